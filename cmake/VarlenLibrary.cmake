@@ -13,3 +13,9 @@ function(varlen_add_library name)
     install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()
 endfunction()
+
+# varlen_glob_library(NAME DIR): the same, its sources every .cpp under DIR/src.
+function(varlen_glob_library name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  varlen_add_library(${name} ${sources})
+endfunction()
