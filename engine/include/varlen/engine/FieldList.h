@@ -1,0 +1,161 @@
+// tRNAMEList: the field directory of one loaded format and the current values
+// of its fields. A field is the pair (level 0..15, number 1..250); its name is
+// a second key, matched without regard to ASCII case. Several fields with one
+// name share one value: the later ones are links to the first.
+//
+// Workload: the run clears all values once per produced level, then finds
+// every field of the level by name or number and reads or writes its value,
+// for every record. Lookups are a hash of the upper-case name and a table
+// indexed by (level, number); values live in one byte arena that ClrVAL
+// empties without freeing, so a steady run allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varlen/platform/Component.h"
+
+namespace varlen {
+
+class tRNAMEList : public TObject {
+ public:
+  static constexpr int MaxLevel = 15;
+  // A level holds at most this many fields, numbered from 1.
+  static constexpr int MaxFieldNumber = 250;
+  // GetAsName returns names of at most this many characters; longer names
+  // are stored and found but read back as empty.
+  static constexpr size_t MaxNameLength = 19;
+  // GetAsExpression returns an expression only when name + "*=" +
+  // expression + "||" fit in this many characters.
+  static constexpr size_t ExpressionWindow = 271;
+
+  tRNAMEList();
+  ~tRNAMEList() override;
+  tRNAMEList(const tRNAMEList&) = delete;
+  tRNAMEList& operator=(const tRNAMEList&) = delete;
+
+  std::string ClassName() const override { return "tRNAMEList"; }
+
+  // Adds field (Level, Number) from a definition "name" or "name=expression".
+  // The name is trimmed of blanks and upper-cased; the expression is trimmed,
+  // lower-cased, and gets a space before every "*". When another field
+  // (another level or number) already carries the name, this field becomes a
+  // link to it: it reads and writes that field's value, and its own
+  // expression is dropped. A blank name always gets an entry of its own and is
+  // never found by name or linked to. Giving the same field the same name
+  // again adds a second entry that searches never find. Afterwards no field is
+  // current. Returns false, changing nothing, for a level outside 0..15 or a
+  // number outside 1..250.
+  bool AddName(int Level, int Number, std::string_view Definition);
+
+  // Makes the field named Name (trimmed, any case) current and gives its level
+  // and number. Not found (also for a blank name): false, no field current,
+  // Level and Number unchanged.
+  bool FindByName(std::string_view Name, int& Level, int& Number);
+  bool FindByName(std::string_view Name);
+
+  // Makes field (Level, Number) current, or the field it links to. False, and
+  // no field current, when there is no such field.
+  bool FindByNumber(int Level, int Number);
+
+  // Empties every value; no field is current.
+  void ClrVAL();
+  // Empties the directory and the links; no field is current. Values stay,
+  // held by (level, number).
+  void ClrREK();
+
+  // The current field's value; empty with no current field.
+  virtual std::string GetAsString();
+  // The current field's name (see MaxNameLength); "*" with no current field.
+  virtual std::string GetAsName();
+  // For a value stored by SetAsURL: the link target, the text between
+  // "<A href=" and the next ">" (up to the end when no ">" follows). Any other
+  // value is returned as it is.
+  virtual std::string GetAsURL();
+  // The current field's expression as stored (see ExpressionWindow); empty
+  // when it has none; "*" with no current field.
+  virtual std::string GetAsExpression();
+  // The current field's number; 0 with no current field.
+  virtual int GetAsNumber();
+  // Stores the current field's value; nothing happens with no current field.
+  // A value shorter than the space the field holds by more than 2 bytes is
+  // written in place; otherwise it is appended and the old space retired
+  // (retired space is reclaimed by ClrVAL or when it outweighs live values).
+  virtual void SetAsString(std::string_view Value);
+  // Stores Value as the hyperlink "<A href=" Value ">" Value "</A>".
+  virtual void SetAsURL(std::string_view Value);
+
+  // The current field's level; -1 with no current field.
+  int currentLevel() const;
+  // Whether (Level, Number) is a field (an entry or a link); no field becomes
+  // current.
+  bool contains(int Level, int Number) const;
+  // The numbers of the fields of Level (entries and links), ascending; empty
+  // for a level outside 0..15.
+  std::vector<int> numbersOfLevel(int Level) const;
+  // Number of entries (links not counted).
+  size_t count() const { return entries_.size(); }
+  // ClrVAL and ClrREK together.
+  void clear();
+
+ private:
+  struct Entry {
+    uint8_t level;
+    uint8_t number;
+    bool hasExpression;
+    std::string name;        // upper-case, trimmed
+    std::string expression;  // lower-case, trimmed, " *" for every "*"
+  };
+  // Per (level, number): the field's first entry, or the field it links to.
+  struct DirSlot {
+    int32_t entry = -1;
+    int16_t link = -1;
+  };
+  // Per (level, number): where its value lies in the arena. Valid only while
+  // stamp equals the list's generation, which ClrVAL advances.
+  struct ValueSlot {
+    uint32_t stamp = 0;
+    uint32_t offset = 0;
+    uint32_t capacity = 0;
+    uint32_t length = 0;
+  };
+
+  static constexpr int SlotsPerLevel = MaxFieldNumber + 1;
+  static constexpr int SlotCount = (MaxLevel + 1) * SlotsPerLevel;
+  static bool validField(int Level, int Number) {
+    return Level >= 0 && Level <= MaxLevel && Number >= 1 && Number <= MaxFieldNumber;
+  }
+  static int slotOf(int Level, int Number) { return Level * SlotsPerLevel + Number; }
+  // Open-addressing table from upper-case name to the first entry of that
+  // name; a flat array, since the lookup runs for every field of every record.
+  struct NameSlot {
+    uint64_t hash = 0;
+    int32_t entry = -1;
+  };
+  static uint64_t hashName(std::string_view UpperName);
+  // The table slot holding UpperName, or the empty slot where it belongs.
+  size_t probe(std::string_view UpperName, uint64_t Hash) const;
+  void growNames();
+
+  int currentSlot() const;
+  const ValueSlot* liveValue(int slot) const;
+  void compactValues();
+
+  std::vector<Entry> entries_;
+  std::vector<NameSlot> names_;  // size a power of two, at most half full
+  size_t nameCount_ = 0;
+  std::vector<DirSlot> dir_;                          // SlotCount once a field is added
+  int32_t current_ = -1;                              // entry index
+
+  std::vector<ValueSlot> values_;  // SlotCount once a value is stored
+  std::string arena_;
+  std::vector<uint16_t> liveSlots_;  // slots stamped in this generation
+  size_t retired_ = 0;               // arena bytes no slot uses any more
+  uint32_t generation_ = 1;
+
+  std::string key_;  // scratch for FindByName, kept to avoid allocating
+};
+
+}  // namespace varlen
