@@ -1,0 +1,71 @@
+// The report's enumerations, option set and event types.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "varlen/platform/Component.h"
+#include "varlen/platform/SmallSet.h"
+
+namespace varlen {
+
+// The sixteen sections of a template and kinds of output line.
+enum TReportLevel : uint8_t {
+  rlHead = 0,
+  rlNewPage = 1,
+  rlDetailHead = 2,
+  rlDetail = 3,
+  rlSum01 = 4, rlSum02, rlSum03, rlSum04, rlSum05, rlSum06, rlSum07, rlSum08, rlSum09,
+  rlSum10 = 13,
+  rlFooter = 14,
+  rlEnd = 15,
+};
+constexpr int kLevelCount = 16;
+// Output levels: 3 is the main output, 4..13 the files of a multi-level report.
+constexpr int kFirstOutputLevel = rlDetail;
+constexpr int kLastOutputLevel = rlSum10;
+
+enum TPrintOption : uint8_t {
+  prNumbersAlignRight = 0,
+  prDontCutField,
+  prTrimField,
+  prScaled,
+  prSetupBeforeExec,
+  prSetupBeforePrint,
+  prOnePageReport,
+  prShowProgress,
+  prMsgToHtml,
+  prAutoSum,
+  prDoubleParse,
+};
+using TPrintOptions = SmallSet<TPrintOption>;
+
+enum TPageOrientation : uint8_t { orLandscape = 0, orPortrait = 1, orDefault = 2 };
+enum TNewPageAction : uint8_t { paNewPage = 0, paNewColumn = 1, paNewDetailColumn = 2 };
+
+using TNextEvent = std::function<void(TObject* Sender, bool& PNext)>;
+using TGetGroupIndexEvent = std::function<void(TObject* Sender, TReportLevel Level, std::string& PIDX)>;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TGetHeadLineEvent = TNotifyEvent;
+using TGetNewPgLineEvent = TNotifyEvent;
+using TGetDetailHeadLineEvent = TNotifyEvent;
+using TGetDetailLineEvent = TNotifyEvent;
+using TGetDblParseEvent = TNotifyEvent;
+using TDetailHeadSumEvent = TNotifyEvent;
+using TDetailSumEvent = TNotifyEvent;
+using TAfterExecuteEvent = TNotifyEvent;
+using TGetSumLineEvent = std::function<void(TObject* Sender, TReportLevel Level)>;
+using TChangeIndexEvent = std::function<void(TObject* Sender, TReportLevel Level)>;
+using TProcessingEvent = std::function<void(TObject* Sender, int PPageNo, bool& PContinue)>;
+using TBeforeExecuteEvent = std::function<void(TObject* Sender, bool& PContinue)>;
+using TBeforeNewPageEvent =
+    std::function<void(TObject* Sender, int PPageNo, int PColumn, TNewPageAction& PAction)>;
+using TPrinterSetupEvent = std::function<void(TObject* Sender, int& FromPage, int& ToPage)>;
+
+// Names by ordinal, as property tables and the command line spell them.
+extern const char* const kReportLevelNames[kLevelCount];
+extern const char* const kPrintOptionNames[11];
+extern const char* const kPageOrientationNames[3];
+
+}  // namespace varlen

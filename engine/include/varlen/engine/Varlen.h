@@ -1,0 +1,225 @@
+// TVarlen, the report component: its settings, the events through which the
+// application delivers data, the loaded templates and field lists of up to
+// three formats, and the state of a run.
+//
+// A typical application:
+//   TVarlen report(nullptr);
+//   report.SetFormatFile("orders.htm");
+//   report.OnNext = [&](TObject*, bool& PNext) { ...; PNext = !eof; };
+//   report.OnGetDetailLine = [&](TObject*) { report.FieldByName("NAME").SetAsString(name); };
+//   report.Execute(nullptr);
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "varlen/engine/Contracts.h"
+#include "varlen/engine/FieldList.h"
+#include "varlen/engine/Types.h"
+#include "varlen/engine/ViewerEvents.h"
+#include "varlen/platform/Component.h"
+#include "varlen/platform/MessageDialog.h"
+#include "varlen/viewers/ViewerPar.h"
+
+namespace varlen {
+
+class TStream;
+namespace detail {
+struct ReportState;
+}
+
+class TVarlen : public TComponent {
+ public:
+  explicit TVarlen(TComponent* AOwner = nullptr);
+  ~TVarlen() override;
+
+  std::string ClassName() const override { return "TVarlen"; }
+  const PropertyTable& Properties() const override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+  // --- Published properties ---------------------------------------------
+  TCustomRepViewer* GetViewerExt() const { return viewerExt_; }
+  void SetViewerExt(TCustomRepViewer* Value);
+  TCustomRepCalculator* GetXCalcExt() const { return xCalcExt_; }
+  void SetXCalcExt(TCustomRepCalculator* Value);
+  TrptStorage* GetXStorage() const { return xStorage_; }
+  void SetXStorage(TrptStorage* Value);
+  // The owned viewer parameter set; assigning copies into it.
+  tRepViewerPar& GetViewer() { return *viewer_; }
+  const tRepViewerPar& GetViewer() const { return *viewer_; }
+  void SetViewer(const tRepViewerPar& Value);
+  bool GetMultiLevel() const { return multiLevel_; }
+  void SetMultiLevel(bool Value) { multiLevel_ = Value; }
+  // Lines per page from the second page on; below 10 no automatic breaks.
+  int GetPgSize() const { return pgSize_; }
+  void SetPgSize(int Value) { pgSize_ = Value; }
+  // Page height in mm the sizes were designed for; 0 asks the printer again.
+  int GetPgHeight() const { return pgHeight_; }
+  void SetPgHeight(int Value);
+  int GetFirstPgSize() const { return firstPgSize_; }
+  void SetFirstPgSize(int Value) { firstPgSize_ = Value; }
+  TPrintOptions GetOptions() const { return options_; }
+  void SetOptions(TPrintOptions Value) { options_ = Value; }
+  TPageOrientation GetOrientation() const { return orientation_; }
+  void SetOrientation(TPageOrientation Value) { orientation_ = Value; }
+  // Output file name; every run replaces its extension with the template's.
+  const std::string& GetPrnFile() const { return prnFile_; }
+  void SetPrnFile(const std::string& Value) { prnFile_ = Value; }
+  const std::string& GetAliasName() const { return aliasName_; }
+  void SetAliasName(const std::string& Value) { aliasName_ = Value; }
+  // The format (1..3) that field and line operations address; others ignored.
+  int GetActiveFormatNo() const { return activeFormatNo_; }
+  void SetActiveFormatNo(int Value);
+  const std::string& GetFormatFile() const { return formatFile_[0]; }
+  void SetFormatFile(const std::string& Value) { formatFile_[0] = Value; }
+  const std::string& GetFormatFile1() const { return formatFile_[1]; }
+  void SetFormatFile1(const std::string& Value) { formatFile_[1] = Value; }
+  const std::string& GetFormatFile2() const { return formatFile_[2]; }
+  void SetFormatFile2(const std::string& Value) { formatFile_[2] = Value; }
+  // The format's name inside the files; "*" takes the first format.
+  const std::string& GetFormatName() const { return formatName_; }
+  void SetFormatName(const std::string& Value) { formatName_ = Value; }
+  TRepLanguage GetLanguage() const { return language_; }
+  void SetLanguage(TRepLanguage Value) { language_ = Value; }
+
+  // --- Events (empty when unassigned) -----------------------------------
+  THotSpotClickEvent OnVHotSpotClick;
+  THotSpotEvent OnVHotSpotCovered;
+  TFormSubmitEvent OnVFormSubmit;
+  TGetImageEvent OnVImageRequest;
+  TGetBitmapEvent OnVBitmapRequest;
+  TNextEvent OnNext;
+  TBeforeExecuteEvent BeforeExecute;
+  TBeforeNewPageEvent BeforeNewPage;
+  TAfterExecuteEvent AfterExecute;
+  TGetGroupIndexEvent OnGetGroupIndex;
+  TGetHeadLineEvent OnGetHeadLine;
+  TGetNewPgLineEvent OnGetNewPgLine;
+  TGetDetailHeadLineEvent OnGetDetailHeadLine;
+  TGetDetailLineEvent OnGetDetailLine;
+  TGetSumLineEvent OnGetSumLine;
+  TGetDblParseEvent OnGetSecondParseFields;
+  TDetailHeadSumEvent OnDetailHeadSum;
+  TDetailSumEvent OnDetailSum;
+  TChangeIndexEvent OnChangeIndex;
+  TProcessingEvent OnProcessing;
+  TPrinterSetupEvent OnSetupPrinter;
+  TPagePrinted OnPrintHeader;
+  TPagePrinted OnPrintFooter;
+
+  // --- Public state -------------------------------------------------------
+  bool BeginOfReport = false;  // True while a run starts, through the first OnNext
+  bool RepeatLevel = false;    // a level event asks for its level once more
+  bool OutputEnabled = true;   // False: nothing is written or counted
+  bool PageBreaks = true;      // False: breaks write no footer and no break text
+  bool TrimLines = false;      // trailing spaces of output lines are removed
+  bool StripMarkers = true;    // False: the loader keeps field markers in lines
+  bool FillFields = true;      // False: fields are output as their width pattern
+  std::array<bool, kLevelCount> PrintSwitch;     // SetPrint
+  std::array<bool, kLevelCount> SkipOnceSwitch;  // SetPrintTmp
+  std::string PageBreakHTML = "<PAGE>";
+  std::string PageBreakRTF = "\\page";
+  std::string PageBreakTXT = "\f";
+  // Column windows (first, last) x 3 that HTML and TXT lines are cut to.
+  std::array<int, 6> BorderWindows = {1, 1024, 0, 0, 0, 0};
+
+  bool GetClearFieldsList() const { return clearFieldsList_; }
+  // True frees the field lists of all formats at once, and after every run.
+  void SetClearFieldsList(bool Value);
+  const TStringList& GetParams() const { return params_; }
+  void SetParams(const TStringList& Value) { params_ = Value; }
+
+  // --- Field and sum access ---------------------------------------------
+  // Positions the active format's field list on the named field (a miss
+  // leaves it on no field) and returns it; an empty list when none is loaded.
+  tRNAMEList& FieldByName(const std::string& Name);
+  tRNAMEList& FieldByNumber(TReportLevel Level, uint8_t Number);
+  // Width and decimals as the template defines them; -1 and -1 when unknown.
+  void FormatByName(const std::string& Name, int& Width, int& Decimals);
+  void FormatByNumber(uint8_t Level, int Number, int& Width, int& Decimals);
+  // The automatic sum a sum level holds for a detail field; 0 when none.
+  double SumByName(TReportLevel Level, const std::string& Name);
+  double SumByNumber(TReportLevel Level, uint8_t FieldLevel, int Number);
+  // The escape character: a value holding it removes its whole output line.
+  char SkipLine() const { return '\x1b'; }
+  int GetCurrentLine() const;
+  std::string GetPriorIndex(TReportLevel Level) const;
+  std::string GetPgNumber() const;
+  int GetIntPgNumber() const;
+  void SetPrint(int Level, bool Value);
+  void SetPrintTmp(int Level, bool Value);
+  void SetBorder(int From1, int To1, int From2, int To2, int From3, int To3);
+
+  // --- Templates ------------------------------------------------------------
+  // Loads a template into slot FormatNo (1..3); "*" takes the file's first
+  // format and receives its name. False after a message.
+  bool LoadFormat(const std::string& FileName, std::string& FormatName, int FormatNo);
+  // The directory put in front of template names: the program's directory,
+  // or empty at design time or (with Check) for an absolute FormatFile.
+  void GetAliasDir(bool Check, std::string& Dir);
+  bool IsRTFFormat() const;
+  bool IsTXTFormat() const;
+
+  // --- Messages and progress ---------------------------------------------
+  // A dialog, or with prMsgToHtml during a run of an HTML report, the message
+  // as an HTML page in the output (result 0).
+  uint16_t rptMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+  void SetProgressCaption(const std::string& Value);
+  const std::string& GetProgressCaption() const;
+  bool GetProgressVisible() const;
+  void SetProgressVisible(bool Value);
+
+  // --- Viewer forwarding (nothing without a viewer) -----------------------
+  void Show();
+  void ShowModal();
+  void Close();
+  void Clear();
+  void Print(int FromPage, int ToPage);
+  int NumPrinterPages();
+  bool Find(const std::string& Text, bool Option);
+  void CopyToClipboard();
+  void SetPageMargins();
+  void LoadFromFile(const std::string& FileName);
+  bool GetVisibleProp();
+  void SetVisibleProp(bool Value);
+  // The name of the Index-th check box (from 0) of the shown page whose
+  // ticked state equals State.
+  bool GetCheckBoxName(bool State, int Index, std::string& Name);
+  TCustomRepViewer* GetViewerExtProp() const { return viewerExt_; }
+  void SetViewerExtProp(TCustomRepViewer* Value) { SetViewerExt(Value); }
+  void SetViewerProp(const tRepViewerPar& Value) { SetViewer(Value); }
+  // Writes the viewer parameters and the viewer events into the viewer.
+  void HandOverViewerParams();
+
+  // The engine's own units reach the run state through this.
+  detail::ReportState& State() { return *d_; }
+  const detail::ReportState& State() const { return *d_; }
+
+ private:
+  void AskPrinterPageHeight();
+  tRNAMEList& ActiveFields();
+
+  std::unique_ptr<detail::ReportState> d_;
+  std::unique_ptr<tRepViewerPar> viewer_;
+  TCustomRepViewer* viewerExt_ = nullptr;
+  TCustomRepCalculator* xCalcExt_ = nullptr;
+  TrptStorage* xStorage_ = nullptr;
+  bool multiLevel_ = false;
+  int pgSize_ = 64;
+  int pgHeight_ = 0;
+  int firstPgSize_ = 64;
+  TPrintOptions options_{prNumbersAlignRight, prScaled};
+  TPageOrientation orientation_ = orDefault;
+  std::string prnFile_ = "PRX";
+  std::string aliasName_;
+  int activeFormatNo_ = 1;
+  std::array<std::string, 3> formatFile_;
+  std::string formatName_;
+  TRepLanguage language_ = laEnglish;
+  bool clearFieldsList_ = true;
+  TStringList params_;
+};
+
+}  // namespace varlen

@@ -1,0 +1,117 @@
+// VARLEN.INI as the report reads it.
+#include "Configuration.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "ReportState.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/Exception.h"
+#include "varlen/platform/IniFile.h"
+
+namespace varlen::detail {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+std::string AfterMarker(const std::string& entry, size_t at, size_t markerLength) {
+  return entry.substr(at + markerLength, kMaxIniText);
+}
+
+}  // namespace
+
+void ReadPageBreakTexts(TVarlen& Report) {
+  TIniFile ini(FindVarlenIni());
+  for (const std::string& entry : ini.ReadSectionValues("PAGE")) {
+    const std::string upper = Upper(entry);
+    // "PAGEBREAKRTF=" and "PAGEBREAKTXT=" do not contain "PAGEBREAK=".
+    if (size_t at = upper.find("PAGEBREAK="); at != std::string::npos)
+      Report.PageBreakHTML = AfterMarker(entry, at, 10);
+    if (size_t at = upper.find("PAGEBREAKRTF="); at != std::string::npos)
+      Report.PageBreakRTF = AfterMarker(entry, at, 13);
+    if (size_t at = upper.find("PAGEBREAKTXT="); at != std::string::npos)
+      Report.PageBreakTXT = AfterMarker(entry, at, 13);
+  }
+}
+
+void ReadDefaultValues(TVarlen& Report) {
+  TIniFile ini(FindVarlenIni());
+  ReportState& d = Report.State();
+  d.defaultKeys = ini.ReadSection("DEFAULT");
+  d.defaultValues = ini.ReadSectionValues("DEFAULT");
+  for (std::string& v : d.defaultValues) {
+    size_t eq = v.find('=');
+    if (eq != std::string::npos) v = v.substr(eq + 1, kMaxIniText);
+  }
+}
+
+double StrToFloat(const std::string& Text) {
+  const std::string t = Trim(Text);
+  double value = 0;
+  const char* b = t.data();
+  const char* e = t.data() + t.size();
+  if (b != e && *b == '+') ++b;
+  auto [ptr, ec] = std::from_chars(b, e, value);
+  if (t.empty() || ec != std::errc() || ptr != e)
+    throw EConvertError("'" + Text + "' is not a valid floating point value");
+  return value;
+}
+
+void ReadPrintMargins(TVarlen& Report) {
+  TIniFile ini(FindVarlenIni());
+  tRepViewerPar& v = Report.GetViewer();
+  const std::pair<const char*, void (tRepViewerPar::*)(double)> keys[] = {
+      {"TOP", &tRepViewerPar::SetPrintMarginTop},
+      {"BOTTOM", &tRepViewerPar::SetPrintMarginBottom},
+      {"LEFT", &tRepViewerPar::SetPrintMarginLeft},
+      {"RIGHT", &tRepViewerPar::SetPrintMarginRight},
+  };
+  for (const auto& [key, setter] : keys) {
+    const std::string value = ini.ReadString("PAGE", key, "*");
+    if (value == "*") continue;
+    (v.*setter)(StrToFloat(value));
+  }
+}
+
+std::string DecodeIniEscape(const std::string& Value) {
+  size_t at = Value.find("&#");
+  if (at == std::string::npos || at + 4 > Value.size()) return Value;
+  const char d1 = Value[at + 2], d2 = Value[at + 3];
+  if (!std::isdigit(static_cast<unsigned char>(d1)) || !std::isdigit(static_cast<unsigned char>(d2))) return Value;
+  std::string out = Value.substr(0, at);
+  out += static_cast<char>((d1 - '0') * 10 + (d2 - '0'));
+  out += Value.substr(at + 4);
+  return out;
+}
+
+PrinterSection ReadPrinterSection(const std::string& PrinterName, bool WantWidth, bool WantPort) {
+  PrinterSection section;
+  const std::string name = Trim(PrinterName);
+  if (name.empty()) return section;
+  TIniFile ini(FindVarlenIni());
+  std::string sectionName = Trim(ini.ReadString("SUBST", name, ""));
+  if (sectionName.empty()) sectionName = name;
+  if (WantWidth) section.Width = ini.ReadInteger(sectionName, "<WIDTH>", 128);
+  if (WantPort) section.Port = ini.ReadString(sectionName, "<PRINTER>", "");
+  const TStringList keys = ini.ReadSection(sectionName);
+  const TStringList entries = ini.ReadSectionValues(sectionName);
+  for (size_t i = 0; i < keys.size() && i < entries.size(); ++i) {
+    const std::string& entry = entries[i];
+    size_t eq = entry.find('=');
+    section.Tags.emplace_back(keys[i], DecodeIniEscape(eq == std::string::npos ? std::string() : entry.substr(eq + 1)));
+  }
+  return section;
+}
+
+}  // namespace varlen::detail

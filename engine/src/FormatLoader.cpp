@@ -1,0 +1,385 @@
+// The format-file loader: a template (HTML, RTF or text) into the level store
+// and the field list of one format slot.
+//
+// A level line ("@NN") starts a level; every run of "?" (with "^" for the
+// decimal point) is a field; the name of a field stands in a marker
+// "<" 0xBF name ">" before its run (RTF: struck-through text). The loader
+// cuts each level into 251 lists: list 0 before the first field, list k
+// after field k, each node carrying field k's width and decimals.
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+
+#include "FileNames.h"
+#include "ReportState.h"
+#include "varlen/engine/Varlen.h"
+#include "Texts.h"
+
+namespace varlen {
+namespace {
+
+constexpr int kMaxMarkersPerLine = 500;
+constexpr char kMarkerByte = '\xBF';
+
+bool IsRunChar(char c) { return c == '?' || c == '^'; }
+
+// Fields the content parse will find in s[from, to): stretches of "?" and
+// "^" that hold a "?" (a lone "^" in running text is no field).
+int CountFieldRuns(const std::string& s, size_t from, size_t to) {
+  int runs = 0;
+  size_t i = from;
+  while (i < to) {
+    if (!IsRunChar(s[i])) {
+      ++i;
+      continue;
+    }
+    bool hasQuestion = false;
+    while (i < to && IsRunChar(s[i])) hasQuestion |= s[i++] == '?';
+    if (hasQuestion) ++runs;
+  }
+  return runs;
+}
+
+// Splits bytes into lines at CR LF, LF or a lone CR; line ends are dropped.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
+    lines.emplace_back(bytes, start, i - start);
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < bytes.size()) lines.emplace_back(bytes, start, bytes.size() - start);
+  return lines;
+}
+
+std::string TrimRight(const std::string& s) {
+  size_t e = s.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+bool ParseLevelNumber(const std::string& text, int& level) {
+  const std::string t = Trim(text);
+  if (t.empty()) return false;
+  size_t i = 0;
+  bool negative = false;
+  if (t[0] == '+' || t[0] == '-') {
+    negative = t[0] == '-';
+    i = 1;
+  }
+  if (i >= t.size()) return false;
+  int v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    v = v * 10 + (t[i] - '0');
+  }
+  level = negative ? -v : v;
+  return true;
+}
+
+struct PendingName {
+  std::string definition;
+  int number;
+};
+
+// One load: the parse state and its messages.
+class Loader {
+ public:
+  Loader(TVarlen& report, detail::FormatSlot& slot, const std::string& fileName, const std::string& formatName)
+      : report_(report), slot_(slot), fileName_(fileName), formatName_(formatName) {}
+
+  // Parses the file's lines; those of other formats before the chosen
+  // format (which starts at line formatStart) are skipped.
+  bool Parse(const std::vector<std::string>& lines, size_t formatStart);
+
+ private:
+  bool Fail(const std::string& message) {
+    report_.rptMessageDlg(message, mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  std::string FieldNameError() const {
+    return detail::LangStr(FIELD_NAMEMsg, report_.GetLanguage()) + fileName_ + "->" + formatName_;
+  }
+  void ExtractMarkers(std::string& line);
+  void ExtractRtfNames(std::string& line);
+  bool LevelLine(const std::string& line);
+  bool ContentLine(std::string line);
+  void Present(int level) {
+    if (!slot_.levels[level]) slot_.levels[level] = std::make_unique<detail::LevelLists>();
+  }
+
+  TVarlen& report_;
+  detail::FormatSlot& slot_;
+  const std::string& fileName_;
+  const std::string& formatName_;
+  const bool rtf_ = report_.IsRTFFormat();
+  int level_ = 0;
+  int k_ = 0;
+  uint8_t x_ = 0, y_ = 0;
+  int counter_ = 1;
+  std::deque<PendingName> queue_;
+};
+
+void Loader::ExtractMarkers(std::string& line) {
+  std::string copy;
+  std::string& w = report_.StripMarkers ? line : (copy = line);
+  size_t previous = 0;
+  int taken = 0;
+  for (;;) {
+    // "<" 0xBF, or "<" C2 BF in a template written in UTF-8.
+    size_t at = std::string::npos, markerLength = 2;
+    for (size_t p = w.find('<'); p != std::string::npos; p = w.find('<', p + 1)) {
+      if (p + 1 < w.size() && w[p + 1] == kMarkerByte) {
+        at = p;
+        break;
+      }
+      if (p + 2 < w.size() && w[p + 1] == '\xC2' && w[p + 2] == kMarkerByte) {
+        at = p, markerLength = 3;
+        break;
+      }
+    }
+    if (at == std::string::npos) break;
+    if (taken == kMaxMarkersPerLine) {
+      report_.rptMessageDlg(FieldNameError(), mtError, TMsgDlgButtons{mbOK});
+      break;
+    }
+    const size_t defStart = at + markerLength;
+    size_t close = w.find(">?", defStart);
+    if (close == std::string::npos) close = w.find('>', defStart);
+    if (close == std::string::npos) break;
+    counter_ += CountFieldRuns(w, previous, at);
+    std::string definition = w.substr(defStart, close - defStart);
+    if (!definition.empty()) queue_.push_back({std::move(definition), counter_});
+    w.replace(at, close + 1 - at, 1, '\0');
+    previous = at + 1;
+    ++taken;
+  }
+  counter_ += CountFieldRuns(w, previous, w.size());
+}
+
+void Loader::ExtractRtfNames(std::string& line) {
+  std::string copy;
+  std::string& w = report_.StripMarkers ? line : (copy = line);
+  const std::string word = "\\" + report_.State().rtfNameWord;
+  for (int taken = 0;; ++taken) {
+    // The control word in any case, delimited by "\", "{", "}" or a space.
+    size_t at = std::string::npos;
+    for (size_t p = w.find('\\'); p != std::string::npos; p = w.find('\\', p + 1)) {
+      if (p + word.size() > w.size() || strncasecmp(w.c_str() + p, word.c_str(), word.size()) != 0) continue;
+      const char next = p + word.size() < w.size() ? w[p + word.size()] : '\0';
+      if (next == '\\' || next == '{' || next == '}' || next == ' ') {
+        at = p;
+        break;
+      }
+    }
+    if (at == std::string::npos) break;
+    if (taken == kMaxMarkersPerLine) {
+      report_.rptMessageDlg(FieldNameError(), mtError, TMsgDlgButtons{mbOK});
+      break;
+    }
+    const size_t wordEnd = at + word.size();
+    const size_t space = w.find(' ', wordEnd);
+    if (space == std::string::npos) break;
+    const size_t nameStart = space + 1;
+    size_t nameEnd = w.find_first_of("\\ }{", nameStart);
+    if (nameEnd == std::string::npos) nameEnd = w.size();
+    if (nameEnd > nameStart) {
+      queue_.push_back({w.substr(nameStart, nameEnd - nameStart), counter_});
+      ++counter_;
+      w.erase(nameStart, nameEnd - nameStart);
+    }
+    const bool spaceDelimits = wordEnd < w.size() && w[wordEnd] == ' ';
+    w.erase(at, word.size() + (spaceDelimits ? 1 : 0));
+  }
+}
+
+bool Loader::LevelLine(const std::string& line) {
+  const size_t at = line.find('@');
+  int level = -1;
+  if (!ParseLevelNumber(line.substr(at + 1, 2), level) && !ParseLevelNumber(line.substr(at + 1, 1), level))
+    level = -1;
+  if (level < 0 || level >= kLevelCount)
+    return Fail(detail::LangStr(ABSTRACT_Msg, report_.GetLanguage()) + line.substr(at + 1, 10));
+  level_ = level;
+  Present(level);
+  k_ = 0;
+  x_ = y_ = 0;
+  counter_ = 1;
+  return true;
+}
+
+bool Loader::ContentLine(std::string line) {
+  Present(level_);
+  detail::LevelLists& lists = *slot_.levels[level_];
+  line += "\r\n";
+  size_t pos = 0;
+  auto piece = [&](size_t from, size_t to) {
+    std::string text = line.substr(from, to - from);
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    lists[k_].Add(x_, y_, text);
+  };
+  for (;;) {
+    const size_t q = line.find('?', pos);
+    if (q == std::string::npos) {
+      piece(pos, line.size());
+      return true;
+    }
+    piece(pos, q);
+    if (k_ == detail::kMaxFieldsPerLevel) return Fail(FieldNameError());
+    ++k_;
+    std::string definition;
+    if (!queue_.empty() && queue_.front().number == k_) {
+      definition = std::move(queue_.front().definition);
+      queue_.pop_front();
+    }
+    slot_.fields->AddName(level_, k_, definition);
+    size_t end = q;
+    int decimals = -1;
+    while (end < line.size() && IsRunChar(line[end])) {
+      if (decimals >= 0) ++decimals;
+      if (line[end] == '^' && decimals < 0) decimals = 0;
+      ++end;
+    }
+    const size_t width = end - q;
+    if (width > static_cast<size_t>(detail::kMaxFieldRun)) return Fail(FieldNameError());
+    x_ = static_cast<uint8_t>(width);
+    y_ = static_cast<uint8_t>(decimals < 0 ? 0 : decimals);
+    pos = end;
+  }
+}
+
+bool Loader::Parse(const std::vector<std::string>& lines, size_t formatStart) {
+  bool skipping = false;
+  bool first = true;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i < formatStart && !skipping && lines[i].find("^^") != std::string::npos) skipping = true;
+    if (skipping && i < formatStart) continue;
+    std::string line = lines[i];
+    if (rtf_)
+      ExtractRtfNames(line);
+    else
+      ExtractMarkers(line);
+    if (line.find("^^") != std::string::npos) break;  // the next format's header
+    if (line.find('@') != std::string::npos) {
+      if (!LevelLine(line)) return false;
+    } else {
+      if (first) Present(0);
+      if (!ContentLine(std::move(line))) return false;
+    }
+    first = false;
+  }
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, int FormatNo) {
+  if (FormatNo < 1 || FormatNo > detail::kSlotCount) return false;
+  auto fail = [this](const std::string& message) {
+    rptMessageDlg(message, mtError, TMsgDlgButtons{mbOK});
+    return false;
+  };
+  if (Trim(FileName).empty()) return fail(detail::LangStr(FRM_OPENMsg, language_));
+  if (Trim(FormatName).empty()) return fail(detail::LangStr(FRM_NAMEMsg, language_));
+  if (!detail::FileExists(FileName)) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "!");
+  std::string bytes;
+  if (!ReadFile(FileName, bytes) || bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
+  std::vector<std::string> lines = SplitLines(bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+  if (lines.empty()) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + ".");
+
+  // The header: the last line is never examined.
+  const bool anyFormat = FormatName == "*";
+  const std::string wanted = "^^" + detail::UpperCase(TrimRight(FormatName));
+  size_t header = std::string::npos;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (anyFormat ? line.find("^^") != std::string::npos : detail::UpperCase(line).find(wanted) != std::string::npos) {
+      header = i;
+      break;
+    }
+  }
+  if (header == std::string::npos)
+    return fail(detail::LangStr(FORMATMsg, language_) + FileName + "->" + FormatName);
+
+  std::string& headerLine = lines[header];
+  const size_t mark = headerLine.find("^^");
+  if (anyFormat) {
+    // In RTF the name also ends at a control word or group, as the header's
+    // replacement below does; else "^^R1\par" would be named "R1\par".
+    const bool rtfName = detail::UpperCase(detail::ExtractFileName(FileName)).find(".RTF") != std::string::npos;
+    size_t end = mark + 2;
+    while (end < headerLine.size()) {
+      const unsigned char c = static_cast<unsigned char>(headerLine[end]);
+      if (!(c > '?' || c == ' ' || (c >= '0' && c <= '9'))) break;
+      if (rtfName && (c == '\\' || c == '{' || c == '}')) break;
+      ++end;
+    }
+    FormatName = Trim(headerLine.substr(mark + 2, end - mark - 2));
+  }
+
+  // The kind comes from the file's own name, not its directories.
+  const std::string upperName = detail::UpperCase(detail::ExtractFileName(FileName));
+  d_->isRTF = upperName.find(".RTF") != std::string::npos;
+  d_->isTXT = !d_->isRTF && upperName.find(".TXT") != std::string::npos;
+  d_->kindDecided = true;
+
+  if (d_->isRTF) {
+    size_t end = headerLine.find_first_of("\r \\{}", mark);
+    if (end == std::string::npos) end = headerLine.size();
+    headerLine.replace(mark, end - mark, "\\xyz ");
+  } else {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header));
+  }
+
+  detail::FormatSlot& slot = d_->slots[FormatNo - 1];
+  slot.ReleaseLevels();
+  if (!slot.fields) slot.fields = std::make_unique<tRNAMEList>();
+  slot.fields->ClrVAL();
+  slot.fields->ClrREK();
+
+  Loader loader(*this, slot, FileName, FormatName);
+  // The chosen format's lines start at index header (HTML and TXT lost it).
+  if (!loader.Parse(lines, header)) return false;
+  activeFormatNo_ = FormatNo;
+  return true;
+}
+
+void TVarlen::GetAliasDir(bool Check, std::string& Dir) {
+  Dir.clear();
+  if (IsDesigning()) return;
+  const std::string& f = formatFile_[0];
+  if (Check && (f.find(':') != std::string::npos || (!f.empty() && (f[0] == '\\' || f[0] == '/')))) return;
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) {
+    rptMessageDlg("GetModuleFileName Error", mtError, TMsgDlgButtons{mbOK});
+    return;
+  }
+  std::string exe(buffer, static_cast<size_t>(n));
+  Dir = exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+}  // namespace varlen

@@ -1,0 +1,86 @@
+// The state of a report that its engine units share: the format slots with
+// their level stores and field lists, and the state of a run.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "varlen/engine/FieldList.h"
+#include "varlen/engine/LineList.h"
+#include "varlen/engine/Types.h"
+#include "varlen/platform/Progress.h"
+
+namespace varlen {
+
+class TStream;
+
+namespace detail {
+
+constexpr int kMaxFieldsPerLevel = 250;
+constexpr int kMaxFieldRun = 255;
+constexpr int kSlotCount = 3;
+
+// The lists of one template level: list 0 holds the text before the first
+// field, list k the text after field k (its nodes carry k's width and decimals).
+using LevelLists = std::array<EilPlist, kMaxFieldsPerLevel + 1>;
+
+struct FormatSlot {
+  std::array<std::unique_ptr<LevelLists>, kLevelCount> levels;  // null: absent level
+  std::unique_ptr<tRNAMEList> fields;
+  bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }
+  void ReleaseLevels() {
+    for (auto& l : levels) l.reset();
+  }
+};
+
+struct SumCell {
+  double sum = 0;
+  bool summable = true;
+};
+
+struct OutputLevel {
+  int lineCount = 0;
+  int headerLineCount = 0;
+  bool pageBreakRequest = false;
+};
+
+struct ReportState {
+  std::array<FormatSlot, kSlotCount> slots;
+  tRNAMEList emptyFields;  // what field access returns with no list loaded
+
+  // File kind of the last decided template.
+  bool isRTF = false;
+  bool isTXT = false;
+  bool kindDecided = false;
+  std::string rtfNameWord = "strike";
+
+  // Run state.
+  std::array<OutputLevel, kLevelCount> output;
+  std::array<std::vector<SumCell>, kLevelCount> sums;
+  std::array<std::string, kLevelCount> priorKeys;  // levels 4..13
+  int detailLineCounter = 0;
+  int pageNumber = 1;
+  int column = 1;
+  bool endOfData = false;
+  bool stopFlag = false;
+  bool running = false;
+
+  // Outputs of the running run, for the HTML message page.
+  TStream* runStream = nullptr;
+  int64_t runStreamStart = 0;
+  TStream* mainOutput = nullptr;  // the open main output file
+
+  TStringList defaultKeys;
+  TStringList defaultValues;
+
+  std::unique_ptr<ProgressWindow> progress;
+  std::string progressCaption;
+
+  ReportState();
+  ~ReportState();
+};
+
+}  // namespace detail
+}  // namespace varlen
