@@ -104,7 +104,9 @@ bool DefCalcProc(TCalcCBType Kind, std::string_view Name, double& Value) {
 
 long double fmod(long double X, long double Y) {
   if (Y == 0) calc::RaiseFault(CalcFault::ZeroDivide);
-  return X - std::trunc(X / Y) * Y;
+  // The exact remainder: computed as written, the product of a huge quotient
+  // and Y loses the low bits and the result is not reduced at all.
+  return std::fmod(X, Y);
 }
 
 double power(double X, double Y) {

@@ -25,6 +25,9 @@ constexpr std::array<uint8_t, 256> kDigitValue = [] {
   return t;
 }();
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr unsigned char Lower(unsigned char c) { return (c | 0x20); }
@@ -163,9 +166,14 @@ TToken CalcLexer::ReadNumber() {
   }
 
   // Decimal digits and A to F: hexadecimal when "h" follows, else decimal.
+  // The decimal value is gathered on the way for the common short number.
   const char* e = p;
   bool letters = false;
-  for (uint8_t d; (d = kDigitValue[at(e)]) < 16; ++e) letters |= d >= 10;
+  uint64_t mantissa = 0;
+  for (uint8_t d; (d = kDigitValue[at(e)]) < 16; ++e) {
+    letters |= d >= 10;
+    mantissa = mantissa * 10 + d;
+  }
   if (Lower(at(e)) == 'h') {
     pos_ = e + 1;
     number_ = RunValue(p, e, 16);
@@ -191,9 +199,12 @@ TToken CalcLexer::ReadNumber() {
     return tkNUMBER;
   }
 
-  if (at(e) == '.') {
-    ++e;
-    while (IsDigit(at(e))) ++e;
+  std::ptrdiff_t fractionDigits = 0;
+  const bool point = at(e) == '.';
+  if (point) {
+    const char* f = ++e;
+    while (IsDigit(at(e))) mantissa = mantissa * 10 + static_cast<unsigned>(*e++ - '0');
+    fractionDigits = e - f;
     if (Lower(at(e)) == 'e') {
       ++e;
       if (at(e) == '+' || at(e) == '-') ++e;
@@ -202,10 +213,17 @@ TToken CalcLexer::ReadNumber() {
         return tkERROR;
       }
       while (IsDigit(at(e))) ++e;
+      fractionDigits = -1;  // no short cut with an exponent
     }
   }
   pos_ = e;
-  number_ = DecimalValue(p, e);
+  // Up to 15 digits and 22 decimals the quotient of two exact doubles is the
+  // correctly rounded value; the rest goes to from_chars.
+  const std::ptrdiff_t digits = (e - p) - (point ? 1 : 0);
+  if (fractionDigits >= 0 && digits <= 15 && fractionDigits <= 22)
+    number_ = static_cast<double>(mantissa) / kPow10[fractionDigits];
+  else
+    number_ = DecimalValue(p, e);
   return tkNUMBER;
 }
 

@@ -51,6 +51,13 @@ TEST(StrToDegree, Table) {
   for (const auto& c : cases) EXPECT_EQ(c.radians, static_cast<double>(StrToDegree(c.text))) << c.text;
 }
 
+TEST(StrToDegree, HugeDegreesStillReduceToOneTurn) {
+  for (const char* text : {"2000000000000000000000000000000000000000000", "-99999999999999999999`59`59"}) {
+    const long double r = StrToDegree(text);
+    EXPECT_LT(std::fabs(r), 2 * kPi) << text;
+  }
+}
+
 TEST(StrToDegree, NoDigitIsAConversionError) {
   const char* cases[] = {"x", "", "-", "+`30", " 45", "`"};
   for (const char* text : cases) {

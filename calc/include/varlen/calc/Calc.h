@@ -122,8 +122,8 @@ bool Calculate(std::string_view Expr, double& Result, const TCalcProc& Proc = {}
 // The same on a zero-terminated text; a null text is an empty one.
 bool StrCalculate(const char* Expr, double& Result, const TCalcProc& Proc = {});
 
-// X - int(X / Y) * Y, int cutting towards zero: the sign of X. Y = 0 raises
-// ECalcFault (ZeroDivide).
+// X - int(X / Y) * Y, int cutting towards zero, computed exactly: the sign of
+// X and a magnitude below |Y|. Y = 0 raises ECalcFault (ZeroDivide).
 long double fmod(long double X, long double Y);
 
 // 1 when X is exactly 0 (whatever Y is), else e ** (Y * ln X). A negative X
