@@ -17,6 +17,7 @@
 
 #include "varlen/engine/Contracts.h"
 #include "varlen/engine/FieldList.h"
+#include "varlen/engine/LineList.h"
 #include "varlen/engine/Types.h"
 #include "varlen/engine/ViewerEvents.h"
 #include "varlen/platform/Component.h"
@@ -151,6 +152,43 @@ class TVarlen : public TComponent {
   void SetPrint(int Level, bool Value);
   void SetPrintTmp(int Level, bool Value);
   void SetBorder(int From1, int To1, int From2, int To2, int From3, int To3);
+
+  // --- The run ----------------------------------------------------------------
+  // Runs the report. With Stream null the output goes to the files named by
+  // PrnFile; otherwise the main output is written into Stream at its current
+  // position and no file is made. True when the run ended normally; False
+  // after a message (a template that does not load, an output file that
+  // cannot be made or written, a Stop, an exception of a handler), and at
+  // once when a run of this component is already active.
+  bool Execute(TStream* Stream = nullptr);
+  // Execute with files, then shows the main file in ViewerExt (LoadFirst).
+  bool ExecAndLoad();
+  // Appends the lines of a level, its fields filled, to Lines.
+  void MakeLine(TReportLevel Level, EilPlist& Lines);
+  // The text that stands for field (Level, Number) in the output.
+  virtual void GetValue(uint8_t Level, int Number, std::string& Value);
+  // The group key of a sum level for the current record (OnGetGroupIndex).
+  virtual void GetIdx(TReportLevel Level, std::string& Index);
+  virtual void DetailLineSum();
+  virtual void DetailHeadSum();
+  // Closes the sums of a sum level and calls OnChangeIndex.
+  virtual void ClrSum(TReportLevel Level);
+  // Page-break requests for an output level (3 the main output).
+  void NewPage(int Level);
+  void NewPageAfter(int Level);
+  void NewPageBefore(int Level);
+  void NewPageWait(int Level);
+  // Output files into the viewer: the main file, and the files of the sum
+  // levels of a multi-level report. FindText, when not blank, is searched.
+  void LoadFirst(const std::string& FindText = "", bool Option = false);
+  bool LoadLast(const std::string& FindText = "", bool Option = false);
+  bool LoadNext(const std::string& FindText = "", bool Option = false);
+  bool LoadPrior(const std::string& FindText = "", bool Option = false);
+
+  // --- Text printing ------------------------------------------------------------
+  // Prints a report file as raw text to a line printer, a port or a file.
+  bool PrintTXT(const std::string& PrinterName, const std::string& PortName, const std::string& FileName,
+                int FromPage, int ToPage, int Width);
 
   // --- Templates ------------------------------------------------------------
   // Loads a template into slot FormatNo (1..3); "*" takes the file's first

@@ -1,0 +1,50 @@
+// varlen: runs report templates against data, lists their fields, and
+// prints, shows and mails finished reports.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "Verb.h"
+#include "varlen/platform/Exception.h"
+
+namespace varlen::cli {
+
+std::vector<Verb>& Verbs() {
+  static std::vector<Verb> verbs;
+  return verbs;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path == "-") return path;
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  return ec ? path : abs.lexically_normal().string();
+}
+
+}  // namespace varlen::cli
+
+int main(int argc, char** argv) {
+  using namespace varlen::cli;
+  CLI::App app{"varlen - report generation from templates.\n"
+               "A template (HTML, RTF or text) holds level sections and field markers;\n"
+               "'varlen run' fills it from an SQLite or CSV data file."};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "varlen 0.1.0");
+  int exitCode = kExitOk;
+  auto verbs = Verbs();
+  std::sort(verbs.begin(), verbs.end(), [](const Verb& a, const Verb& b) { return a.order < b.order; });
+  for (const Verb& v : verbs) v.add(app, &exitCode);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  } catch (const varlen::Exception& e) {
+    std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "varlen: %s\n", e.what());
+    return kExitFailed;
+  }
+  return exitCode;
+}

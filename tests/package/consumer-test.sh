@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# consumer-test.sh BUILD_DIR CONSUMER_SOURCE WORK_DIR SOURCE_DIR
+set -euo pipefail
+build=$1 consumer=$2 work=$3 source=$4
+rm -rf "$work"
+mkdir -p "$work"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$consumer" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+cd "$work"
+"$work/build/consumer" "$source/examples/templates/orders.htm"
