@@ -1,0 +1,263 @@
+// The printer service on a CUPS server, through libcups.
+//
+// Bounded waiting: every connection is made with a timeout, every answer is
+// awaited at most ResponseTimeoutMs (the timeout callback gives up), and the
+// listing runs in a helper thread that the caller waits for only until a
+// deadline, because a host name is resolved without any timeout at all. A
+// helper that misses the deadline is left to finish on its own and its
+// answer is dropped; the list is then empty.
+//
+// libcups keeps its settings per thread, so the server is looked up afresh
+// (cupsSetServer(NULL)) for each connection: a CUPS_SERVER set by a test or
+// a program before a Refresh or a job is honoured.
+#include "varlen/platform/Printers.h"
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+namespace varlen {
+namespace {
+
+int GiveUp(http_t*, void*) { return 0; }  // a timed-out wait ends the request
+
+http_t* ConnectToServer(int connectMs, int responseMs, PrintError* error) {
+  cupsSetServer(nullptr);
+  const char* server = cupsServer();
+  http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs, nullptr);
+  if (!http) {
+    if (error) {
+      const int code = errno;
+      *error = {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
+                std::string("Unable to connect to the print server ") + server + ": " +
+                    (code ? std::strerror(code) : "no answer")};
+    }
+    return nullptr;
+  }
+  httpSetTimeout(http, responseMs / 1000.0, GiveUp, nullptr);
+  return http;
+}
+
+PrintError LastCupsError(http_t* http) {
+  PrintError e{cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : ""};
+  const int httpErr = http ? httpError(http) : 0;
+  if (e.Code < IPP_STATUS_REDIRECTION_OTHER_SITE) {
+    // An HTTP-level failure leaves the IPP status at OK: say what happened.
+    e.Code = IPP_STATUS_ERROR_INTERNAL;
+    e.Text.clear();
+  }
+  if (e.Text.empty() || e.Text == std::strerror(0)) {
+    if (httpErr) e.Text = std::strerror(httpErr);
+    else if (http && httpGetStatus(http) >= HTTP_STATUS_BAD_REQUEST) e.Text = httpStatus(httpGetStatus(http));
+    else e.Text = "No answer from the print server.";
+  }
+  return e;
+}
+
+std::string AttrText(ipp_attribute_t* attr) {
+  const char* s = ippGetString(attr, 0, nullptr);
+  return s ? s : "";
+}
+
+struct Listing {
+  std::vector<PrinterInfo> printers;
+  std::string defaultName;
+};
+
+Listing QueryServer(CupsPrinterService::Options opts) {
+  Listing out;
+  http_t* http = ConnectToServer(opts.ConnectTimeoutMs, opts.ResponseTimeoutMs, nullptr);
+  if (!http) return out;
+
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  static const char* const kAttrs[] = {"printer-name", "device-uri", "media-default"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttrs);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* response = cupsDoRequest(http, request, "/");  // frees request
+  if (!response) {  // unreachable, silent or refusing: no printers, and no second wait
+    httpClose(http);
+    return out;
+  }
+  ipp_attribute_t* attr = ippFirstAttribute(response);
+  while (attr) {
+    while (attr && ippGetGroupTag(attr) != IPP_TAG_PRINTER) attr = ippNextAttribute(response);
+    if (!attr) break;
+    std::string name, uri, media;
+    for (; attr && ippGetGroupTag(attr) == IPP_TAG_PRINTER; attr = ippNextAttribute(response)) {
+      const char* n = ippGetName(attr);
+      if (!n) continue;
+      if (!std::strcmp(n, "printer-name")) name = AttrText(attr);
+      else if (!std::strcmp(n, "device-uri")) uri = AttrText(attr);
+      else if (!std::strcmp(n, "media-default")) media = AttrText(attr);
+    }
+    if (!name.empty()) out.printers.push_back(MakePrinterInfo(std::move(name), std::move(uri), std::move(media)));
+  }
+  ippDelete(response);
+
+  if (const char* def = cupsGetDefault2(http)) out.defaultName = def;
+  httpClose(http);
+  return out;
+}
+
+// The answer of one helper thread, shared with the waiting caller.
+struct PendingQuery {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  Listing result;
+};
+
+class CupsRawJob : public RawPrintJob {
+ public:
+  CupsRawJob(http_t* http, std::string printer, int jobId, CupsPrinterService::Options opts)
+      : http_(http), printer_(std::move(printer)), jobId_(jobId), opts_(opts) {}
+  ~CupsRawJob() override {
+    Cancel();
+    if (http_) httpClose(http_);
+  }
+
+  int JobId() const override { return jobId_; }
+
+  bool Write(std::string_view Bytes) override {
+    std::lock_guard lock(mutex_);
+    if (state_ != kOpen) {
+      error_ = {IPP_STATUS_ERROR_NOT_POSSIBLE, "The job is closed."};
+      return false;
+    }
+    if (Bytes.empty()) return true;
+    if (cupsWriteRequestData(http_, Bytes.data(), Bytes.size()) != HTTP_STATUS_CONTINUE) {
+      error_ = LastCupsError(http_);
+      return false;
+    }
+    return true;
+  }
+
+  bool Finish() override {
+    std::lock_guard lock(mutex_);
+    if (state_ != kOpen) {
+      error_ = {IPP_STATUS_ERROR_NOT_POSSIBLE, "The job is closed."};
+      return false;
+    }
+    const ipp_status_t status = cupsFinishDocument(http_, printer_.c_str());
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      error_ = LastCupsError(nullptr);
+      state_ = kFailed;
+      CancelLocked();
+      return false;
+    }
+    state_ = kFinished;
+    return true;
+  }
+
+  void Cancel() override {
+    std::lock_guard lock(mutex_);
+    if (state_ == kOpen) {
+      state_ = kCancelled;
+      CancelLocked();
+    }
+  }
+
+  PrintError LastError() const override {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  enum State { kOpen, kFinished, kCancelled, kFailed };
+
+  // The document request may be half sent: drop that connection and cancel
+  // on a new one.
+  void CancelLocked() {
+    if (http_) {
+      httpClose(http_);
+      http_ = nullptr;
+    }
+    if (http_t* http = ConnectToServer(opts_.ConnectTimeoutMs, opts_.ResponseTimeoutMs, nullptr)) {
+      cupsCancelJob2(http, printer_.c_str(), jobId_, 0);
+      httpClose(http);
+    }
+  }
+
+  mutable std::mutex mutex_;
+  http_t* http_;
+  const std::string printer_;
+  const int jobId_;
+  const CupsPrinterService::Options opts_;
+  State state_ = kOpen;
+  PrintError error_;
+};
+
+constexpr int kJobResponseTimeoutMs = 10000;
+
+}  // namespace
+
+CupsPrinterService::CupsPrinterService() : CupsPrinterService(Options{}) {}
+
+CupsPrinterService::CupsPrinterService(Options Opts) : options_(Opts) {}
+
+CupsPrinterService::PrinterList CupsPrinterService::LoadPrinters() {
+  auto pending = std::make_shared<PendingQuery>();
+  const Options opts = options_;
+  std::thread helper([pending, opts] {
+    Listing result = QueryServer(opts);
+    std::lock_guard lock(pending->mutex);
+    pending->result = std::move(result);
+    pending->done = true;
+    pending->cv.notify_all();
+  });
+  // Two requests, each of which libcups may hold about a second beyond the
+  // response timeout before it gives up.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(opts.ConnectTimeoutMs + 2 * opts.ResponseTimeoutMs + 2500);
+  std::unique_lock lock(pending->mutex);
+  if (!pending->cv.wait_until(lock, deadline, [&] { return pending->done; })) {
+    lock.unlock();
+    helper.detach();  // stuck in name resolution: let it end by itself
+    return {};
+  }
+  Listing result = std::move(pending->result);
+  lock.unlock();
+  helper.join();
+  return {std::move(result.printers), std::move(result.defaultName)};
+}
+
+std::unique_ptr<RawPrintJob> CupsPrinterService::OpenRawJob(std::string_view Printer, std::string_view Title,
+                                                            PrintError& Error) {
+  const std::string printer(Printer);
+  const std::string title(Title);
+  if (printer.empty()) {
+    Error = {IPP_STATUS_ERROR_NOT_FOUND, "No printer named."};
+    return nullptr;
+  }
+  http_t* http = ConnectToServer(options_.ConnectTimeoutMs, options_.ResponseTimeoutMs, &Error);
+  if (!http) return nullptr;
+  // cupsCreateJob reports a missing queue as an internal error; asking first
+  // gives the server's own "not found".
+  cups_dest_t* dest = cupsGetNamedDest(http, printer.c_str(), nullptr);
+  if (!dest) {
+    Error = LastCupsError(http);
+    httpClose(http);
+    return nullptr;
+  }
+  cupsFreeDests(1, dest);
+  const int jobId = cupsCreateJob(http, printer.c_str(), title.c_str(), 0, nullptr);
+  if (jobId <= 0) {
+    Error = LastCupsError(http);
+    httpClose(http);
+    return nullptr;
+  }
+  auto job = std::make_unique<CupsRawJob>(http, printer, jobId, options_);
+  if (cupsStartDocument(http, printer.c_str(), jobId, title.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    Error = LastCupsError(http);
+    return nullptr;  // the job's destructor cancels it
+  }
+  // Handing the data to the spool may wait longer than a listing.
+  httpSetTimeout(http, kJobResponseTimeoutMs / 1000.0, GiveUp, nullptr);
+  return job;
+}
+
+}  // namespace varlen

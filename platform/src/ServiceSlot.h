@@ -1,0 +1,34 @@
+// One process-wide service chosen at program start: made on first use with
+// the default implementation, replaceable by a setter.
+//
+// The getter hands out a reference: replace a service only while no other
+// thread uses it (at start, or in a test between cases).
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+namespace varlen {
+
+template <class Service, class Default>
+class ServiceSlot {
+ public:
+  Service& Get() {
+    std::lock_guard lock(mutex_);
+    if (!service_) service_ = std::make_unique<Default>();
+    return *service_;
+  }
+  // Installs service (nullptr: a new default); returns the one replaced.
+  std::unique_ptr<Service> Set(std::unique_ptr<Service> service) {
+    std::lock_guard lock(mutex_);
+    if (!service) service = std::make_unique<Default>();
+    std::swap(service, service_);
+    return service;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Service> service_;
+};
+
+}  // namespace varlen
