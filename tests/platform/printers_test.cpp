@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "CupsServer.h"
+#include "TestEnv.h"
 #include "varlen/platform/Printers.h"
 
 namespace varlen {
@@ -23,23 +23,7 @@ namespace {
 using testsupport::PrivateCupsServer;
 using testsupport::TcpSink;
 
-// Sets an environment variable for a scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testenv::ScopedEnv;
 
 std::vector<std::string> Names(const std::vector<PrinterInfo>& printers) {
   std::vector<std::string> names;
