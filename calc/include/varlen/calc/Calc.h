@@ -26,6 +26,8 @@ enum TCalcCBType : uint8_t {
 
 // The name callback. Name arrives in lower case (a leading "#" stays) and is
 // only valid during the call. Returns true when the callback knew the name.
+// Keep one TCalcProc for many evaluations: wrapping a lambda that captures
+// more than a pointer or two allocates.
 using TCalcProc = std::function<bool(TCalcCBType Kind, std::string_view Name, double& Value)>;
 
 // Translatable texts of the calculator.
@@ -70,7 +72,11 @@ class ECalcFault : public Exception {
 };
 
 // The calculator component an evaluation runs for; the report's calculator
-// implements it. It is linked only while a CalcComponentScope lives.
+// implements it. It is linked only while a CalcComponentScope lives:
+//
+//   CalcComponentScope link(this);
+//   SetCalcErrorCode(kCalcNoError);
+//   Calculate(Expression, result, callback_);   // then CalcErrorCode()
 class CalcComponent {
  public:
   virtual ~CalcComponent() = default;
