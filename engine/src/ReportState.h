@@ -29,9 +29,14 @@ using LevelLists = std::array<EilPlist, kMaxFieldsPerLevel + 1>;
 struct FormatSlot {
   std::array<std::unique_ptr<LevelLists>, kLevelCount> levels;  // null: absent level
   std::unique_ptr<tRNAMEList> fields;
+  // Which special fields the loaded template has (bits in the order DATE,
+  // DATETIME, TIME, PAGENO, LINENO, TAB), found at the first production.
+  bool specialsKnown = false;
+  unsigned specials = 0;
   bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }
   void ReleaseLevels() {
     for (auto& l : levels) l.reset();
+    specialsKnown = false;
   }
 };
 
@@ -66,6 +71,7 @@ struct ReportState {
   bool endOfData = false;
   bool stopFlag = false;
   bool running = false;
+  bool borderSet = false;  // SetBorder was called: its windows cut every line
 
   // Outputs of the running run, for the HTML message page.
   TStream* runStream = nullptr;

@@ -174,6 +174,7 @@ void TVarlen::SetPrintTmp(int Level, bool Value) {
 
 void TVarlen::SetBorder(int From1, int To1, int From2, int To2, int From3, int To3) {
   BorderWindows = {From1, To1, From2, To2, From3, To3};
+  d_->borderSet = true;
 }
 
 bool TVarlen::IsRTFFormat() const { return d_->isRTF; }

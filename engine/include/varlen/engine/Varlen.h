@@ -237,6 +237,8 @@ class TVarlen : public TComponent {
 
  private:
   void AskPrinterPageHeight();
+  void FireLevelEvent(TReportLevel Level);
+  void SetSpecialFields();
   tRNAMEList& ActiveFields();
 
   std::unique_ptr<detail::ReportState> d_;

@@ -1,0 +1,655 @@
+// The run driver.
+//
+// States of a run, and the function behind each transition:
+//   idle --Run--> setting up (Setup: defaults, margins, printer, progress,
+//   BeforeExecute, templates, targets, first record, first keys, page sizes)
+//   --> head written (WriteAll of rlHead + rlNewPage)
+//   --> record loop (RecordLoop: group test, detail lines, OnNext)
+//   --> report end (ReportEnd: rlEnd, FlushAll, CloseFiles, SecondParse)
+//   --> idle (EndProcedure, on every way out from setup step 6 on).
+// Invariants: output leaves a target's buffer only at a page break of that
+// level or at the end (Flush); a page break falls between two writes, never
+// inside one list of lines; the stop flag is tested after every progress
+// check and at every Write.
+#include "RunDriver.h"
+
+#include <cassert>
+#include <charconv>
+#include <cstdio>
+
+#include "Configuration.h"
+#include "FileNames.h"
+#include "PrinterAccess.h"
+#include "ReportState.h"
+#include "Texts.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/MessagePump.h"
+#include "varlen/platform/Progress.h"
+#include "varlen/platform/Stream.h"
+
+namespace varlen {
+namespace detail {
+namespace {
+
+constexpr size_t kMaxExceptionText = 1024;
+
+bool ParseNumber(std::string_view t, double& v) {
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc() && p == t.data() + t.size();
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The file of sum level L: PrnFile with its last two characters replaced.
+std::string LevelFileName(const std::string& prnFile, int level) {
+  std::string base = prnFile.size() >= 2 ? prnFile.substr(0, prnFile.size() - 2) : std::string();
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02d", level);
+  return base + digits;
+}
+
+}  // namespace
+
+RunDriver::RunDriver(TVarlen& report, TStream* stream, bool load)
+    : r_(report), d_(report.State()), stream_(stream), load_(load) {}
+
+RunDriver::~RunDriver() = default;
+
+std::string RunDriver::Describe(const std::exception* e) const {
+  std::string text = e ? e->what() : "Unknown exception";
+  if (text.size() > kMaxExceptionText) text.resize(kMaxExceptionText);
+  return text;
+}
+
+bool RunDriver::ProgressStop() {
+  if (!d_.stopFlag) {
+    bool proceed = true;
+    if (r_.OnProcessing) {
+      r_.OnProcessing(&r_, d_.pageNumber, proceed);
+    } else if (r_.GetOptions().Contains(prShowProgress) && d_.progress && d_.progress->GetVisible()) {
+      const std::string text = std::to_string(d_.pageNumber);
+      if (d_.progress->GetPageText() != text) d_.progress->SetPageText(text);
+    }
+    if (!proceed) d_.stopFlag = true;
+  }
+  return d_.stopFlag;
+}
+
+bool RunDriver::Run() {
+  // Setup steps 1 to 5: exceptions reach the caller.
+  d_.stopFlag = false;
+  d_.pageNumber = 1;
+  d_.detailLineCounter = 0;
+  d_.runStream = stream_;
+  d_.runStreamStart = stream_ ? std::max<int64_t>(0, stream_->GetPosition()) : 0;
+  try {
+    ReadDefaultValues(r_);
+    if (TCustomRepViewer* v = r_.GetViewerExt()) {
+      const int cache = v->GetImageCacheCount();
+      v->SetImageCacheCount(0);
+      v->SetImageCacheCount(cache);
+    }
+    ReadPrintMargins(r_);
+  } catch (...) {
+    d_.defaultKeys.clear();
+    d_.defaultValues.clear();
+    d_.runStream = nullptr;
+    throw;
+  }
+  if (PrinterCount() > 0) {
+    orientationSaved_ = true;
+    landscape_ = PrinterIsLandscape();
+  }
+  pastStep5_ = true;
+
+  bool ok = false;
+  try {
+    ok = Setup() && RecordLoop() && ReportEnd();
+  } catch (const std::exception& e) {
+    r_.rptMessageDlg(Describe(&e), mtError, TMsgDlgButtons{mbOK});
+    ok = false;
+  } catch (...) {
+    r_.rptMessageDlg(Describe(nullptr), mtError, TMsgDlgButtons{mbOK});
+    ok = false;
+  }
+  if (!ok) {
+    EndProcedure();
+    return false;
+  }
+  // A finished run: the viewer shows the main file, then AfterExecute.
+  try {
+    if (load_) {
+      if (d_.progress) d_.progress->SetCaption("Loading...");
+      ProcessMessages();
+      r_.LoadFirst();
+    }
+  } catch (const std::exception& e) {
+    r_.rptMessageDlg(Describe(&e), mtError, TMsgDlgButtons{mbOK});
+  }
+  d_.progress.reset();
+  ProcessMessages();
+  if (r_.AfterExecute) r_.AfterExecute(&r_);
+  return true;
+}
+
+bool RunDriver::Setup() {
+  TVarlen& r = r_;
+  const TPrintOptions options = r.GetOptions();
+  // 6. Printer setup before the run.
+  if (options.Contains(prSetupBeforeExec) && PrinterCount() > 0) {
+    tRepViewerPar& vp = r.GetViewer();
+    if (r.OnSetupPrinter) {
+      int from = vp.FromPage, to = vp.ToPage;
+      r.OnSetupPrinter(&r, from, to);
+      if (from > 0) vp.FromPage = from;
+      if (to > 0) vp.ToPage = to;
+    } else {
+      int from = vp.FromPage, to = vp.ToPage;
+      if (!RunPrintDialog(from, to)) return false;
+      vp.FromPage = from;
+      vp.ToPage = to;
+    }
+    r.SetOrientation(PrinterIsLandscape() ? orLandscape : orPortrait);
+  }
+  // 7-9. Progress window and BeforeExecute.
+  if (options.Contains(prShowProgress) && !r.OnProcessing) {
+    ReportState* d = &d_;
+    d_.progress = CreateProgressWindow(LangStr(MainMenuPageNumber, r.GetLanguage()), "Generation of report",
+                                       [d] { d->stopFlag = true; });
+  }
+  ProcessMessages();
+  bool proceed = true;
+  if (r.BeforeExecute) r.BeforeExecute(&r, proceed);
+  ProcessMessages();
+  if (!proceed) return false;
+  if (options.Contains(prShowProgress) && d_.progress) d_.progress->Show();
+  // 10-11. Templates.
+  r.BeginOfReport = true;
+  r.RepeatLevel = false;
+  d_.column = 1;
+  if (!LoadTemplates()) return false;
+  // 12-13.
+  savedPgSize_ = r.GetPgSize();
+  savedFirstPgSize_ = r.GetFirstPgSize();
+  sizesSaved_ = true;
+  for (auto& o : d_.output) o = OutputLevel{};
+  r.SetPrnFile(ChangeFileExt(r.GetPrnFile(), ExtractFileExt(r.GetFormatFile())));
+  // 14. Targets.
+  if (!CreateTargets()) return false;
+  // 15-16. First record and first keys.
+  if (r.OnNext) {
+    bool next = false;
+    r.OnNext(&r, next);
+    d_.endOfData = !next;
+  } else {
+    d_.endOfData = true;
+  }
+  for (int l = rlSum10; l >= rlSum01; --l) {
+    std::string key;
+    r.GetIdx(static_cast<TReportLevel>(l), key);
+    d_.priorKeys[l] = std::move(key);  // whole: a long key must still match itself
+  }
+  // 17.
+  if (ProgressStop()) return false;
+  // 18-20. Orientation and page sizes.
+  if (PrinterCount() > 0) ApplyOrientation(r.GetOrientation());
+  if (options.Contains(prScaled) && r.GetPgHeight() > 0 && PrinterCount() > 0) {
+    const int h = PrinterPageHeightMM();
+    if (h > 0) {
+      r.SetPgSize(r.GetPgSize() * h / r.GetPgHeight());
+      r.SetFirstPgSize(r.GetFirstPgSize() * h / r.GetPgHeight());
+    }
+  }
+  if (r.GetPgSize() < 10 || r.GetFirstPgSize() < 10) r.SetPgSize(0);
+  r.BeginOfReport = false;
+
+  // The report head.
+  EilPlist lines;
+  if (r.PrintSwitch[rlHead]) r.MakeLine(rlHead, lines);
+  if (r.PrintSwitch[rlNewPage]) r.MakeLine(rlNewPage, lines);
+  WriteAll(lines);
+  if (TCustomRepCalculator* calc = r.GetXCalcExt()) {
+    calc->SetReport(&r);
+    calc->Level = rlDetail;
+  }
+  return !d_.stopFlag;
+}
+
+bool RunDriver::LoadTemplates() {
+  TVarlen& r = r_;
+  const int active = r.GetActiveFormatNo();
+  std::string alias;
+  r.GetAliasDir(true, alias);
+  std::string name = r.GetFormatName();
+  const std::string first = alias + r.GetFormatFile();
+  if (!r.LoadFormat(first, name, 1)) return false;
+  const FormatSlot& slot = d_.slots[0];
+  bool anyLevel = false;
+  for (int l = 0; l < kLevelCount; ++l) anyLevel |= slot.HasLevel(l);
+  if (!anyLevel) {
+    // Nothing to produce: say so rather than write an empty report.
+    r.rptMessageDlg(LangStr(FORMATMsg, r.GetLanguage()) + first + "->" + name, mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  const std::string files[] = {r.GetFormatFile1(), r.GetFormatFile2()};
+  for (int i = 0; i < 2; ++i) {
+    if (TrimSpaces(files[i]).empty() || TrimSpaces(r.GetFormatName()).empty()) continue;
+    const std::string path = alias + files[i];
+    if (!FileExists(path)) continue;
+    if (!r.LoadFormat(path, name, i + 2)) return false;
+  }
+  r.SetActiveFormatNo(active);
+  // The file kind follows the main template.
+  const std::string upper = UpperCase(ExtractFileName(r.GetFormatFile()));
+  d_.isRTF = upper.find(".RTF") != std::string::npos;
+  d_.isTXT = !d_.isRTF && upper.find(".TXT") != std::string::npos;
+  return true;
+}
+
+bool RunDriver::CreateTargets() {
+  TVarlen& r = r_;
+  if (stream_) {
+    targets_[rlDetail].active = true;
+    return true;
+  }
+  std::vector<int> levels{rlDetail};
+  if (r.GetMultiLevel())
+    for (int l = rlSum01; l <= rlSum10; ++l)
+      if (d_.slots[0].HasLevel(l)) levels.push_back(l);
+  for (int l : levels) {
+    Target& t = targets_[l];
+    t.fileName = l == rlDetail ? r.GetPrnFile() : LevelFileName(r.GetPrnFile(), l);
+    try {
+      t.file = std::make_unique<TFileStream>(t.fileName, fmCreate);
+    } catch (const Exception&) {
+      r.rptMessageDlg(LangStr(FILE_OPENMsg, r.GetLanguage()) + t.fileName, mtError, TMsgDlgButtons{mbOK});
+      return false;
+    }
+    t.active = true;
+    if (l == rlDetail) d_.mainOutput = t.file.get();
+  }
+  return true;
+}
+
+void RunDriver::WriteAll(EilPlist& lines) {
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
+    if (targets_[l].active) Write(lines, l);
+}
+
+void RunDriver::Write(EilPlist& lines, int level) {
+  TVarlen& r = r_;
+  if (d_.stopFlag) return;
+  OutputLevel& out = d_.output[level];
+  Target& target = targets_[level];
+  const bool cut = !d_.isRTF;
+  // A break before: the lines of one write stay on one page.
+  if (out.pageBreakRequest && !lines.empty()) {
+    TNewPageAction action = paNewPage;
+    if (r.BeforeNewPage) r.BeforeNewPage(&r, d_.pageNumber, d_.column, action);
+    if (action == paNewColumn || action == paNewDetailColumn) {
+      ++d_.column;
+    } else {
+      if (!Flush(level)) return;
+      d_.column = 1;
+    }
+    out.pageBreakRequest = false;
+    ++d_.pageNumber;
+    if (action == paNewDetailColumn) {
+      out.lineCount = out.headerLineCount;
+      out.headerLineCount = 0;
+    } else {
+      out.lineCount = 0;
+      out.headerLineCount = 0;
+      if (r.PageBreaks) {
+        EilPlist footer;
+        if (r.PrintSwitch[rlFooter]) r.MakeLine(rlFooter, footer);
+        const std::string& text = d_.isRTF ? r.PageBreakRTF : d_.isTXT ? r.PageBreakTXT : r.PageBreakHTML;
+        footer.Add(static_cast<uint8_t>(level), 0, text);
+        Write(footer, level);
+      }
+      if (ProgressStop()) return;
+      EilPlist header;
+      if (r.PrintSwitch[rlNewPage]) r.MakeLine(rlNewPage, header);
+      Write(header, level);
+      if (d_.stopFlag) return;
+    }
+  }
+  const bool onePage = r.GetOptions().Contains(prOnePageReport);
+  const auto& b = r.BorderWindows;
+  // The default window would cut HTML lines in their markup; only windows
+  // the application set, and text reports, are cut.
+  const bool cutLines = cut && (d_.isTXT || d_.borderSet);
+  std::string text;
+  for (const EilNode& node : lines) {
+    const int x = node.X;
+    if (!(r.OutputEnabled && target.active && (x >= level || x <= 1 || ((x == 2 || x == 3) && level == rlDetail))))
+      continue;
+    if (cutLines) {
+      text.clear();
+      for (int w = 0; w < 3; ++w) {
+        const int from = b[w * 2], to = b[w * 2 + 1];
+        if (w > 0 && from <= 0) continue;
+        const long start = std::max(1, from) - 1;
+        if (start >= static_cast<long>(node.Val.size()) || to < from) continue;
+        text.append(node.Val, static_cast<size_t>(start), static_cast<size_t>(to - std::max(1, from) + 1));
+      }
+    } else {
+      text = node.Val;
+    }
+    if (r.TrimLines) {
+      if (size_t p = text.find('\r'); p != std::string::npos) text.erase(p, 1);
+      if (size_t p = text.find('\n'); p != std::string::npos) text.erase(p, 1);
+      size_t e = text.find_last_not_of(' ');
+      text.resize(e == std::string::npos ? 0 : e + 1);
+    }
+    if (text.find('\r') == std::string::npos) text += '\r';
+    if (text.find('\n') == std::string::npos) text += '\n';
+    // Columns of one page stand side by side.
+    auto& buffer = target.buffer;
+    const size_t row = static_cast<size_t>(out.lineCount);
+    if (d_.column > 1 && row < buffer.size()) {
+      std::string& existing = buffer[row];
+      existing.erase(std::remove_if(existing.begin(), existing.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                     existing.end());
+      existing += text;
+    } else {
+      buffer.push_back(text);
+    }
+    if (x <= 1) ++out.headerLineCount;
+    if (!onePage) ++out.lineCount;
+  }
+  const int limit = d_.pageNumber == 1 ? r.GetFirstPgSize() : r.GetPgSize();
+  if (r.GetPgSize() > 0 && out.lineCount >= limit) out.pageBreakRequest = true;
+}
+
+bool RunDriver::Flush(int level) {
+  Target& t = targets_[level];
+  if (!t.active) return true;
+  std::string block;
+  size_t total = 0;
+  for (const auto& line : t.buffer) total += line.size();
+  block.reserve(total);
+  for (const auto& line : t.buffer) block += line;
+  t.buffer.clear();
+  TStream* out = stream_ && level == rlDetail ? stream_ : t.file.get();
+  if (!out || block.empty()) return true;
+  size_t done = 0;
+  while (done < block.size()) {
+    const int64_t n = out->Write(block.data() + done, static_cast<int64_t>(block.size() - done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    // Yes abandons; an unanswerable question (the message went into the
+    // report) abandons too, or the loop would never end.
+    d_.stopFlag = true;
+    const int answer = r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()), mtConfirmation,
+                                        TMsgDlgButtons{mbYes, mbNo});
+    if (answer == mrYes || answer == 0) return false;
+    d_.stopFlag = false;
+  }
+  return true;
+}
+
+bool RunDriver::FlushAll() {
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
+    if (!Flush(l)) return false;
+  return true;
+}
+
+bool RunDriver::CloseFiles() {
+  bool ok = true;
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
+    Target& t = targets_[l];
+    if (!t.file) continue;
+    if (l == rlDetail) d_.mainOutput = nullptr;
+    try {
+      t.file->Close();
+    } catch (const Exception&) {
+      if (ok) r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()), mtError, TMsgDlgButtons{mbOK});
+      ok = false;
+    }
+    t.file.reset();
+  }
+  return ok;
+}
+
+void RunDriver::AutoSums() {
+  TVarlen& r = r_;
+  const FormatSlot& slot = d_.slots[r.GetActiveFormatNo() - 1];
+  if (!slot.fields) return;
+  int inner = rlEnd;
+  for (int l = rlSum01; l <= rlSum10; ++l)
+    if (slot.HasLevel(l)) {
+      inner = l;
+      break;
+    }
+  auto& cells = d_.sums[inner];
+  tRNAMEList& fields = *slot.fields;
+  for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n) {
+    if (cells.size() < static_cast<size_t>(n)) cells.resize(static_cast<size_t>(n));
+    SumCell& cell = cells[n - 1];
+    if (!cell.summable) continue;
+    fields.FindByNumber(rlDetail, n);
+    const std::string value = fields.GetAsString();
+    const std::string_view t = TrimSpaces(value);
+    if (t.empty()) continue;
+    double v = 0;
+    if (ParseNumber(t, v))
+      cell.sum += v;
+    else
+      cell.summable = false;
+  }
+}
+
+bool RunDriver::RecordLoop() {
+  TVarlen& r = r_;
+  const bool autoSum = r.GetOptions().Contains(prAutoSum);
+  bool detailHead = true;
+  bool next = !d_.endOfData;
+  std::string key;
+  for (;;) {
+    ProcessMessages();
+    // Group test: the outermost changed level closes it and all inside it.
+    for (int l = rlSum10; l >= rlSum01; --l) {
+      if (!d_.endOfData) {
+        key.clear();
+        r.GetIdx(static_cast<TReportLevel>(l), key);
+        if (d_.priorKeys[l] == key) continue;
+      }
+      if (ProgressStop()) return false;
+      EilPlist lines;
+      for (int k = rlSum01; k <= l; ++k) {
+        if (r.PrintSwitch[k]) r.MakeLine(static_cast<TReportLevel>(k), lines);
+        r.ClrSum(static_cast<TReportLevel>(k));
+      }
+      if (!d_.endOfData)
+        for (int k = l; k >= rlSum01; --k) {
+          std::string k2;
+          r.GetIdx(static_cast<TReportLevel>(k), k2);
+          d_.priorKeys[k] = std::move(k2);
+        }
+      WriteAll(lines);
+      if (d_.stopFlag) return false;
+      detailHead = true;
+      break;
+    }
+    if (d_.endOfData) return true;
+    if (ProgressStop()) return false;
+    EilPlist lines;
+    if (detailHead) {
+      r.DetailHeadSum();
+      if (r.PrintSwitch[rlDetailHead]) r.MakeLine(rlDetailHead, lines);
+    }
+    r.DetailLineSum();
+    if (r.PrintSwitch[rlDetail]) r.MakeLine(rlDetail, lines);
+    if (autoSum) AutoSums();
+    WriteAll(lines);
+    if (d_.stopFlag) return false;
+    if (r.OnNext) r.OnNext(&r, next);
+    else next = false;
+    d_.endOfData = !next;
+    if (d_.endOfData)
+      for (auto& o : d_.output) o.pageBreakRequest = false;
+    detailHead = false;
+  }
+}
+
+bool RunDriver::ReportEnd() {
+  TVarlen& r = r_;
+  EilPlist lines;
+  if (r.PrintSwitch[rlEnd]) r.MakeLine(rlEnd, lines);
+  WriteAll(lines);
+  if (d_.stopFlag || !FlushAll()) return false;
+  if (!CloseFiles()) return false;
+  if (r.GetOptions().Contains(prShowProgress) && !r.OnProcessing && d_.progress) d_.progress->DisableStop();
+  if (!r.GetMultiLevel() && r.GetOptions().Contains(prDoubleParse)) {
+    if (r.OnGetSecondParseFields) r.OnGetSecondParseFields(&r);
+    SecondParse parse(r, d_.isRTF);
+    if (stream_) {
+      parse.Stream(*stream_, d_.runStreamStart);  // skipped when it cannot be read back
+    } else if (!parse.File(r.GetPrnFile())) {
+      r.rptMessageDlg(LangStr(FILE_OPENMsg, r.GetLanguage()) + r.GetPrnFile(), mtError, TMsgDlgButtons{mbOK});
+      return false;
+    }
+  }
+  EndProcedure();
+  return true;
+}
+
+void RunDriver::EndProcedure() {
+  TVarlen& r = r_;
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
+    Target& t = targets_[l];
+    if (t.file) {
+      try {
+        t.file->Close();
+      } catch (const Exception&) {
+      }
+      t.file.reset();
+    }
+    t.buffer.clear();
+    t.active = false;
+  }
+  d_.mainOutput = nullptr;
+  if (sizesSaved_) {
+    r.SetPgSize(savedPgSize_);
+    r.SetFirstPgSize(savedFirstPgSize_);
+    sizesSaved_ = false;
+  }
+  d_.defaultKeys.clear();
+  d_.defaultValues.clear();
+  for (auto& slot : d_.slots) slot.ReleaseLevels();
+  if (r.GetClearFieldsList())
+    for (auto& slot : d_.slots) slot.fields.reset();
+  d_.runStream = nullptr;
+  for (auto& s : d_.sums) s.clear();
+  if (orientationSaved_) {
+    ApplyOrientation(landscape_ ? orLandscape : orPortrait);
+    orientationSaved_ = false;
+  }
+  if (!load_ || d_.stopFlag) d_.progress.reset();
+}
+
+}  // namespace detail
+
+// --- The report's run methods ---------------------------------------------
+
+namespace {
+
+// Marks the component as running for the lifetime of a run.
+struct RunningFlag {
+  detail::ReportState& d;
+  explicit RunningFlag(detail::ReportState& s) : d(s) { d.running = true; }
+  ~RunningFlag() {
+    d.running = false;
+    d.progress.reset();
+  }
+};
+
+}  // namespace
+
+bool TVarlen::Execute(TStream* Stream) {
+  if (d_->running) return false;
+  RunningFlag running(*d_);
+  detail::RunDriver driver(*this, Stream, false);
+  return driver.Run();
+}
+
+bool TVarlen::ExecAndLoad() {
+  if (d_->running) return false;
+  RunningFlag running(*d_);
+  detail::RunDriver driver(*this, nullptr, true);
+  return driver.Run();
+}
+
+void TVarlen::GetIdx(TReportLevel Level, std::string& Index) {
+  Index.clear();
+  if (OnGetGroupIndex) OnGetGroupIndex(this, Level, Index);
+}
+
+void TVarlen::DetailLineSum() {
+  if (OnDetailSum) OnDetailSum(this);
+}
+
+void TVarlen::DetailHeadSum() {
+  if (OnDetailHeadSum) OnDetailHeadSum(this);
+}
+
+void TVarlen::ClrSum(TReportLevel Level) {
+  const detail::FormatSlot& slot = d_->slots[activeFormatNo_ - 1];
+  int inner = rlEnd;
+  for (int l = rlSum01; l <= rlSum10; ++l)
+    if (slot.HasLevel(l)) {
+      inner = l;
+      break;
+    }
+  if (options_.Contains(prAutoSum) && slot.HasLevel(Level) && inner < rlEnd) {
+    int receiver = rlEnd;
+    for (int l = Level + 1; l <= rlEnd; ++l)
+      if (slot.HasLevel(l)) {
+        receiver = l;
+        break;
+      }
+    const auto& innerCells = d_->sums[inner];
+    auto& own = d_->sums[Level];
+    // The report end holds the grand totals even when a page footer stands
+    // between it and the outermost group.
+    std::vector<int> receivers{receiver};
+    if (receiver == rlFooter) receivers.push_back(rlEnd);
+    for (size_t n = 0; n < innerCells.size(); ++n) {
+      const double value = n < own.size() ? own[n].sum : 0;
+      for (int to : receivers) {
+        auto& cells = d_->sums[to];
+        if (cells.size() <= n) cells.resize(n + 1);
+        if (innerCells[n].summable) cells[n].sum += value;
+      }
+      if (n < own.size()) own[n].sum = 0;
+    }
+  }
+  if (OnChangeIndex) OnChangeIndex(this, Level);
+}
+
+void TVarlen::NewPage(int Level) { NewPageAfter(Level); }
+
+void TVarlen::NewPageAfter(int Level) {
+  if (Level < kFirstOutputLevel || Level > kLastOutputLevel || pgSize_ == 0) return;
+  auto& out = d_->output[Level];
+  out.lineCount = d_->pageNumber == 1 ? firstPgSize_ : pgSize_;
+  out.pageBreakRequest = false;
+}
+
+void TVarlen::NewPageBefore(int Level) {
+  if (Level >= kFirstOutputLevel && Level <= kLastOutputLevel) d_->output[Level].pageBreakRequest = true;
+}
+
+void TVarlen::NewPageWait(int Level) {
+  if (Level >= kFirstOutputLevel && Level <= kLastOutputLevel) d_->output[Level].pageBreakRequest = false;
+}
+
+}  // namespace varlen

@@ -1,0 +1,87 @@
+// The run: records through the events, levels in order, group changes,
+// automatic sums, page counting and breaks, output files, the second parse.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "varlen/engine/LineList.h"
+#include "varlen/engine/Types.h"
+
+namespace varlen {
+class TVarlen;
+class TStream;
+class TFileStream;
+namespace detail {
+
+struct ReportState;
+
+// Where an output level's lines go: a file (or the run's stream for the main
+// output) and the lines of the current page not yet written.
+struct Target {
+  std::string fileName;
+  std::unique_ptr<TFileStream> file;
+  std::vector<std::string> buffer;
+  bool active = false;
+};
+
+class RunDriver {
+ public:
+  RunDriver(TVarlen& report, TStream* stream, bool load);
+  ~RunDriver();
+  RunDriver(const RunDriver&) = delete;
+  RunDriver& operator=(const RunDriver&) = delete;
+
+  bool Run();
+
+ private:
+  bool Setup();
+  bool RecordLoop();
+  bool ReportEnd();
+  void EndProcedure();
+  bool LoadTemplates();
+  bool CreateTargets();
+  void Write(EilPlist& lines, int level);
+  void WriteAll(EilPlist& lines);
+  bool Flush(int level);
+  bool FlushAll();
+  bool CloseFiles();
+  void AutoSums();
+  bool ProgressStop();
+  std::string Describe(const std::exception* e) const;
+
+  TVarlen& r_;
+  ReportState& d_;
+  TStream* stream_;
+  bool load_;
+  std::array<Target, 16> targets_;
+  int savedPgSize_ = 0, savedFirstPgSize_ = 0;
+  bool sizesSaved_ = false;
+  bool orientationSaved_ = false;
+  bool landscape_ = false;
+  bool pastStep5_ = false;
+};
+
+// The second parse over a finished report: markers of "&" fields get the
+// fields' values in place of their runs. HTML and TXT lose the markers; RTF
+// keeps them as an ignorable control word. Works in blocks; a marker cut
+// by a block end is still filled.
+class SecondParse {
+ public:
+  SecondParse(TVarlen& report, bool rtf) : r_(report), rtf_(rtf) {}
+  // Rewrites the file through a copy that then replaces it.
+  bool File(const std::string& fileName);
+  // Rewrites a stream from position start; false when it cannot be read
+  // and positioned (then nothing changes).
+  bool Stream(TStream& stream, int64_t start);
+
+ private:
+  // Processes in (appending to out); keeps an unfinished marker in carry.
+  void Process(std::string& carry, std::string& out, bool atEnd);
+  TVarlen& r_;
+  bool rtf_;
+};
+
+}  // namespace detail
+}  // namespace varlen

@@ -1,0 +1,127 @@
+// The second parse: fills the runs of "&" fields after the whole report
+// exists (a page count, a record count), through a copy in blocks.
+#include <cstdio>
+#include <cstring>
+
+#include "ReportState.h"
+#include "RunDriver.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/Stream.h"
+
+namespace varlen::detail {
+namespace {
+
+constexpr size_t kBlock = 4096;
+// A marker whose end or run is further away than this is left as it is.
+constexpr size_t kMaxPending = 64 * 1024;
+
+bool IsRunChar(char c) { return c == '?' || c == '^'; }
+
+}  // namespace
+
+void SecondParse::Process(std::string& carry, std::string& out, bool atEnd) {
+  const std::string marker = rtf_ ? "{\\" + r_.State().rtfNameWord + " &" : std::string("<\xBF&");
+  const char terminator = rtf_ ? '}' : '>';
+  size_t pos = 0;
+  for (;;) {
+    const size_t at = carry.find(marker, pos);
+    if (at == std::string::npos) {
+      // Keep a tail that could be the start of a marker cut by the block end.
+      size_t keep = atEnd ? 0 : std::min(carry.size() - pos, marker.size() - 1);
+      out.append(carry, pos, carry.size() - pos - keep);
+      carry.erase(0, carry.size() - keep);
+      return;
+    }
+    out.append(carry, pos, at - pos);
+    const size_t nameStart = at + marker.size();
+    const size_t close = carry.find(terminator, nameStart);
+    const size_t run = carry.find('?', nameStart);
+    size_t runEnd = run;
+    while (runEnd != std::string::npos && runEnd < carry.size() && IsRunChar(carry[runEnd])) ++runEnd;
+    const bool complete = close != std::string::npos && run != std::string::npos && run > close &&
+                          runEnd < carry.size();
+    if (!complete && !atEnd && carry.size() - at <= kMaxPending) {
+      carry.erase(0, at);
+      return;
+    }
+    if (!complete && !(close != std::string::npos && run != std::string::npos && run > close)) {
+      // Cannot be resolved: left in the output, and the parse goes on.
+      out.append(carry, at, marker.size());
+      pos = nameStart;
+      continue;
+    }
+    const std::string name = carry.substr(nameStart, close - nameStart);
+    std::string value = r_.FieldByName("&" + name).GetAsString();
+    const size_t width = runEnd - run;
+    value.resize(width, ' ');
+    if (rtf_) {
+      // The marker stays as an unknown control word that readers skip.
+      out.append(carry, at, marker.size() - 1);
+      out += '\\';
+      out.append(carry, nameStart, close + 1 - nameStart);
+    }
+    out.append(carry, close + 1, run - close - 1);
+    out += value;
+    pos = runEnd;
+  }
+}
+
+bool SecondParse::File(const std::string& fileName) {
+  const std::string temp = fileName + ".2nd~";
+  try {
+    TFileStream in(fileName, fmOpenRead);
+    TFileStream out(temp, fmCreate);
+    std::string carry, produced;
+    char block[kBlock];
+    for (;;) {
+      const int64_t n = in.Read(block, kBlock);
+      if (n < 0) throw EStreamError("Cannot read " + fileName);
+      carry.append(block, static_cast<size_t>(n));
+      produced.clear();
+      Process(carry, produced, n == 0);
+      out.WriteString(produced);
+      if (n == 0) break;
+    }
+    out.Close();
+  } catch (const Exception&) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool SecondParse::Stream(TStream& stream, int64_t start) {
+  if (!stream.CanRead() || !stream.CanSeek()) return false;
+  int64_t readPos = start, writePos = start;
+  std::string carry, produced;
+  char block[kBlock];
+  for (;;) {
+    if (stream.Seek(readPos, soBeginning) != readPos) return false;
+    const int64_t n = stream.Read(block, kBlock);
+    if (n < 0) return false;
+    readPos += n;
+    carry.append(block, static_cast<size_t>(n));
+    produced.clear();
+    Process(carry, produced, n == 0);
+    // What is written never passes what was read: values are as wide as
+    // their runs, and the markers only shrink.
+    if (!produced.empty()) {
+      if (stream.Seek(writePos, soBeginning) != writePos) return false;
+      stream.WriteString(produced);
+      writePos += static_cast<int64_t>(produced.size());
+    }
+    if (n == 0) break;
+  }
+  if (writePos < readPos && !stream.SetSize(writePos)) {
+    stream.Seek(writePos, soBeginning);
+    stream.WriteString(std::string(static_cast<size_t>(readPos - writePos), ' '));
+  }
+  stream.Seek(0, soEnd);
+  return true;
+}
+
+}  // namespace varlen::detail

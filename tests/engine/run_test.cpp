@@ -1,0 +1,348 @@
+// The run: levels in order, groups, sums, pages, files, second parse, faults.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "RunFixture.h"
+#include "varlen/platform/Stream.h"
+
+namespace varlen {
+namespace {
+
+using testing::Record;
+using testing::RunTest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Levels as short text lines: one field each where it matters.
+const char* const kGroups =
+    "^^G\r\n"
+    "@00\r\nHEAD\r\n"
+    "@01\r\nPAGE <\xBFPAGENO>??\r\n"
+    "@02\r\nDH <\xBFK1>?\r\n"
+    "@03\r\nD <\xBFK1>? <\xBFV>????\r\n"
+    "@04\r\nS1 <\xBFK1>? <\xBFS=sum(#v)>????\r\n"
+    "@05\r\nS2 <\xBFK2>?\r\n"
+    "@15\r\nEND\r\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t p; (p = text.find("\r\n", start)) != std::string::npos; start = p + 2)
+    lines.push_back(text.substr(start, p - start));
+  return lines;
+}
+
+TEST_F(RunTest, NoOnNextWritesHeadPageHeaderEverySumLevelOnceAndTheEnd) {
+  TVarlen r;
+  const std::string out = RunFile(r, "g.htm", kGroups);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"HEAD", "PAGE  1", "S1       ", "S2  ", "END"}));
+  EXPECT_EQ(r.GetPrnFile(), Path("PRX.htm"));
+}
+
+TEST_F(RunTest, GroupChangesCloseInnerLevelsAndRepeatTheDetailHeader) {
+  TVarlen r;
+  groupBy = {{rlSum01, "K1"}, {rlSum02, "K2"}};
+  Bind(r, {{{"K1", "A"}, {"K2", "X"}, {"V", "1"}},
+           {{"K1", "A"}, {"K2", "X"}, {"V", "2"}},
+           {{"K1", "B"}, {"K2", "X"}, {"V", "3"}},
+           {{"K1", "B"}, {"K2", "Y"}, {"V", "4"}}});
+  const std::string out = RunFile(r, "g.htm", kGroups);
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"HEAD", "PAGE  1", "DH A", "D A    1", "D A    2", "S1 A     ",
+                                                  "DH B", "D B    3", "S1 B     ", "S2 X", "DH B", "D B    4",
+                                                  "S1 B     ", "S2 Y", "END"}));
+}
+
+TEST_F(RunTest, AutomaticSumsCarryOutwardsAndReachTheEndPastAFooter) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prAutoSum});
+  groupBy = {{rlSum01, "K"}};
+  Bind(r, {{{"K", "A"}, {"V", "1.5"}}, {{"K", "A"}, {"V", "2.5"}}, {{"K", "B"}, {"V", "x"}}, {{"K", "B"}, {"V", "7"}}});
+  std::vector<double> s1, total;
+  r.OnGetSumLine = [&](TObject*, TReportLevel level) {
+    if (level == rlSum01) s1.push_back(r.SumByNumber(rlSum01, rlDetail, 2));
+    if (level == rlEnd) total.push_back(r.SumByName(rlEnd, "V"));
+  };
+  RunFile(r, "s.htm",
+          "^^S\r\n@03\r\n<\xBFK>? <\xBFV>???\r\n@04\r\nsum\r\n@14\r\n</TABLE>\r\n@15\r\nend\r\n");
+  // The text in field 2 of the third record stops that field summing.
+  EXPECT_EQ(s1, (std::vector<double>{4, 0}));
+  EXPECT_EQ(total, (std::vector<double>{4}));
+}
+
+TEST_F(RunTest, KeysLongerThan78CharactersStillMatch) {
+  TVarlen r;
+  const std::string key(100, 'k');
+  groupBy = {{rlSum01, "K"}};
+  Bind(r, {{{"K", key}}, {{"K", key}}, {{"K", key}}});
+  const std::string out = RunFile(r, "k.htm", "^^K\r\n@03\r\nD\r\n@04\r\nS\r\n");
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"D", "D", "D", "S"}));
+}
+
+TEST_F(RunTest, FirstAndLaterPageSizes) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+  r.SetFirstPgSize(20);
+  r.SetPgSize(30);
+  std::vector<Record> records(60, Record{{"V", "x"}});
+  Bind(r, records);
+  const std::string out = RunFile(r, "p.txt", "^^P\r\n@01\r\nH1\r\nH2\r\n@03\r\nD\r\n@14\r\nF\r\n");
+  auto lines = Lines(out);
+  // Page 1: 2 header lines + 18 details reach 20; later pages count the
+  // footer, the break line and the header toward their 30.
+  ASSERT_GE(lines.size(), 25u);
+  EXPECT_EQ(lines[20], "F");
+  EXPECT_EQ(lines[21], "\f");
+  EXPECT_EQ(lines[22], "H1");
+  size_t secondBreak = 0;
+  for (size_t i = 23; i < lines.size(); ++i)
+    if (lines[i] == "\f") {
+      secondBreak = i;
+      break;
+    }
+  EXPECT_EQ(secondBreak, 21u + 30u);
+}
+
+TEST_F(RunTest, NewPageBeforeBreaksEvenWithoutAutomaticBreaks) {
+  TVarlen r;
+  r.SetPgSize(5);
+  Bind(r, std::vector<Record>(3, Record{{"V", "x"}}));
+  int n = 0;
+  r.OnGetDetailLine = [&](TObject*) {
+    if (++n == 2) r.NewPageBefore(rlDetail);
+  };
+  const std::string out = RunFile(r, "p.htm", "^^P\r\n@01\r\nH\r\n@03\r\nD\r\n");
+  // The request made while the second line is produced takes effect at
+  // the next write that has lines: that very line's.
+  EXPECT_EQ(Lines(out), (std::vector<std::string>{"H", "D", "<PAGE>", "H", "D", "D"}));
+}
+
+TEST_F(RunTest, NewColumnPutsRowsSideBySide) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+  r.SetPgSize(10);
+  r.SetFirstPgSize(10);
+  r.PageBreaks = false;
+  Bind(r, std::vector<Record>(15, Record{}));
+  int detail = 0;
+  r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
+  r.BeforeNewPage = [](TObject*, int, int column, TNewPageAction& action) {
+    if (column == 1) action = paNewDetailColumn;
+  };
+  const std::string out = RunFile(r, "c.txt", "^^C\r\n@01\r\nHEADER\r\n@03\r\n<\xBFN>??|\r\n");
+  auto lines = Lines(out);
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "HEADER");
+  EXPECT_EQ(lines[1], " 1|10|");
+  EXPECT_EQ(lines[6], " 6|15|");
+  EXPECT_EQ(lines[9], " 9|");
+}
+
+TEST_F(RunTest, MultiLevelFilesAndTheirNames) {
+  TVarlen r;
+  r.SetMultiLevel(true);
+  groupBy = {{rlSum01, "K1"}, {rlSum02, "K2"}};
+  Bind(r, {{{"K1", "A"}, {"K2", "X"}, {"V", "1"}}, {{"K1", "B"}, {"K2", "X"}, {"V", "2"}}});
+  r.SetFormatFile(Write("m.HTM", kGroups));
+  r.SetPrnFile(Path("PRX"));
+  r.SetFormatName("*");
+  ASSERT_TRUE(r.Execute(nullptr));
+  EXPECT_EQ(r.GetPrnFile(), Path("PRX.HTM"));
+  const std::string s1 = Read(Path("PRX.H04"));
+  const std::string s2 = Read(Path("PRX.H05"));
+  EXPECT_THAT(s1, HasSubstr("S1 A"));
+  EXPECT_THAT(s1, Not(HasSubstr("D A")));  // a sum file holds no detail lines
+  EXPECT_THAT(s1, HasSubstr("HEAD"));
+  EXPECT_THAT(s2, HasSubstr("S2 X"));
+  EXPECT_THAT(s2, Not(HasSubstr("S1 A")));
+}
+
+TEST_F(RunTest, SecondParseFillsEveryOccurrenceAndRemovesTheMarker) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse});
+  r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&PAGES").SetAsString("12"); };
+  // Padding lines move later markers across the 4096-byte blocks.
+  std::string templ = "^^D\r\n@00\r\nPage <\xBFPAGENO>?? of <\xBF&PAGES>????\r\n";
+  for (int i = 0; i < 200; ++i)
+    templ += "a padding line of some length, number " + std::to_string(i) + " <\xBF&PAGES>????|\r\n";
+  const std::string out = RunFile(r, "d.htm", templ);
+  EXPECT_THAT(out, HasSubstr("Page  1 of 12  \r\n"));
+  EXPECT_EQ(out.find('\xBF'), std::string::npos);
+  size_t count = 0;
+  for (size_t p = 0; (p = out.find("12  |", p)) != std::string::npos; ++p) ++count;
+  EXPECT_EQ(count, 200u);
+}
+
+TEST_F(RunTest, SecondParseInRtfKeepsAnIgnorableControlWord) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse});
+  r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&PAGES").SetAsString("7"); };
+  const std::string out = RunFile(r, "d.rtf", "{\\rtf1 ^^D\\par\r\n@00\\par\r\nof {\\strike &PAGES}???\\par\r\n}\r\n");
+  // The loader left the struck-through name's group empty.
+  EXPECT_THAT(out, HasSubstr("of {}{\\strike \\PAGES}7  \\par"));
+}
+
+TEST_F(RunTest, StreamReceivesTheOutputAtItsPositionAndTheSecondParse) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse});
+  r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&N").SetAsString("3"); };
+  r.SetFormatFile(Write("s.htm", "^^S\r\n@00\r\nN=<\xBF&N>??" "!\r\n"));
+  r.SetPrnFile(Path("PRX"));
+  r.SetFormatName("*");
+  TMemoryStream stream;
+  stream.WriteString("KEEP");
+  ASSERT_TRUE(r.Execute(&stream));
+  std::string all(static_cast<size_t>(stream.GetSize()), '\0');
+  stream.Seek(0, soBeginning);
+  stream.ReadBuffer(all.data(), stream.GetSize());
+  EXPECT_EQ(all, "KEEPN=3 !\r\n");
+  EXPECT_FALSE(testing::RunTest::Read(Path("PRX.htm")).size());
+}
+
+TEST_F(RunTest, TwoThreadsProduceTheSameBytesAsOneRunAlone) {
+  std::vector<Record> records;
+  for (int i = 0; i < 500; ++i)
+    records.push_back({{"K1", std::string(1, static_cast<char>('A' + i / 100))}, {"V", std::to_string(i)}});
+  auto run = [&](const std::string& dir, std::string& out) {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() + TPrintOptions{prAutoSum});
+    size_t index = 0;
+    r.OnNext = [&](TObject*, bool& next) {
+      if (r.BeginOfReport) index = 0; else ++index;
+      next = index < records.size();
+    };
+    r.OnGetGroupIndex = [&](TObject*, TReportLevel, std::string& k) {
+      if (index < records.size()) k = records[index].at("K1");
+    };
+    r.OnGetDetailLine = [&](TObject*) {
+      r.FieldByName("K1").SetAsString(records[index].at("K1"));
+      r.FieldByName("V").SetAsString(records[index].at("V"));
+    };
+    r.SetFormatFile(dir + "/t.htm");
+    r.SetPrnFile(dir + "/out");
+    r.SetFormatName("*");
+    ASSERT_TRUE(r.Execute(nullptr));
+    out = Read(r.GetPrnFile());
+  };
+  Write("t.htm", kGroups);
+  std::filesystem::create_directories(Path("a"));
+  std::filesystem::create_directories(Path("b"));
+  std::filesystem::copy_file(Path("t.htm"), Path("a/t.htm"));
+  std::filesystem::copy_file(Path("t.htm"), Path("b/t.htm"));
+  std::string alone, first, second;
+  run(dir_, alone);
+  std::thread t1([&] { run(Path("a"), first); });
+  std::thread t2([&] { run(Path("b"), second); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(second, alone);
+}
+
+// --- Faults: a message, False, and a component that runs again. --------
+
+TEST_F(RunTest, OutputFileThatCannotBeCreated) {
+  TVarlen r;
+  r.SetFormatFile(Write("f.htm", kGroups));
+  r.SetPrnFile(Path("missing-dir/PRX"));
+  r.SetFormatName("*");
+  EXPECT_FALSE(r.Execute(nullptr));
+  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre("File Open Error " + Path("missing-dir/PRX.htm")));
+  r.SetPrnFile(Path("PRX"));
+  r.SetFormatName("*");
+  EXPECT_TRUE(r.Execute(nullptr));
+}
+
+TEST_F(RunTest, FullDiskEndsTheRunWithFalse) {
+  TVarlen r;
+  Bind(r, std::vector<Record>(2000, Record{{"V", "x"}}));
+  r.SetFormatFile(Write("f.txt", "^^F\r\n@03\r\nsome detail text that fills the little space quickly <\xBFV>?\r\n"));
+  r.SetPrnFile(Path("PRX"));
+  r.SetFormatName("*");
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 8192;
+  auto previous = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = r.Execute(nullptr);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_THAT(MessageTexts(), ::testing::Contains("Printer error. ABORT "));
+  EXPECT_EQ(Read(r.GetPrnFile()).size(), 8192u);  // what was written stays
+}
+
+TEST_F(RunTest, HandlerExceptionIsReportedAndTheNextRunWorks) {
+  TVarlen r;
+  Bind(r, std::vector<Record>(3, Record{{"V", "x"}}));
+  bool fail = true;
+  r.OnGetDetailLine = [&](TObject*) {
+    if (fail) throw Exception("the handler failed");
+  };
+  bool ok = true;
+  RunFile(r, "e.htm", kGroups, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre("the handler failed"));
+  fail = false;
+  RunFile(r, "e.htm", kGroups, &ok);
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(RunTest, StopFromOnProcessingWritesNoLevel) {
+  TVarlen r;
+  Bind(r, std::vector<Record>(3, Record{{"V", "x"}}));
+  r.OnProcessing = [](TObject*, int, bool& proceed) { proceed = false; };
+  bool ok = true;
+  const std::string out = RunFile(r, "s.htm", kGroups, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, "");
+  r.OnProcessing = nullptr;
+  RunFile(r, "s.htm", kGroups, &ok);
+  EXPECT_TRUE(ok);
+}
+
+TEST_F(RunTest, RunWithinARunReturnsFalseAtOnce) {
+  TVarlen r;
+  Bind(r, std::vector<Record>(1, Record{}));
+  bool inner = true;
+  r.OnGetDetailLine = [&](TObject*) { inner = r.Execute(nullptr); };
+  RunFile(r, "r.htm", kGroups);
+  EXPECT_FALSE(inner);
+}
+
+TEST_F(RunTest, MessagesGoIntoTheHtmlReport) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prMsgToHtml});
+  r.SetFormatFile(Path("missing<x>.HtM"));
+  r.SetFormatName("*");
+  r.SetPrnFile(Path("PRX.txt"));
+  EXPECT_FALSE(r.Execute(nullptr));
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(r.GetPrnFile(), Path("PRX.HtM"));
+  const std::string page = Read(r.GetPrnFile());
+  EXPECT_THAT(page, HasSubstr("<center><h1><font color=\"red\">Stop</font></h1></center>\r\n"));
+  EXPECT_THAT(page, HasSubstr("missing&lt;x&gt;.HtM!"));
+  // Outside a run the finished report is left alone: a dialog instead.
+  r.rptMessageDlg("later", mtWarning, TMsgDlgButtons{mbOK});
+  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre("later"));
+}
+
+TEST_F(RunTest, ConfigurationMarginThatIsNoNumberReachesTheCaller) {
+  UseIni("[PAGE]\r\nTOP=\r\n");
+  TVarlen r;
+  r.SetFormatFile(Write("m.htm", kGroups));
+  r.SetPrnFile(Path("PRX"));
+  r.SetFormatName("*");
+  EXPECT_THROW(r.Execute(nullptr), EConvertError);
+  UseIni("[PAGE]\r\nTOP=2.5\r\nLEFT=*\r\n[DEFAULT]\r\nK1=Z\r\n");
+  EXPECT_TRUE(r.Execute(nullptr));
+  EXPECT_DOUBLE_EQ(r.GetViewer().GetPrintMarginTop(), 2.5);
+  EXPECT_DOUBLE_EQ(r.GetViewer().GetPrintMarginLeft(), 1.0);
+  EXPECT_THAT(Read(r.GetPrnFile()), HasSubstr("S1 Z"));
+}
+
+}  // namespace
+}  // namespace varlen
