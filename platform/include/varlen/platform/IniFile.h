@@ -36,7 +36,7 @@ using TStringList = std::vector<std::string>;
 class TIniFile {
  public:
   static constexpr size_t kMaxLineLength = 4096;
-  static constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+  static constexpr size_t kMaxFileSize = 1024 * 1024;
 
   explicit TIniFile(std::string FileName);
   // Reads Text as the contents of a file named FileName (for tests, fuzzing).
