@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation2
-  libcups2-dev cups-daemon cups-client
+  libcups2-dev cups-daemon cups-client cups
   libcurl4-openssl-dev ca-certificates
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev

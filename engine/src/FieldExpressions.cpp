@@ -24,15 +24,21 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
   FormatSlot& slot = d.slots[Report.GetActiveFormatNo() - 1];
   if (!slot.fields) return;
   tRNAMEList& fields = *slot.fields;
+  if (!slot.expressionsKnown) {
+    for (int l = 0; l < kLevelCount; ++l)
+      for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(l, n); ++n) {
+        fields.FindByNumber(l, n);
+        std::string expression = fields.GetAsExpression();
+        if (!expression.empty()) slot.expressions[l].emplace_back(n, EvaluableExpression(expression));
+      }
+    slot.expressionsKnown = true;
+  }
   calc->SetReport(&Report);
   calc->Level = Level;
-  for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(Level, n); ++n) {
-    fields.FindByNumber(Level, n);
-    std::string expression = fields.GetAsExpression();
-    if (expression.empty()) continue;
+  for (const auto& [n, expression] : slot.expressions[Level]) {
     int width = 0, decimals = 0;
     Report.FormatByNumber(Level, n, width, decimals);
-    calc->Expression = EvaluableExpression(expression);
+    calc->Expression = expression;
     const double result = calc->GetResult();
     const std::string value = calc->GetErrorCode() == 0 ? NumToStr(result, width, decimals) : Atkarpa('#', width);
     // The calculator may have moved the list; the value goes to field n.

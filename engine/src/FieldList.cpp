@@ -193,6 +193,12 @@ std::string tRNAMEList::GetAsString() {
   return arena_.substr(v->offset, v->length);
 }
 
+std::string_view tRNAMEList::valueView() const {
+  const ValueSlot* v = liveValue(currentSlot());
+  if (!v) return {};
+  return std::string_view(arena_).substr(v->offset, v->length);
+}
+
 std::string tRNAMEList::GetAsName() {
   if (current_ < 0) return "*";
   // The name as a 20-character window cut before its first "*": a name that

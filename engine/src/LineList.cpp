@@ -13,6 +13,14 @@ void EilPlist::Add(uint8_t X, uint8_t Y, std::string_view Val) {
   cursor_ = nodes_.size() - 1;
 }
 
+void EilPlist::Take(uint8_t X, uint8_t Y, std::string&& Val) {
+  EilNode& n = nodes_.emplace_back();
+  n.X = X;
+  n.Y = Y;
+  n.Val = std::move(Val);
+  cursor_ = nodes_.size() - 1;
+}
+
 void EilPlist::First() { cursor_ = 0; }
 
 void EilPlist::Next() {

@@ -5,6 +5,7 @@
 
 #include "FieldExpressions.h"
 #include "FileNames.h"
+#include "Numbers.h"
 #include "ReportState.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
@@ -22,14 +23,6 @@ std::string FieldPattern(int width, int decimals) {
   return std::string(width, '?');
 }
 
-// A decimal number with "." (optional sign and exponent), whatever the locale.
-bool ReadsAsNumber(std::string_view t) {
-  if (t.empty()) return false;
-  if (t.front() == '+') t.remove_prefix(1);
-  double v;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-  return ec == std::errc() && p == t.data() + t.size();
-}
 
 void FitTo(std::string& v, size_t width) {
   if (v.size() < width)
@@ -78,7 +71,8 @@ void FitHyperlink(std::string& v, int width) {
 void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
   int width = 0, decimals = 0;
   FormatByNumber(Level, Number, width, decimals);
-  tRNAMEList& fields = FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(Number));
+  tRNAMEList& fields = ActiveFields();
+  fields.FindByNumber(Level, Number);
   if (options_.Contains(prDoubleParse)) {
     const std::string name = detail::UpperCase(std::string(trimBlanks(fields.GetAsName())));
     if (!name.empty() && name[0] == '&') {
@@ -91,14 +85,16 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
     Value = FieldPattern(width, decimals);
     return;
   }
-  Value = fields.GetAsString();
+  Value.assign(fields.valueView());
   if (width < 0) return;
   if (Value.find("<A") != std::string::npos && Value.find('>') != std::string::npos) {
     FitHyperlink(Value, width);
     return;
   }
   const size_t w = static_cast<size_t>(width);
-  if (options_.Contains(prNumbersAlignRight) && Value.size() < w && ReadsAsNumber(trimBlanks(Value))) {
+  if (Value.size() == w) {
+    // Already as wide as its field: nothing to align, cut or pad.
+  } else if (options_.Contains(prNumbersAlignRight) && Value.size() < w && detail::IsDecimalNumber(trimBlanks(Value))) {
     Value.insert(0, w - Value.size(), ' ');
   } else if (!options_.Contains(prDontCutField)) {
     FitTo(Value, w);
@@ -114,17 +110,16 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   detail::LevelLists& lists = *slot.levels[Level];
   tRNAMEList& fields = ActiveFields();
   std::string buffer, value;
+  bool lineEnded = false;  // the buffer holds a carriage return
   auto flush = [&] {
-    if (!buffer.empty() && buffer.find(kSkipChar) == std::string::npos) Lines.Add(Level, 0, buffer);
+    if (!buffer.empty() && buffer.find(kSkipChar) == std::string::npos) Lines.Take(Level, 0, std::move(buffer));
     buffer.clear();
+    lineEnded = false;
   };
   auto append = [&](const std::string& text) {
-    if (buffer.find('\r') != std::string::npos) {
-      flush();
-      buffer = text;
-    } else {
-      buffer += text;
-    }
+    if (lineEnded) flush();
+    buffer += text;
+    lineEnded = text.find('\r') != std::string::npos;
   };
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     buffer.clear();

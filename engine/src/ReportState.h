@@ -33,10 +33,16 @@ struct FormatSlot {
   // DATETIME, TIME, PAGENO, LINENO, TAB), found at the first production.
   bool specialsKnown = false;
   unsigned specials = 0;
+  // Per level, the numbers of the fields that carry an expression, with the
+  // expression as the calculator reads it; found at the first production.
+  bool expressionsKnown = false;
+  std::array<std::vector<std::pair<int, std::string>>, kLevelCount> expressions;
   bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }
   void ReleaseLevels() {
     for (auto& l : levels) l.reset();
     specialsKnown = false;
+    expressionsKnown = false;
+    for (auto& e : expressions) e.clear();
   }
 };
 

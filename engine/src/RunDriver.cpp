@@ -19,6 +19,7 @@
 
 #include "Configuration.h"
 #include "FileNames.h"
+#include "Numbers.h"
 #include "PrinterAccess.h"
 #include "ReportState.h"
 #include "Texts.h"
@@ -33,11 +34,6 @@ namespace {
 
 constexpr size_t kMaxExceptionText = 1024;
 
-bool ParseNumber(std::string_view t, double& v) {
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  return ec == std::errc() && p == t.data() + t.size();
-}
 
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -324,11 +320,15 @@ void RunDriver::Write(EilPlist& lines, int level) {
   // The default window would cut HTML lines in their markup; only windows
   // the application set, and text reports, are cut.
   const bool cutLines = cut && (d_.isTXT || d_.borderSet);
-  std::string text;
   for (const EilNode& node : lines) {
     const int x = node.X;
     if (!(r.OutputEnabled && target.active && (x >= level || x <= 1 || ((x == 2 || x == 3) && level == rlDetail))))
       continue;
+    auto& buffer = target.buffer;
+    const size_t row = static_cast<size_t>(out.lineCount);
+    const bool beside = d_.column > 1 && row < target.used;
+    if (!beside && target.used == buffer.size()) buffer.emplace_back();
+    std::string& text = beside ? scratch_ : buffer[target.used++];
     if (cutLines) {
       text.clear();
       for (int w = 0; w < 3; ++w) {
@@ -347,18 +347,18 @@ void RunDriver::Write(EilPlist& lines, int level) {
       size_t e = text.find_last_not_of(' ');
       text.resize(e == std::string::npos ? 0 : e + 1);
     }
-    if (text.find('\r') == std::string::npos) text += '\r';
-    if (text.find('\n') == std::string::npos) text += '\n';
+    // Most lines end with CR LF: look at the end before searching.
+    const bool endsWell = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
+    if (!endsWell) {
+      if (text.find('\r') == std::string::npos) text += '\r';
+      if (text.find('\n') == std::string::npos) text += '\n';
+    }
     // Columns of one page stand side by side.
-    auto& buffer = target.buffer;
-    const size_t row = static_cast<size_t>(out.lineCount);
-    if (d_.column > 1 && row < buffer.size()) {
+    if (beside) {
       std::string& existing = buffer[row];
       existing.erase(std::remove_if(existing.begin(), existing.end(), [](char c) { return c == '\r' || c == '\n'; }),
                      existing.end());
       existing += text;
-    } else {
-      buffer.push_back(text);
     }
     if (x <= 1) ++out.headerLineCount;
     if (!onePage) ++out.lineCount;
@@ -370,12 +370,10 @@ void RunDriver::Write(EilPlist& lines, int level) {
 bool RunDriver::Flush(int level) {
   Target& t = targets_[level];
   if (!t.active) return true;
-  std::string block;
-  size_t total = 0;
-  for (const auto& line : t.buffer) total += line.size();
-  block.reserve(total);
-  for (const auto& line : t.buffer) block += line;
-  t.buffer.clear();
+  std::string& block = block_;
+  block.clear();
+  for (size_t i = 0; i < t.used; ++i) block += t.buffer[i];
+  t.used = 0;
   TStream* out = stream_ && level == rlDetail ? stream_ : t.file.get();
   if (!out || block.empty()) return true;
   size_t done = 0;
@@ -436,11 +434,10 @@ void RunDriver::AutoSums() {
     SumCell& cell = cells[n - 1];
     if (!cell.summable) continue;
     fields.FindByNumber(rlDetail, n);
-    const std::string value = fields.GetAsString();
-    const std::string_view t = TrimSpaces(value);
+    const std::string_view t = TrimSpaces(fields.valueView());
     if (t.empty()) continue;
     double v = 0;
-    if (ParseNumber(t, v))
+    if (ParseDecimal(t, v))
       cell.sum += v;
     else
       cell.summable = false;
@@ -453,6 +450,7 @@ bool RunDriver::RecordLoop() {
   bool detailHead = true;
   bool next = !d_.endOfData;
   std::string key;
+  EilPlist lines;  // reused: one list a record
   for (;;) {
     ProcessMessages();
     // Group test: the outermost changed level closes it and all inside it.
@@ -463,7 +461,7 @@ bool RunDriver::RecordLoop() {
         if (d_.priorKeys[l] == key) continue;
       }
       if (ProgressStop()) return false;
-      EilPlist lines;
+      lines.clear();
       for (int k = rlSum01; k <= l; ++k) {
         if (r.PrintSwitch[k]) r.MakeLine(static_cast<TReportLevel>(k), lines);
         r.ClrSum(static_cast<TReportLevel>(k));
@@ -481,7 +479,7 @@ bool RunDriver::RecordLoop() {
     }
     if (d_.endOfData) return true;
     if (ProgressStop()) return false;
-    EilPlist lines;
+    lines.clear();
     if (detailHead) {
       r.DetailHeadSum();
       if (r.PrintSwitch[rlDetailHead]) r.MakeLine(rlDetailHead, lines);
@@ -534,6 +532,7 @@ void RunDriver::EndProcedure() {
       t.file.reset();
     }
     t.buffer.clear();
+    t.used = 0;
     t.active = false;
   }
   d_.mainOutput = nullptr;

@@ -22,7 +22,10 @@ struct ReportState;
 struct Target {
   std::string fileName;
   std::unique_ptr<TFileStream> file;
+  // The page's lines; the first `used` are live, the rest keep their space
+  // for the next page.
   std::vector<std::string> buffer;
+  size_t used = 0;
   bool active = false;
 };
 
@@ -61,6 +64,8 @@ class RunDriver {
   bool orientationSaved_ = false;
   bool landscape_ = false;
   bool pastStep5_ = false;
+  std::string scratch_;
+  std::string block_;  // a page on its way to the file
 };
 
 // The second parse over a finished report: markers of "&" fields get the

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "Configuration.h"
+#include "Numbers.h"
 #include "PrinterAccess.h"
 #include "ReportState.h"
 #include "Texts.h"
@@ -116,11 +117,10 @@ void TVarlen::FormatByNumber(uint8_t Level, int Number, int& Width, int& Decimal
   Decimals = -1;
   const auto& slot = d_->slots[activeFormatNo_ - 1];
   if (!slot.HasLevel(Level) || Number < 0 || Number > detail::kMaxFieldsPerLevel) return;
-  EilPlist& list = (*slot.levels[Level])[Number];
-  list.First();
-  if (list.EoList()) return;
-  Width = list.GetX();
-  Decimals = list.GetY();
+  const EilPlist& list = (*slot.levels[Level])[Number];
+  if (list.empty()) return;
+  Width = list.begin()->X;
+  Decimals = list.begin()->Y;
 }
 
 void TVarlen::FormatByName(const std::string& Name, int& Width, int& Decimals) {
@@ -338,30 +338,6 @@ void TCustomRepCalculator::SetReport(TVarlen* Value) {
 
 namespace {
 
-// A decimal real with "." whatever the locale; false unless the whole text is one.
-bool ParseDecimal(const std::string& text, double& value) {
-  const char* p = text.c_str();
-  const char* start = p;
-  if (*p == '+' || *p == '-') ++p;
-  bool digits = false;
-  while (*p >= '0' && *p <= '9') ++p, digits = true;
-  if (*p == '.') {
-    ++p;
-    while (*p >= '0' && *p <= '9') ++p, digits = true;
-  }
-  if (!digits) return false;
-  if (*p == 'e' || *p == 'E') {
-    const char* e = p + 1;
-    if (*e == '+' || *e == '-') ++e;
-    if (!(*e >= '0' && *e <= '9')) return false;
-    while (*e >= '0' && *e <= '9') ++e;
-    p = e;
-  }
-  if (*p != '\0') return false;
-  if (*start == '+') ++start;  // from_chars takes no plus sign
-  return std::from_chars(start, p, value).ec == std::errc();
-}
-
 std::string TrimBlanks(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return {};
@@ -379,7 +355,7 @@ double TCustomRepCalculator::GetVarValue(const std::string& Name) {
   }
   const std::string text = TrimBlanks(Report->FieldByName(Name).GetAsString());
   double value = 0;
-  if (text.empty() || !ParseDecimal(text, value)) return 0;
+  if (text.empty() || !detail::ParseDecimal(text, value)) return 0;
   return value;
 }
 

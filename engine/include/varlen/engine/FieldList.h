@@ -87,6 +87,9 @@ class tRNAMEList : public TObject {
   // Stores Value as the hyperlink "<A href=" Value ">" Value "</A>".
   virtual void SetAsURL(std::string_view Value);
 
+  // The current field's value without a copy; valid until the next change
+  // of any value. Empty with no current field.
+  std::string_view valueView() const;
   // The current field's level; -1 with no current field.
   int currentLevel() const;
   // Whether (Level, Number) is a field (an entry or a link); no field becomes

@@ -33,6 +33,8 @@ class EilPlist {
 
   // Appends a node after the last one; the cursor is then on the new node.
   void Add(uint8_t X, uint8_t Y, std::string_view Val);
+  // The same, taking the text over.
+  void Take(uint8_t X, uint8_t Y, std::string&& Val);
 
   // Cursor to the first node (none when the list is empty).
   void First();
