@@ -1,0 +1,105 @@
+// DataSetBinding: feeds a report from a data set the way hand-written (or
+// generated) handlers do, so that an application needs a few lines:
+//
+//   TSQLiteDataSet orders;
+//   orders.SetDatabaseName("sample.db");
+//   orders.SetTableName("orders");
+//   orders.Open();
+//   DataSetBinding binding(report, &orders);
+//   binding.SetGroupColumn(rlSum01, "CUSTOMER");
+//   binding.Attach();
+//   report.Execute(nullptr);
+//
+// OnNext goes to the first record when BeginOfReport is True, else to the
+// next one, and answers PNext = not Eof. In the line events every field of
+// levels 0 to 3 takes the current record's column of the same name (names
+// compared without regard to case); every field of levels 4 to 15 takes the
+// same column of the record before it: the last record of the group just
+// closed, of the page just ended, or of the data. Fields without a column
+// of their name keep what the engine set (special fields, [DEFAULT]).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "varlen/data/DataSet.h"
+#include "varlen/engine/Types.h"
+
+namespace varlen {
+
+class TVarlen;
+
+class DataSetBinding {
+ public:
+  // DataSet may be null: then no OnNext is assigned and the line events only
+  // set the fixed values. Neither is owned; both must outlive the binding.
+  DataSetBinding(TVarlen& Report, TDataSet* DataSet);
+  // Detaches.
+  ~DataSetBinding();
+  DataSetBinding(const DataSetBinding&) = delete;
+  DataSetBinding& operator=(const DataSetBinding&) = delete;
+
+  // The group key of sum level Level (rlSum01..rlSum10) is the named column
+  // of the current record. Throws EDatabaseError when the (open) data set
+  // has no such column, or there is no data set; std::out_of_range for a
+  // level outside rlSum01..rlSum10. An empty Column removes the key.
+  void SetGroupColumn(TReportLevel Level, std::string_view Column);
+  // A value that the field Name of every level takes after the columns
+  // (a later call for the same name replaces the value).
+  void SetValue(std::string_view Name, std::string Value);
+
+  // Takes over OnNext (only with a data set), OnGetGroupIndex and the five
+  // line events; a handler already assigned to one of them is kept and
+  // called after the binding has filled the fields (or moved the data).
+  // Attaching twice does nothing.
+  void Attach();
+  // Gives the events back as they were before Attach.
+  void Detach();
+
+  // Records that OnNext has moved to since the last run began.
+  int64_t GetRecordCount() const { return records_; }
+
+ private:
+  struct Mapping {
+    bool built = false;
+    std::vector<std::pair<int, int>> columns;  // field number -> slot in the record copies
+    std::vector<std::pair<int, size_t>> fixed; // field number -> fixed value
+  };
+
+  void OnNextEvent(TObject* Sender, bool& PNext);
+  void OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX);
+  void Fill(int Level);
+  void BuildMappings();
+  int SlotOf(int Column);
+  void CopyCurrent();
+
+  TVarlen& report_;
+  TDataSet* dataSet_;
+  bool attached_ = false;
+  std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
+  std::vector<std::pair<std::string, std::string>> values_;  // upper-case name, value
+
+  // Copies of the columns in use for the current and the previous record.
+  std::vector<int> slotColumn_;  // slot -> column index
+  std::vector<const TField*> slotField_;
+  std::vector<std::string> current_, previous_;
+  bool haveCurrent_ = false, havePrevious_ = false;
+  std::array<Mapping, 16> mappings_;
+  int mappedFormat_ = 0;
+  int64_t records_ = 0;
+
+  // The handlers found at Attach.
+  TNextEvent savedNext_;
+  TGetGroupIndexEvent savedGroupIndex_;
+  TGetHeadLineEvent savedHead_;
+  TGetNewPgLineEvent savedNewPage_;
+  TGetDetailHeadLineEvent savedDetailHead_;
+  TGetDetailLineEvent savedDetail_;
+  TGetSumLineEvent savedSum_;
+};
+
+}  // namespace varlen

@@ -1,0 +1,65 @@
+// TSQLiteDataSet: the rows of a table or of a SELECT statement in an SQLite
+// database file, streamed one row at a time (never loaded whole).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "varlen/data/DataSet.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace varlen {
+
+class TSQLiteDataSet : public TDataSet {
+ public:
+  explicit TSQLiteDataSet(TComponent* AOwner = nullptr);
+  ~TSQLiteDataSet() override;
+  std::string ClassName() const override { return "TSQLiteDataSet"; }
+
+  // The database file; opened read-only, never created.
+  const std::string& GetDatabaseName() const { return databaseName_; }
+  void SetDatabaseName(std::string Value) { databaseName_ = std::move(Value); }
+  // A table (or view) to read whole; its name is quoted as an identifier,
+  // so any name works. Clears SQL.
+  const std::string& GetTableName() const { return tableName_; }
+  void SetTableName(std::string Value);
+  // One SELECT statement (or any one statement that returns rows). Clears
+  // TableName. With neither, the database's only table is read; a database
+  // with several tables is an error that lists them.
+  const std::string& GetSQL() const { return sql_; }
+  void SetSQL(std::string Value);
+
+  std::string Describe() const override { return databaseName_; }
+
+  // The tables and views of the database, by name; EDatabaseError when the
+  // file is no database.
+  static std::vector<std::string> TableNames(const std::string& DatabaseName);
+
+  // How many rows DisplayWidth looks at for a column without declared size.
+  static constexpr int kWidthSample = 100;
+
+ protected:
+  std::vector<std::string> DoOpen() override;
+  void DoClose() override;
+  bool DoFirst() override;
+  bool DoNext() override;
+  std::string_view DoValue(int Index) const override;
+  int DoDisplayWidth(int Index) override;
+
+ private:
+  std::string StatementText() const;
+  bool Step();
+
+  std::string databaseName_;
+  std::string tableName_;
+  std::string sql_;
+  std::string statementText_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool started_ = false;  // the statement has been stepped since its reset
+  std::vector<int> sampleWidths_;  // measured on demand, -1 until then
+};
+
+}  // namespace varlen

@@ -1,0 +1,137 @@
+// TCsvDataSet: a header record, then records streamed through CsvReader.
+// The first records are read ahead at Open so that DisplayWidth can be
+// measured on them (and so that faults near the top show before a run).
+#include "varlen/data/CsvDataSet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "CsvReader.h"
+
+namespace varlen {
+
+using detail::CsvReader;
+using detail::CsvRecord;
+using detail::ECsvError;
+
+namespace {
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+TCsvDataSet::TCsvDataSet(TComponent* AOwner) : TDataSet(AOwner), current_(std::make_unique<CsvRecord>()) {}
+
+TCsvDataSet::~TCsvDataSet() { Close(); }
+
+std::string TCsvDataSet::Describe() const { return fileName_ == "-" ? "<stdin>" : fileName_; }
+
+std::vector<std::string> TCsvDataSet::DoOpen() {
+  if (fileName_.empty()) Fail("no CSV file named");
+  if (fileName_ == "-") {
+    fd_ = 0;
+    ownsFd_ = false;
+  } else {
+    fd_ = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) Fail(std::string("cannot open: ") + std::strerror(errno));
+    ownsFd_ = true;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      DoClose();
+      Fail("is a directory");
+    }
+  }
+  seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
+  reader_ = std::make_unique<CsvReader>(fd_, Describe(), delimiter_);
+  std::vector<std::string> names;
+  try {
+    CsvRecord header;
+    if (reader_->read(header))
+      for (size_t i = 0; i < header.size(); ++i) names.push_back(Trimmed(header.field(i)));
+    fieldCount_ = names.size();
+    ReadHeaderAndSample();
+  } catch (...) {
+    DoClose();
+    throw;
+  }
+  widths_.assign(fieldCount_, 0);
+  for (const CsvRecord& r : ahead_)
+    for (size_t i = 0; i < fieldCount_; ++i) widths_[i] = std::max(widths_[i], static_cast<int>(r.field(i).size()));
+  return names;
+}
+
+// Reads the sample that follows the header, checking each record's shape.
+void TCsvDataSet::ReadHeaderAndSample() {
+  ahead_.clear();
+  aheadNext_ = 0;
+  taken_ = false;
+  if (fieldCount_ == 0) return;
+  while (ahead_.size() < kWidthSample) {
+    CsvRecord r;
+    if (!reader_->read(r)) break;
+    if (r.size() != fieldCount_)
+      throw ECsvError(Describe() + ":" + std::to_string(r.line) + ":1: record has " + std::to_string(r.size()) +
+                          " fields, the header has " + std::to_string(fieldCount_),
+                      r.line, 1);
+    ahead_.push_back(std::move(r));
+  }
+}
+
+void TCsvDataSet::DoClose() {
+  reader_.reset();
+  if (ownsFd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ownsFd_ = false;
+  ahead_.clear();
+  aheadNext_ = 0;
+  current_->clear();
+  widths_.clear();
+  fieldCount_ = 0;
+}
+
+bool TCsvDataSet::Take() {
+  taken_ = true;
+  if (aheadNext_ < ahead_.size()) {
+    std::swap(*current_, ahead_[aheadNext_++]);
+    if (aheadNext_ == ahead_.size()) {
+      ahead_.clear();  // the sample is used up; its memory goes
+      ahead_.shrink_to_fit();
+      aheadNext_ = 0;
+    }
+    return true;
+  }
+  if (fieldCount_ == 0 || !reader_->read(*current_)) return false;
+  if (current_->size() != fieldCount_)
+    throw ECsvError(Describe() + ":" + std::to_string(current_->line) + ":1: record has " +
+                        std::to_string(current_->size()) + " fields, the header has " + std::to_string(fieldCount_),
+                    current_->line, 1);
+  return true;
+}
+
+bool TCsvDataSet::DoFirst() {
+  if (!taken_) return Take();
+  if (!seekable_) Fail("cannot go back to the first record of a stream");
+  if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(std::string("cannot go back to the first record: ") + std::strerror(errno));
+  reader_->restart();
+  CsvRecord header;
+  reader_->read(header);
+  ReadHeaderAndSample();
+  return Take();
+}
+
+bool TCsvDataSet::DoNext() { return Take(); }
+
+std::string_view TCsvDataSet::DoValue(int Index) const { return current_->field(static_cast<size_t>(Index)); }
+
+int TCsvDataSet::DoDisplayWidth(int Index) { return widths_[static_cast<size_t>(Index)]; }
+
+}  // namespace varlen

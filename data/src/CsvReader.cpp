@@ -1,0 +1,125 @@
+// The streaming RFC 4180 reader (see CsvReader.h for the accepted syntax).
+#include "CsvReader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace varlen::detail {
+
+namespace {
+constexpr size_t kBlock = 256 * 1024;
+}
+
+CsvReader::CsvReader(int Fd, std::string Name, char Delimiter)
+    : fd_(Fd), name_(std::move(Name)), delim_(Delimiter), buf_(kBlock) {}
+
+void CsvReader::restart() {
+  pos_ = end_ = 0;
+  consumed_ = 0;
+  line_ = 1;
+  lineStart_ = 0;
+  eof_ = false;
+  atStart_ = true;
+}
+
+bool CsvReader::fill() {
+  if (eof_) return false;
+  consumed_ += static_cast<int64_t>(end_);
+  pos_ = end_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      break;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    fail(std::string("read error: ") + std::strerror(errno), line_, column() + 1);
+  }
+  if (atStart_) {
+    atStart_ = false;
+    // The byte-order mark counts as no column; a mark split by the first
+    // read (a pipe delivering one byte) is taken as data.
+    if (end_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) {
+      pos_ = 3;
+      lineStart_ = 3;
+    }
+  }
+  return true;
+}
+
+void CsvReader::fail(const std::string& what, int64_t line, int64_t column) const {
+  throw ECsvError(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what, line, column);
+}
+
+bool CsvReader::read(CsvRecord& Record) {
+  Record.clear();
+  int c;
+  // Skip empty lines before the record.
+  for (;;) {
+    c = get();
+    if (c < 0) return false;
+    if (c == '\n') {
+      newLine();
+      continue;
+    }
+    if (c == '\r') {
+      c = get();
+      if (c != '\n' && c >= 0) --pos_;
+      newLine();
+      continue;
+    }
+    break;
+  }
+  Record.line = line_;
+  const int delim = static_cast<unsigned char>(delim_);
+  for (;;) {
+    // c is the first byte of a field (or the byte ending an empty one).
+    if (c == '"') {
+      const int64_t openLine = line_, openColumn = column();
+      for (;;) {
+        c = get();
+        if (c < 0) fail("quoted field is not closed (it opens here)", openLine, openColumn);
+        if (c == '"') {
+          c = get();
+          if (c != '"') break;
+        } else if (c == '\n') {
+          Record.bytes.push_back('\n');
+          newLine();
+          continue;
+        }
+        Record.bytes.push_back(static_cast<char>(c));
+      }
+      if (c >= 0 && c != delim && c != '\r' && c != '\n')
+        fail("unexpected character after the closing quote of a field", line_, column());
+    } else {
+      while (c >= 0 && c != delim && c != '\r' && c != '\n') {
+        if (c == '"') fail("quote inside an unquoted field (quote the whole field and double the quote)", line_,
+                           column());
+        Record.bytes.push_back(static_cast<char>(c));
+        c = get();
+      }
+    }
+    if (Record.bytes.size() > UINT32_MAX) fail("record larger than 4 GiB", Record.line, 1);
+    Record.ends.push_back(static_cast<uint32_t>(Record.bytes.size()));
+    if (c == delim) {
+      c = get();
+      continue;
+    }
+    if (c == '\r') {
+      c = get();
+      if (c != '\n' && c >= 0) --pos_;
+      newLine();
+    } else if (c == '\n') {
+      newLine();
+    }
+    return true;
+  }
+}
+
+}  // namespace varlen::detail

@@ -1,0 +1,91 @@
+// A streaming RFC 4180 reader: records of comma-separated fields, quoted
+// fields with delimiters, doubled quotes and line breaks inside, CRLF, LF or
+// a lone CR as record ends, bytes passed through as they are (UTF-8 or any
+// single-byte code page; a UTF-8 byte-order mark at the start is dropped).
+// Empty lines between records are skipped.
+//
+// Strict where input is ambiguous, so a broken file is reported and not
+// read as shifted columns: a quote inside an unquoted field, anything but a
+// delimiter or line end after a closing quote, and a quote left open at the
+// end of the input throw ECsvError with the line and column (bytes from 1).
+//
+// Workload: one pass over files of millions of records. Input is read in
+// large blocks from a descriptor; a record's fields are copied into one byte
+// buffer that is reused, so a steady read allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varlen/data/DataSet.h"
+
+namespace varlen::detail {
+
+class ECsvError : public EDatabaseError {
+ public:
+  ECsvError(std::string message, int64_t line, int64_t column)
+      : EDatabaseError(std::move(message)), line_(line), column_(column) {}
+  int64_t Line() const { return line_; }
+  int64_t Column() const { return column_; }
+
+ private:
+  int64_t line_;
+  int64_t column_;
+};
+
+struct CsvRecord {
+  std::string bytes;          // the fields one after another
+  std::vector<uint32_t> ends; // end offset of each field in bytes
+  int64_t line = 0;           // line on which the record starts
+
+  size_t size() const { return ends.size(); }
+  std::string_view field(size_t i) const {
+    const uint32_t from = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(from, ends[i] - from);
+  }
+  void clear() {
+    bytes.clear();
+    ends.clear();
+  }
+};
+
+class CsvReader {
+ public:
+  // Reads from Fd (not closed here). Name is used in messages.
+  CsvReader(int Fd, std::string Name, char Delimiter = ',');
+
+  // The next record; false at the end of the input. Throws ECsvError for
+  // malformed input and for a read error.
+  bool read(CsvRecord& Record);
+  // Starts again from the descriptor's current position (after a seek).
+  void restart();
+
+ private:
+  bool fill();
+  int get() {
+    if (pos_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+  void newLine() {
+    ++line_;
+    lineStart_ = consumed_ + static_cast<int64_t>(pos_);
+  }
+  int64_t column() const { return consumed_ + static_cast<int64_t>(pos_) - lineStart_; }
+  [[noreturn]] void fail(const std::string& what, int64_t line, int64_t column) const;
+
+  int fd_;
+  std::string name_;
+  char delim_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  int64_t consumed_ = 0;  // bytes of the input before buf_[0]
+  int64_t line_ = 1;
+  int64_t lineStart_ = 0;  // input offset where the current line starts
+  bool eof_ = false;
+  bool atStart_ = true;  // nothing read yet: a byte-order mark may follow
+};
+
+}  // namespace varlen::detail

@@ -1,0 +1,210 @@
+// DataSetBinding: the report's data events served from a data set.
+//
+// At the start of a run (OnNext with BeginOfReport) the fields of every
+// level of the active format are matched to columns once; only the matched
+// columns (and the group-key columns) are copied per record, into the
+// current copy, the old current copy becoming the previous one. So the sum
+// levels, the footer and the end, which the run produces after it has moved
+// on, still read the record they close.
+#include "varlen/data/DataSetBinding.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "varlen/engine/Varlen.h"
+
+namespace varlen {
+
+DataSetBinding::DataSetBinding(TVarlen& Report, TDataSet* DataSet) : report_(Report), dataSet_(DataSet) {
+  groupColumn_.fill(-1);
+}
+
+DataSetBinding::~DataSetBinding() { Detach(); }
+
+void DataSetBinding::SetGroupColumn(TReportLevel Level, std::string_view Column) {
+  if (Level < rlSum01 || Level > rlSum10) throw std::out_of_range("group keys belong to the levels rlSum01..rlSum10");
+  int& slot = groupColumn_[Level - rlSum01];
+  if (Column.empty()) {
+    slot = -1;
+    return;
+  }
+  if (!dataSet_) throw EDatabaseError("a group column (\"" + std::string(Column) + "\") needs a data set");
+  dataSet_->Open();
+  slot = dataSet_->FieldByName(Column).GetIndex();
+  mappings_[0].built = false;
+}
+
+void DataSetBinding::SetValue(std::string_view Name, std::string Value) {
+  const std::string upper = UpperName(Name);
+  for (auto& [name, value] : values_)
+    if (name == upper) {
+      value = std::move(Value);
+      return;
+    }
+  values_.emplace_back(upper, std::move(Value));
+  mappings_[0].built = false;
+}
+
+void DataSetBinding::Attach() {
+  if (attached_) return;
+  attached_ = true;
+  savedNext_ = report_.OnNext;
+  savedGroupIndex_ = report_.OnGetGroupIndex;
+  savedHead_ = report_.OnGetHeadLine;
+  savedNewPage_ = report_.OnGetNewPgLine;
+  savedDetailHead_ = report_.OnGetDetailHeadLine;
+  savedDetail_ = report_.OnGetDetailLine;
+  savedSum_ = report_.OnGetSumLine;
+  if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
+  report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
+  report_.OnGetHeadLine = [this](TObject* s) {
+    Fill(rlHead);
+    if (savedHead_) savedHead_(s);
+  };
+  report_.OnGetNewPgLine = [this](TObject* s) {
+    Fill(rlNewPage);
+    if (savedNewPage_) savedNewPage_(s);
+  };
+  report_.OnGetDetailHeadLine = [this](TObject* s) {
+    Fill(rlDetailHead);
+    if (savedDetailHead_) savedDetailHead_(s);
+  };
+  report_.OnGetDetailLine = [this](TObject* s) {
+    Fill(rlDetail);
+    if (savedDetail_) savedDetail_(s);
+  };
+  report_.OnGetSumLine = [this](TObject* s, TReportLevel l) {
+    Fill(l);
+    if (savedSum_) savedSum_(s, l);
+  };
+}
+
+void DataSetBinding::Detach() {
+  if (!attached_) return;
+  attached_ = false;
+  report_.OnNext = savedNext_;
+  report_.OnGetGroupIndex = savedGroupIndex_;
+  report_.OnGetHeadLine = savedHead_;
+  report_.OnGetNewPgLine = savedNewPage_;
+  report_.OnGetDetailHeadLine = savedDetailHead_;
+  report_.OnGetDetailLine = savedDetail_;
+  report_.OnGetSumLine = savedSum_;
+}
+
+int DataSetBinding::SlotOf(int Column) {
+  for (size_t s = 0; s < slotColumn_.size(); ++s)
+    if (slotColumn_[s] == Column) return static_cast<int>(s);
+  slotColumn_.push_back(Column);
+  slotField_.push_back(&dataSet_->Fields(Column));
+  return static_cast<int>(slotColumn_.size() - 1);
+}
+
+// Matches fields to columns and fixed values through the field list's own
+// name lookup: a column's name finds the first field of that name, and a
+// field of any level belongs to the column when it is that field or links
+// to it (reading names back would miss those longer than the list returns).
+void DataSetBinding::BuildMappings() {
+  slotColumn_.clear();
+  slotField_.clear();
+  for (Mapping& m : mappings_) m = Mapping{};
+  mappedFormat_ = report_.GetActiveFormatNo();
+  tRNAMEList& fields = report_.FieldByName("");
+  using Key = std::pair<int, int>;
+  auto keyOf = [&](std::string_view name, Key& key) {
+    int level = 0, number = 0;
+    if (!fields.FindByName(name, level, number)) return false;
+    key = {fields.currentLevel(), fields.GetAsNumber()};
+    return true;
+  };
+  std::map<Key, int> columnOf;
+  if (dataSet_ && dataSet_->GetActive())
+    for (int c = dataSet_->GetFieldCount() - 1; c >= 0; --c) {  // the first column of a name wins
+      Key key;
+      if (keyOf(dataSet_->Fields(c).GetFieldName(), key)) columnOf[key] = c;
+    }
+  std::map<Key, size_t> valueOf;
+  for (size_t v = 0; v < values_.size(); ++v) {
+    Key key;
+    if (keyOf(values_[v].first, key)) valueOf[key] = v;
+  }
+  for (int level = 0; level < kLevelCount; ++level) {
+    Mapping& m = mappings_[static_cast<size_t>(level)];
+    m.built = true;
+    for (int number : fields.numbersOfLevel(level)) {
+      if (!fields.FindByNumber(level, number)) continue;
+      const Key key{fields.currentLevel(), fields.GetAsNumber()};
+      if (auto it = columnOf.find(key); it != columnOf.end()) m.columns.emplace_back(number, SlotOf(it->second));
+      if (auto it = valueOf.find(key); it != valueOf.end()) m.fixed.emplace_back(number, it->second);
+    }
+  }
+  fields.FindByName("");
+  for (int column : groupColumn_)
+    if (column >= 0 && dataSet_) SlotOf(column);
+  current_.assign(slotColumn_.size(), std::string());
+  previous_.assign(slotColumn_.size(), std::string());
+}
+
+void DataSetBinding::CopyCurrent() {
+  haveCurrent_ = !dataSet_->Eof();
+  if (!haveCurrent_) return;
+  for (size_t s = 0; s < slotField_.size(); ++s) {
+    const std::string_view v = slotField_[s]->asView();
+    current_[s].assign(v.data(), v.size());
+  }
+}
+
+void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
+  if (report_.BeginOfReport) {
+    dataSet_->Open();
+    BuildMappings();
+    records_ = 0;
+    havePrevious_ = false;
+    dataSet_->First();
+  } else {
+    std::swap(current_, previous_);
+    havePrevious_ = haveCurrent_;
+    dataSet_->Next();
+  }
+  CopyCurrent();
+  if (haveCurrent_) ++records_;
+  PNext = haveCurrent_;
+  if (savedNext_) savedNext_(Sender, PNext);
+}
+
+void DataSetBinding::OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX) {
+  if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
+    const int column = groupColumn_[Level - rlSum01];
+    if (column >= 0)
+      for (size_t s = 0; s < slotColumn_.size(); ++s)
+        if (slotColumn_[s] == column) {
+          PIDX = current_[s];
+          break;
+        }
+  }
+  if (savedGroupIndex_) savedGroupIndex_(Sender, Level, PIDX);
+}
+
+void DataSetBinding::Fill(int Level) {
+  // Without a data set nothing marks the start of a run, and only the few
+  // head, page and end levels come here: match afresh every time.
+  if (!dataSet_ || !mappings_[static_cast<size_t>(Level)].built || mappedFormat_ != report_.GetActiveFormatNo()) {
+    BuildMappings();
+    if (dataSet_ && dataSet_->GetActive()) CopyCurrent();  // the previous record's copy is gone
+    havePrevious_ = false;
+  }
+  const Mapping& m = mappings_[static_cast<size_t>(Level)];
+  // Levels up to the detail read the current record; once the data has
+  // ended (a page header of the final sums) they read the last one.
+  const std::vector<std::string>* source = nullptr;
+  if (Level <= rlDetail && haveCurrent_) source = &current_;
+  else if (havePrevious_) source = &previous_;
+  if (source)
+    for (const auto& [number, slot] : m.columns)
+      report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number))
+          .SetAsString((*source)[static_cast<size_t>(slot)]);
+  for (const auto& [number, value] : m.fixed)
+    report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number))
+        .SetAsString(values_[value].second);
+}
+
+}  // namespace varlen
