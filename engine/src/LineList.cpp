@@ -5,26 +5,36 @@
 
 namespace varlen {
 
+const std::deque<EilNode>& EilPlist::Nodes() const {
+  static const std::deque<EilNode> none;
+  return nodes_ ? *nodes_ : none;
+}
+
+std::deque<EilNode>& EilPlist::Grow() {
+  if (!nodes_) nodes_ = std::make_unique<std::deque<EilNode>>();
+  return *nodes_;
+}
+
 void EilPlist::Add(uint8_t X, uint8_t Y, std::string_view Val) {
-  EilNode& n = nodes_.emplace_back();
+  EilNode& n = Grow().emplace_back();
   n.X = X;
   n.Y = Y;
   n.Val.assign(Val);
-  cursor_ = nodes_.size() - 1;
+  cursor_ = nodes_->size() - 1;
 }
 
 void EilPlist::Take(uint8_t X, uint8_t Y, std::string&& Val) {
-  EilNode& n = nodes_.emplace_back();
+  EilNode& n = Grow().emplace_back();
   n.X = X;
   n.Y = Y;
   n.Val = std::move(Val);
-  cursor_ = nodes_.size() - 1;
+  cursor_ = nodes_->size() - 1;
 }
 
 void EilPlist::First() { cursor_ = 0; }
 
 void EilPlist::Next() {
-  if (cursor_ < nodes_.size()) ++cursor_;
+  if (cursor_ < count()) ++cursor_;
 }
 
 std::string EilPlist::GetVal() const {
@@ -50,12 +60,14 @@ void EilPlist::PutY(uint8_t Value) {
   if (EilNode* n = EilData()) n->Y = Value;
 }
 
-EilNode* EilPlist::EilData() { return cursor_ < nodes_.size() ? &nodes_[cursor_] : nullptr; }
+EilNode* EilPlist::EilData() { return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
 
-const EilNode* EilPlist::EilData() const { return cursor_ < nodes_.size() ? &nodes_[cursor_] : nullptr; }
+const EilNode* EilPlist::EilData() const { return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
 
+// Keeps the deque's first block, so a list reused for every record does not
+// allocate again.
 void EilPlist::clear() {
-  nodes_.clear();
+  if (nodes_) nodes_->clear();
   cursor_ = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,8 @@ struct EilNode {
 
 // Nodes keep their address for the life of the list (until clear()), so a
 // pointer from EilData stays valid while more nodes are added. Long lists
-// are freed without recursion.
+// are freed without recursion. An empty list allocates nothing: a template
+// level holds 251 of them, most empty.
 class EilPlist {
  public:
   // The text GetVal gives when the cursor is on no node: the character 27,
@@ -30,6 +32,8 @@ class EilPlist {
   static constexpr char EndOfListChar = '\x1b';
 
   EilPlist() = default;
+  EilPlist(EilPlist&&) noexcept = default;
+  EilPlist& operator=(EilPlist&&) noexcept = default;
 
   // Appends a node after the last one; the cursor is then on the new node.
   void Add(uint8_t X, uint8_t Y, std::string_view Val);
@@ -42,7 +46,7 @@ class EilPlist {
   // was on no node, it is on no node.
   void Next();
   // True when the cursor is on no node.
-  bool EoList() const { return cursor_ >= nodes_.size(); }
+  bool EoList() const { return cursor_ >= count(); }
 
   // The cursor node's text; the one-character string "\x1b" on no node.
   std::string GetVal() const;
@@ -58,17 +62,20 @@ class EilPlist {
   const EilNode* EilData() const;
 
   // Number of nodes.
-  size_t count() const { return nodes_.size(); }
-  bool empty() const { return nodes_.empty(); }
+  size_t count() const { return nodes_ ? nodes_->size() : 0; }
+  bool empty() const { return count() == 0; }
   // Frees every node; no cursor.
   void clear();
 
   // Walks the nodes in order without moving the cursor.
-  auto begin() const { return nodes_.begin(); }
-  auto end() const { return nodes_.end(); }
+  auto begin() const { return Nodes().begin(); }
+  auto end() const { return Nodes().end(); }
 
  private:
-  std::deque<EilNode> nodes_;
+  const std::deque<EilNode>& Nodes() const;
+  std::deque<EilNode>& Grow();
+
+  std::unique_ptr<std::deque<EilNode>> nodes_;  // made at the first Add
   // Index of the cursor node; nodes_.size() (or more) means no node.
   size_t cursor_ = 0;
 };
