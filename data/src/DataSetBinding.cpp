@@ -160,13 +160,15 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
     records_ = 0;
     havePrevious_ = false;
     dataSet_->First();
-  } else {
+    CopyCurrent();
+    if (haveCurrent_) ++records_;
+  } else if (haveCurrent_) {  // past the end nothing moves: the last record stays the previous one
     std::swap(current_, previous_);
-    havePrevious_ = haveCurrent_;
+    havePrevious_ = true;
     dataSet_->Next();
+    CopyCurrent();
+    if (haveCurrent_) ++records_;
   }
-  CopyCurrent();
-  if (haveCurrent_) ++records_;
   PNext = haveCurrent_;
   if (savedNext_) savedNext_(Sender, PNext);
 }

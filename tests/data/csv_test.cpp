@@ -1,0 +1,247 @@
+// The CSV source: RFC 4180 records, line ends, bytes, faults with their
+// place, streaming through block boundaries and pipes, going back, widths.
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "DataFixture.h"
+#include "varlen/data/CsvDataSet.h"
+
+namespace varlen::testing {
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+class CsvTest : public DataTest {
+ protected:
+  std::unique_ptr<TCsvDataSet> OpenCsv(const std::string& bytes) {
+    auto ds = std::make_unique<TCsvDataSet>();
+    ds->SetFileName(Write("in.csv", bytes));
+    ds->Open();
+    return ds;
+  }
+  // The message of the fault that opening and reading to the end raise.
+  std::string FaultOf(const std::string& bytes) {
+    try {
+      auto ds = OpenCsv(bytes);
+      Rows(*ds);
+    } catch (const EDatabaseError& e) {
+      return e.Message();
+    }
+    return "no fault";
+  }
+};
+
+struct ParseCase {
+  const char* name;
+  std::string input;
+  Table rows;  // after the header a,b
+};
+
+TEST_F(CsvTest, RecordsAsRfc4180ReadsThem) {
+  const std::vector<ParseCase> cases = {
+      {"lf", "a,b\n1,2\n3,4\n", {{"1", "2"}, {"3", "4"}}},
+      {"crlf", "a,b\r\n1,2\r\n3,4\r\n", {{"1", "2"}, {"3", "4"}}},
+      {"lone cr", "a,b\r1,2\r3,4", {{"1", "2"}, {"3", "4"}}},
+      {"no final line end", "a,b\n1,2", {{"1", "2"}}},
+      {"quoted delimiter", "a,b\n\"x,y\",2\n", {{"x,y", "2"}}},
+      {"doubled quote", "a,b\n\"say \"\"hi\"\"\",\"\"\"\"\n", {{"say \"hi\"", "\""}}},
+      {"line break inside quotes", "a,b\n\"one\ntwo\",\"three\r\nfour\"\n5,6\n",
+       {{"one\ntwo", "three\r\nfour"}, {"5", "6"}}},
+      {"empty fields", "a,b\n,\n\"\",x\n", {{"", ""}, {"", "x"}}},
+      {"empty lines skipped", "a,b\n\n1,2\r\n\r\n\n3,4\n\n", {{"1", "2"}, {"3", "4"}}},
+      {"spaces kept in values", "a,b\n  1 , 2  \n", {{"  1 ", " 2  "}}},
+      {"utf-8 bytes", "a,b\nMüller,Łódź\n", {{"Müller", "Łódź"}}},
+      {"single-byte bytes", "a,b\n\xFC\xE9,\xBF\n", {{"\xFC\xE9", "\xBF"}}},
+      {"byte-order mark", "\xEF\xBB\xBF" "a,b\n1,2\n", {{"1", "2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ds = OpenCsv(c.input);
+    EXPECT_EQ(Names(*ds), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Rows(*ds), c.rows);
+  }
+}
+
+TEST_F(CsvTest, HeaderNamesAreTrimmedAndFoundInAnyCase) {
+  auto ds = OpenCsv(" Order No ,Customer\n7,Ann\n");
+  EXPECT_EQ(Names(*ds), (std::vector<std::string>{"Order No", "Customer"}));
+  EXPECT_EQ(ds->FieldByName("order no").GetAsString(), "7");
+  EXPECT_EQ(ds->FindField("CUSTOMER"), &ds->Fields(1));
+  EXPECT_EQ(ds->FindField("city"), nullptr);
+  try {
+    ds->FieldByName("city");
+    FAIL() << "no fault";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("no field named \"city\""), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("in.csv"), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(ds->Fields(2), EDatabaseError);
+}
+
+TEST_F(CsvTest, EmptyInputAndHeaderOnly) {
+  auto empty = OpenCsv("");
+  EXPECT_EQ(empty->GetFieldCount(), 0);
+  EXPECT_TRUE(empty->Eof());
+  auto header = OpenCsv("a,b\r\n");
+  EXPECT_EQ(header->GetFieldCount(), 2);
+  EXPECT_TRUE(header->Eof());
+  EXPECT_EQ(header->GetRecNo(), 0);
+  EXPECT_EQ(header->Fields(0).GetAsString(), "");
+}
+
+struct FaultCase {
+  const char* name;
+  std::string input;
+  std::string where;  // ":line:column: " after the file name
+  std::string what;
+};
+
+TEST_F(CsvTest, MalformedInputNamesFileLineAndColumn) {
+  const std::vector<FaultCase> cases = {
+      {"unterminated quote", "a,b\n1,2\n3,\"open\nstill open\n", ":3:3: ", "quoted field is not closed"},
+      {"text after closing quote", "a,b\n\"x\"y,2\n", ":2:4: ", "after the closing quote"},
+      {"quote inside unquoted field", "a,b\n1,2\n12\" pipe,3\n", ":3:3: ", "quote inside an unquoted field"},
+      {"too few fields", "a,b\n1,2\n3\n", ":3:1: ", "record has 1 fields, the header has 2"},
+      {"too many fields", "a,b\n1,2,3\n", ":2:1: ", "record has 3 fields, the header has 2"},
+      {"line counted inside quotes", "a,b\n\"x\ny\",2\n\"z\"!,1\n", ":4:4: ", "after the closing quote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string msg = FaultOf(c.input);
+    EXPECT_EQ(msg.rfind(Path("in.csv") + c.where, 0), 0u) << msg;
+    EXPECT_NE(msg.find(c.what), std::string::npos) << msg;
+    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+  }
+}
+
+TEST_F(CsvTest, FaultBeyondTheSampleShowsWhenReached) {
+  std::string in = "a\n";
+  for (size_t i = 0; i < TCsvDataSet::kWidthSample + 50; ++i) in += std::to_string(i) + "\n";
+  in += "\"broken\n";
+  auto ds = OpenCsv(in);  // the sample is fine
+  EXPECT_THROW(Rows(*ds), EDatabaseError);
+}
+
+TEST_F(CsvTest, MissingFileAndDirectory) {
+  TCsvDataSet ds;
+  ds.SetFileName(Path("none.csv"));
+  try {
+    ds.Open();
+    FAIL() << "no fault";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), Path("none.csv") + ": cannot open: No such file or directory");
+  }
+  EXPECT_FALSE(ds.GetActive());
+  ds.SetFileName(dir_);
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_FALSE(ds.GetActive());
+}
+
+// Quoted line breaks, CRLF pairs and doubled quotes land on every offset of
+// the reader's blocks; every value must come back whole.
+TEST_F(CsvTest, LargeInputAcrossBlockBoundaries) {
+  std::string in = "id,text,n\r\n";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string t = std::string(static_cast<size_t>(i % 23), 'x') + (i % 3 == 0 ? "\r\n\"," : "") + "end";
+    texts.push_back(t);
+    std::string quoted;
+    for (char c : t) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    in += std::to_string(i) + ",\"" + quoted + "\"," + std::to_string(i * 7) + "\r\n";
+  }
+  ASSERT_GT(in.size(), 3u * 256 * 1024);
+  auto ds = OpenCsv(in);
+  int i = 0;
+  for (; !ds->Eof(); ds->Next(), ++i) {
+    ASSERT_EQ(ds->Fields(0).asView(), std::to_string(i));
+    ASSERT_EQ(ds->Fields(1).asView(), texts[static_cast<size_t>(i)]) << "record " << i;
+    ASSERT_EQ(ds->Fields(2).asView(), std::to_string(i * 7));
+    ASSERT_EQ(ds->GetRecNo(), i + 1);
+  }
+  EXPECT_EQ(i, 40000);
+}
+
+// A pipe delivers the input in small pieces and cannot go back.
+TEST_F(CsvTest, StreamsFromAPipe) {
+  const std::string fifo = Path("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string in = "\xEF\xBB\xBFk,v\r\n";
+  for (int i = 0; i < 500; ++i) in += std::to_string(i) + ",\"a\r\nb,\"\"" + std::to_string(i) + "\"\"\"\r\n";
+  std::thread writer([&] {
+    FILE* f = std::fopen(fifo.c_str(), "wb");
+    for (size_t at = 0; at < in.size(); at += 7) {
+      std::fwrite(in.data() + at, 1, std::min<size_t>(7, in.size() - at), f);
+      std::fflush(f);
+    }
+    std::fclose(f);
+  });
+  TCsvDataSet ds;
+  ds.SetFileName(fifo);
+  ds.Open();
+  EXPECT_EQ(Names(ds), (std::vector<std::string>{"k", "v"}));
+  ds.First();  // still on the first record: allowed
+  int n = 0;
+  for (; !ds.Eof(); ds.Next(), ++n)
+    ASSERT_EQ(ds.Fields(1).GetAsString(), "a\r\nb,\"" + std::to_string(n) + "\"");
+  writer.join();
+  EXPECT_EQ(n, 500);
+  try {
+    ds.First();
+    FAIL() << "went back on a pipe";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("cannot go back"), std::string::npos) << e.Message();
+  }
+}
+
+TEST_F(CsvTest, FirstGoesBackOnAFile) {
+  auto ds = OpenCsv("a\n1\n2\n3\n");
+  ds->Next();
+  ds->Next();
+  ds->First();
+  EXPECT_EQ(Rows(*ds), (Table{{"1"}, {"2"}, {"3"}}));
+  ds->First();
+  EXPECT_EQ(ds->GetRecNo(), 1);
+  EXPECT_EQ(ds->Fields(0).GetAsString(), "1");
+}
+
+TEST_F(CsvTest, DisplayWidthIsTheLongestSampleValueAtLeastTheName) {
+  std::string in = "id,description,x\n";
+  for (size_t i = 0; i < TCsvDataSet::kWidthSample; ++i)
+    in += std::to_string(i) + "," + std::string(i % 10 + 1, 'd') + ",\n";
+  in += "12345678,ddddddddddddddddddddddddddddd,\n";  // beyond the sample
+  auto ds = OpenCsv(in);
+  EXPECT_EQ(ds->Fields(0).GetDisplayWidth(), 2);   // "99"; the name "id" is as long
+  EXPECT_EQ(ds->Fields(1).GetDisplayWidth(), 11);  // the name is longer than every value
+  EXPECT_EQ(ds->Fields(2).GetDisplayWidth(), 1);   // no value at all
+  EXPECT_EQ(ds->Fields(1).GetDisplayLabel(), "description");
+  ds->Fields(1).SetDisplayLabel("Text");
+  ds->Fields(1).SetDisplayWidth(40);
+  EXPECT_EQ(ds->Fields(1).GetDisplayLabel(), "Text");
+  EXPECT_EQ(ds->Fields(1).GetDisplayWidth(), 40);
+  auto wide = OpenCsv("n\nMüller\n");
+  EXPECT_EQ(wide->Fields(0).GetDisplayWidth(), 7);  // bytes, as field runs count them
+}
+
+TEST_F(CsvTest, ClosedDataSetRefusesAndReopens) {
+  auto ds = OpenCsv("a\n1\n2\n");
+  ds->Next();
+  ds->Close();
+  EXPECT_FALSE(ds->GetActive());
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_THROW(ds->Next(), EDatabaseError);
+  EXPECT_THROW(ds->FieldByName("a"), EDatabaseError);
+  ds->Open();
+  EXPECT_EQ(Rows(*ds), (Table{{"1"}, {"2"}}));
+}
+
+TEST_F(CsvTest, OtherDelimiter) {
+  TCsvDataSet ds;
+  ds.SetDelimiter(';');
+  ds.SetFileName(Write("semi.csv", "a;b\n\"1;5\";2,5\n"));
+  ds.Open();
+  EXPECT_EQ(Rows(ds), (Table{{"1;5", "2,5"}}));
+}
+
+}  // namespace
+}  // namespace varlen::testing

@@ -1,0 +1,123 @@
+// Whole runs fed by the binding: a CSV file and the same rows in SQLite give
+// the same report, with groups, sums, pages and a calculator.
+#include "DataFixture.h"
+#include "varlen/calc/RptCalculator.h"
+#include "varlen/data/CsvDataSet.h"
+#include "varlen/data/DataSetBinding.h"
+#include "varlen/data/SQLiteDataSet.h"
+#include "varlen/engine/Varlen.h"
+
+namespace varlen::testing {
+namespace {
+
+const char* const kTemplate =
+    "^^ORDERS\n"
+    "@00\n"
+    "Orders\n"
+    "@01\n"
+    "-- page <\xBFPAGENO>?? --\n"
+    "@02\n"
+    "<\xBFREGION>?????? / <\xBF" "CUSTOMER>??????\n"
+    "@03\n"
+    "  <\xBFORDER_NO>??? <\xBFPRODUCT>???????? <\xBFQTY>??? <\xBFPRICE>???^?? <\xBF" "AMOUNT=qty*price>?????^??\n"
+    "@04\n"
+    "  customer <\xBF" "CUSTOMER>?????? <\xBF" "C_AMOUNT=sum( #amount)>??????^??\n"
+    "@05\n"
+    "  region <\xBFREGION>?????? <\xBFR_AMOUNT=sum( #amount)>??????^??\n"
+    "@14\n"
+    "-- last order <\xBFORDER_NO>??? --\n"
+    "@15\n"
+    "total <\xBFT_AMOUNT=sum( #amount)>???????^?? after order <\xBFORDER_NO>???\n";
+
+const char* const kRows[][5] = {
+    {"1", "North", "Ann", "Pen", "2"},   {"2", "North", "Ann", "Ink", "1"}, {"3", "North", "Bob", "Pad", "4"},
+    {"4", "South", "Cid", "Pen", "10"},  {"5", "South", "Cid", "Pad", "1"},
+};
+const char* const kPrices[] = {"1.50", "7.25", "0.99", "1.50", "0.99"};
+
+// What a run of the template over kRows writes with pages of 10 lines.
+const char* const kExpected =
+    "Orders\r\n"
+    "-- page  1 --\r\n"
+    "North  / Ann   \r\n"
+    "    1 Pen        2   1.50     3.00\r\n"
+    "    2 Ink        1   7.25     7.25\r\n"
+    "  customer Ann        10.25\r\n"
+    "North  / Bob   \r\n"
+    "    3 Pad        4   0.99     3.96\r\n"
+    "  customer Bob         3.96\r\n"
+    "  region North      14.21\r\n"
+    "-- last order   3 --\r\n"
+    "\f\r\n"
+    "-- page  2 --\r\n"
+    "South  / Cid   \r\n"
+    "    4 Pen       10   1.50    15.00\r\n"
+    "    5 Pad        1   0.99     0.99\r\n"
+    "  customer Cid        15.99\r\n"
+    "  region South      15.99\r\n"
+    "total      30.20 after order   5\r\n";
+
+class DataRunTest : public DataTest {
+ protected:
+  std::string Run(TDataSet& data) {
+    TVarlen report(nullptr);
+    TrptCalculator calc(nullptr);
+    report.SetXCalcExt(&calc);
+    report.SetFormatFile(Write("orders.txt", kTemplate));
+    report.SetFormatName("*");
+    report.SetPrnFile(Path("out"));
+    report.SetOptions(TPrintOptions{prNumbersAlignRight, prAutoSum});
+    report.SetPgSize(10);
+    report.SetFirstPgSize(10);
+    DataSetBinding binding(report, &data);
+    binding.SetGroupColumn(rlSum01, "customer");
+    binding.SetGroupColumn(rlSum02, "region");
+    binding.Attach();
+    EXPECT_TRUE(report.Execute(nullptr)) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(binding.GetRecordCount(), 5);
+    return Read(report.GetPrnFile());
+  }
+};
+
+TEST_F(DataRunTest, CsvAndSQLiteGiveTheSameReport) {
+  std::string csv = "order_no,region,customer,product,qty,price\r\n";
+  std::string sql = "CREATE TABLE orders(order_no INTEGER, region TEXT, customer TEXT, product TEXT, qty INTEGER, "
+                    "price TEXT);";
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    csv += std::string(kRows[i][0]) + "," + kRows[i][1] + "," + kRows[i][2] + "," + kRows[i][3] + "," + kRows[i][4] +
+           "," + kPrices[i] + "\r\n";
+    sql += std::string("INSERT INTO orders VALUES (") + kRows[i][0] + ",'" + kRows[i][1] + "','" + kRows[i][2] +
+           "','" + kRows[i][3] + "'," + kRows[i][4] + ",'" + kPrices[i] + "');";
+  }
+  TCsvDataSet fromCsv;
+  fromCsv.SetFileName(Write("orders.csv", csv));
+  EXPECT_EQ(Run(fromCsv), kExpected);
+
+  TSQLiteDataSet fromDb;
+  fromDb.SetDatabaseName(MakeDb("orders.db", sql));
+  fromDb.SetSQL("SELECT * FROM orders ORDER BY region, customer, order_no");
+  EXPECT_EQ(Run(fromDb), kExpected);
+}
+
+// A fault in the data in the middle of a run ends it with the message that
+// names the place, and the report is not reported finished.
+TEST_F(DataRunTest, BrokenRecordEndsTheRun) {
+  std::string csv = "order_no,region,customer,product,qty,price\n";
+  for (int i = 0; i < 300; ++i) csv += std::to_string(i) + ",North,Ann,Pen,1,1.00\n";
+  csv += "300,North,\"Ann,Pen,1,1.00\n";
+  TCsvDataSet data;
+  data.SetFileName(Write("broken.csv", csv));
+  TVarlen report(nullptr);
+  report.SetFormatFile(Write("orders.txt", kTemplate));
+  report.SetFormatName("*");
+  report.SetPrnFile(Path("out"));
+  DataSetBinding binding(report, &data);
+  binding.Attach();
+  EXPECT_FALSE(report.Execute(nullptr));
+  const auto texts = MessageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find(Path("broken.csv") + ":302:11: quoted field is not closed"), std::string::npos) << texts[0];
+}
+
+}  // namespace
+}  // namespace varlen::testing
