@@ -6,9 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "varlen/calc/Calc.h"
+#include "varlen/calc/RptCalculator.h"
+#include "varlen/engine/Varlen.h"
 
 #ifdef VARLEN_BENCH_MUPARSER
 #include <muParser.h>
@@ -75,6 +79,40 @@ void VarlenLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::size(fields));
 }
 BENCHMARK(VarlenLine);
+
+// Through the report's calculator against a report's fields: names resolve
+// through the field list, sum( #qty) through the report's automatic sums.
+class ReportFixture {
+ public:
+  ReportFixture() {
+    const std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/calc-bench.htm";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fputs("^^B\r\n@03\r\n<\xBFQTY>??? <\xBFPRICE>?????^?? <\xBF" "DISC>?? <\xBF" "AMOUNT>???????^??\r\n"
+               "@04\r\n<\xBFS>????\r\n", f);
+    std::fclose(f);
+    std::string name = "*";
+    report.SetClearFieldsList(false);
+    report.LoadFormat(file, name, 1);
+    report.FieldByName("QTY").SetAsString("7");
+    report.FieldByName("PRICE").SetAsString("12.50");
+    report.FieldByName("DISC").SetAsString("15");
+    report.FieldByName("AMOUNT").SetAsString("87.50");
+    calc.SetReport(&report);
+    calc.Level = rlSum01;
+  }
+  TVarlen report;
+  TrptCalculator calc;
+};
+
+void ReportCalculator(benchmark::State& state, const char* expr) {
+  static ReportFixture fx;
+  fx.calc.Expression = expr;
+  for (auto _ : state) benchmark::DoNotOptimize(fx.calc.GetResult());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(ReportCalculator, Discount, kDiscount);
+BENCHMARK_CAPTURE(ReportCalculator, Round, kRound);
+BENCHMARK_CAPTURE(ReportCalculator, Sum, "sum( #qty)");
 
 #ifdef VARLEN_BENCH_MUPARSER
 // The same arithmetic for muparser: "%%" as an operator of the product level

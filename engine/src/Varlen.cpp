@@ -336,24 +336,15 @@ void TCustomRepCalculator::SetReport(TVarlen* Value) {
   if (Value) Value->FreeNotification(this);
 }
 
-namespace {
-
-std::string TrimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 double TCustomRepCalculator::GetVarValue(const std::string& Name) {
   if (!Report) return 0;
   if (!Name.empty() && Name[0] == '#') {
     tRNAMEList& list = Report->FieldByName(Name.substr(1));
     return list.GetAsNumber();
   }
-  const std::string text = TrimBlanks(Report->FieldByName(Name).GetAsString());
+  std::string_view text = Report->FieldByName(Name).valueView();
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   double value = 0;
   if (text.empty() || !detail::ParseDecimal(text, value)) return 0;
   return value;
