@@ -5,10 +5,7 @@
 
 namespace varlen {
 
-const std::deque<EilNode>& EilPlist::Nodes() const {
-  static const std::deque<EilNode> none;
-  return nodes_ ? *nodes_ : none;
-}
+const std::deque<EilNode> EilPlist::kNone;
 
 std::deque<EilNode>& EilPlist::Grow() {
   if (!nodes_) nodes_ = std::make_unique<std::deque<EilNode>>();

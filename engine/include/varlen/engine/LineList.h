@@ -72,7 +72,8 @@ class EilPlist {
   auto end() const { return Nodes().end(); }
 
  private:
-  const std::deque<EilNode>& Nodes() const;
+  const std::deque<EilNode>& Nodes() const { return nodes_ ? *nodes_ : kNone; }
+  static const std::deque<EilNode> kNone;
   std::deque<EilNode>& Grow();
 
   std::unique_ptr<std::deque<EilNode>> nodes_;  // made at the first Add
