@@ -1,0 +1,339 @@
+// varlen run: fills a template from an SQLite or CSV data file (or from
+// nothing but --set values) and writes the report files or standard output.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "Verb.h"
+#include "varlen/calc/RptCalculator.h"
+#include "varlen/data/CsvDataSet.h"
+#include "varlen/data/DataFiles.h"
+#include "varlen/data/DataSetBinding.h"
+#include "varlen/data/SQLiteDataSet.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/Stream.h"
+
+namespace varlen::cli {
+namespace {
+
+struct RunOptions {
+  std::string formatFile, name = "*", format2, format3;
+  std::string data, query, table, out = "PRX";
+  std::vector<std::string> groups, sets, options, noOptions;
+  std::optional<int> pageSize, firstPageSize, pageHeight;
+  std::string language, border;
+  bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false;
+  bool progress = false, quiet = false;
+};
+
+[[noreturn]] void Usage(const std::string& option, const std::string& message) {
+  throw CLI::ValidationError(option, message);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// "prAutoSum", "autosum" and "AUTOSUM" all name prAutoSum.
+TPrintOption OptionByName(const std::string& option, const std::string& name) {
+  std::string wanted = Lower(name);
+  if (wanted.rfind("pr", 0) != 0) wanted = "pr" + wanted;
+  std::string all;
+  for (int i = 0; i < 11; ++i) {
+    if (Lower(kPrintOptionNames[i]) == wanted) return static_cast<TPrintOption>(i);
+    all += std::string(i ? ", " : "") + kPrintOptionNames[i];
+  }
+  Usage(option, "unknown option name \"" + name + "\" (known: " + all + ")");
+}
+
+int Number(const std::string& option, const std::string& text, int low, int high) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || v < low || v > high)
+    Usage(option, "\"" + text + "\" is not a number from " + std::to_string(low) + " to " + std::to_string(high));
+  return static_cast<int>(v);
+}
+
+std::pair<std::string, std::string> SplitAssignment(const std::string& option, const std::string& text,
+                                                    const char* form) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) Usage(option, std::string("expected ") + form + ", got \"" + text + "\" (no \"=\")");
+  if (eq == 0) Usage(option, std::string("expected ") + form + ", got \"" + text + "\" (nothing before \"=\")");
+  return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+// "A-B[,C-D[,E-F]]": up to three column windows.
+std::array<int, 6> Borders(const std::string& text) {
+  std::array<int, 6> b{0, 0, 0, 0, 0, 0};
+  size_t at = 0;
+  for (int w = 0; w < 3 && at <= text.size(); ++w) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string window = text.substr(at, comma - at);
+    const size_t dash = window.find('-');
+    if (dash == std::string::npos) Usage("--border", "expected FROM-TO column windows, got \"" + window + "\"");
+    b[2 * w] = Number("--border", window.substr(0, dash), 1, 1 << 20);
+    b[2 * w + 1] = Number("--border", window.substr(dash + 1), b[2 * w], 1 << 20);
+    at = comma + 1;
+    if (comma == text.size()) return b;
+  }
+  Usage("--border", "at most three column windows");
+}
+
+TRepLanguage LanguageByCode(const std::string& code) {
+  static const char* const codes[] = {"en", "de", "it", "fr", "es", "ru", "lt"};
+  for (int i = 0; i < RepLanguageCount; ++i)
+    if (code == codes[i]) return static_cast<TRepLanguage>(i);
+  Usage("--language", "unknown language \"" + code + "\"");
+}
+
+// The calculator that evaluates field expressions; always attached, so
+// templates with expressions work from the command line.
+std::unique_ptr<TComponent> AttachCalculator(TVarlen& report) {
+  auto calc = std::make_unique<TrptCalculator>(nullptr);
+  report.SetXCalcExt(calc.get());
+  return calc;
+}
+
+// Records, pages and records per second on standard error while the run
+// reads its data; a terminal gets one line redrawn, anything else a line a
+// second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled) : enabled_(enabled), terminal_(::isatty(2) == 1) {}
+
+  void Tick(TVarlen& report, int64_t records) {
+    if (!enabled_ || (records & 1023) != 0) return;
+    const auto now = Clock::now();
+    if (now - shown_ < (terminal_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(1000))) return;
+    shown_ = now;
+    Show(report, records, false);
+  }
+  void Done(TVarlen& report, int64_t records) {
+    if (enabled_) Show(report, records, true);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Show(TVarlen& report, int64_t records, bool last) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
+    std::fprintf(stderr, "%s%lld records, %d pages, %.0f records/s%s", terminal_ ? "\r" : "",
+                 static_cast<long long>(records), report.GetIntPgNumber(), rate,
+                 terminal_ && !last ? "\x1b[K" : "\n");
+    std::fflush(stderr);
+  }
+
+  bool enabled_, terminal_;
+  Clock::time_point start_ = Clock::now(), shown_ = Clock::now();
+};
+
+int Run(const RunOptions& o) {
+  TVarlen report(nullptr);
+  report.SetFormatFile(AbsolutePath(o.formatFile));
+  report.SetFormatName(o.name);
+  if (!o.format2.empty()) report.SetFormatFile1(AbsolutePath(o.format2));
+  if (!o.format3.empty()) report.SetFormatFile2(AbsolutePath(o.format3));
+  report.SetPrnFile(AbsolutePath(o.out));
+  if (o.pageSize) {
+    report.SetPgSize(*o.pageSize);
+    report.SetFirstPgSize(*o.pageSize);
+  }
+  if (o.firstPageSize) report.SetFirstPgSize(*o.firstPageSize);
+  if (o.pageHeight) report.SetPgHeight(*o.pageHeight);
+  TPrintOptions options = report.GetOptions();
+  for (const auto& n : o.options) options.Include(OptionByName("--option", n));
+  for (const auto& n : o.noOptions) options.Exclude(OptionByName("--no-option", n));
+  report.SetOptions(options);
+  report.SetMultiLevel(o.multiLevel);
+  if (!o.language.empty()) report.SetLanguage(LanguageByCode(o.language));
+  if (!o.border.empty()) {
+    const auto b = Borders(o.border);
+    report.SetBorder(b[0], b[1], b[2], b[3], b[4], b[5]);
+  }
+  report.TrimLines = o.trimLines;
+  report.PageBreaks = !o.noPageBreaks;
+
+  std::vector<std::pair<int, std::string>> groups;
+  for (const auto& g : o.groups) {
+    auto [level, column] = SplitAssignment("--group", g, "N=COLUMN");
+    if (column.empty()) Usage("--group", "no column named in \"" + g + "\"");
+    groups.emplace_back(Number("--group", level, 1, 10), column);
+  }
+  std::vector<std::pair<std::string, std::string>> sets;
+  for (const auto& s : o.sets) sets.push_back(SplitAssignment("--set", s, "NAME=VALUE"));
+  if (o.data.empty() && !groups.empty()) Usage("--group", "group keys come from the data: give --data");
+
+  // The data set.
+  std::unique_ptr<TDataSet> data;
+  if (!o.data.empty()) {
+    const std::string file = AbsolutePath(o.data);
+    if (DataFileKindOf(file) == DataFileKind::SQLite) {
+      auto db = std::make_unique<TSQLiteDataSet>(nullptr);
+      db->SetDatabaseName(file);
+      if (!o.table.empty()) db->SetTableName(o.table);
+      if (!o.query.empty()) db->SetSQL(o.query);
+      data = std::move(db);
+    } else {
+      if (!o.query.empty() || !o.table.empty())
+        Usage(o.query.empty() ? "--table" : "--query", "only for an SQLite database; " + o.data + " is read as CSV");
+      auto csv = std::make_unique<TCsvDataSet>(nullptr);
+      csv->SetFileName(file);
+      data = std::move(csv);
+    }
+    data->Open();
+  } else if (!o.query.empty() || !o.table.empty()) {
+    Usage(o.query.empty() ? "--table" : "--query", "needs --data");
+  }
+
+  DataSetBinding binding(report, data.get());
+  for (const auto& [level, column] : groups) {
+    try {
+      binding.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
+    } catch (const EDatabaseError& e) {
+      throw EDatabaseError("--group " + std::to_string(level) + "=" + column + ": " + e.Message());
+    }
+  }
+  for (auto& [name, value] : sets) binding.SetValue(name, value);
+  binding.Attach();
+
+  const std::unique_ptr<TComponent> calculator = AttachCalculator(report);
+
+  ProgressLine progress(!o.quiet && (o.progress || ::isatty(2) == 1));
+  if (report.OnNext) {
+    auto next = report.OnNext;
+    report.OnNext = [&, next](TObject* Sender, bool& PNext) {
+      next(Sender, PNext);
+      progress.Tick(report, binding.GetRecordCount());
+    };
+  }
+  report.OnGetSecondParseFields = [&](TObject*) {
+    report.FieldByName("&PAGES").SetAsString(std::to_string(report.GetIntPgNumber()));
+    report.FieldByName("&RECORDS").SetAsString(std::to_string(binding.GetRecordCount()));
+  };
+
+  bool ok;
+  if (!o.toStdout) {
+    ok = report.Execute(nullptr);
+  } else if (!options.Contains(prDoubleParse)) {
+    TFdOutputStream out(1);
+    ok = report.Execute(&out);
+  } else {
+    // The second parse goes back over the output, which standard output
+    // cannot do: the report is made in a file that is then copied out.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-run-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw EFCreateError("cannot create a temporary file in " + name, name, errno);
+    ::close(fd);
+    struct Remove {
+      std::string path;
+      ~Remove() { ::unlink(path.c_str()); }
+    } remove{name};
+    TFileStream file(name, fmCreate);
+    ok = report.Execute(&file);
+    if (ok) {
+      TFdOutputStream out(1);
+      file.SetPosition(0);
+      out.CopyFrom(file, 0);
+    }
+  }
+  progress.Done(report, binding.GetRecordCount());
+  return ok ? kExitOk : kExitFailed;
+}
+
+RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
+  auto* cmd = app.add_subcommand(
+      "run",
+      "Run a report: fill a template from an SQLite or CSV data file and write the report.\n"
+      "Levels 0-3 of the template take the fields of the current record (columns of the same\n"
+      "name, any case); the sum levels, the page footer and the end take the record before,\n"
+      "the last one of the group, page or data they close. Exit status: 0 done, 1 the run\n"
+      "failed (the message is on standard error), 2 bad command line.");
+  cmd->footer(
+      "\nTemplates: a line with \"^^NAME\" starts a format; a line with \"@NN\" starts level NN (0 head,\n"
+      "1 page header, 2 detail header, 3 detail line, 4-13 group sums from the innermost out, 14 page\n"
+      "footer, 15 end). A run of \"?\" is a field as wide as the run (\"^\" marks the decimal point), named\n"
+      "by the marker \"<\xC2\xBFNAME>\" or \"<\xC2\xBFNAME=expression>\" just before it. The engine fills DATE,\n"
+      "TIME, DATETIME, PAGENO and LINENO; VARLEN.INI (or the file VARLEN_INI names) its [DEFAULT] names.\n"
+      "\nExample:\n"
+      "  varlen run orders.htm --data sample.db --table orders_by_region --group 1=customer \\\n"
+      "      --group 2=region --option prAutoSum --option prDoubleParse --out out/orders");
+  auto o = std::make_shared<RunOptions>();
+  cmd->add_option("FORMAT_FILE", o->formatFile, "The template (HTML, RTF or TXT format file)")->required();
+  cmd->add_option("--name", o->name, "Name of the format inside the file; \"*\" takes the first")
+      ->capture_default_str();
+  cmd->add_option("--format2", o->format2, "Template of the second format slot");
+  cmd->add_option("--format3", o->format3, "Template of the third format slot");
+  cmd->add_option("--data", o->data,
+                  "Data file: an SQLite database or a CSV file with a header row (recognised by its first\n"
+                  "bytes, then by its extension: .db .db3 .sqlite .sqlite3); \"-\" reads CSV from standard\n"
+                  "input. Without it the report has no detail lines");
+  auto* query = cmd->add_option("--query", o->query, "SQL statement whose rows are the records (SQLite only)");
+  auto* table = cmd->add_option("--table", o->table,
+                                "Table or view whose rows are the records (SQLite only); without --query\n"
+                                "and --table the database's only table is read");
+  query->excludes(table);
+  cmd->add_option("--group", o->groups,
+                  "N=COLUMN: the group key of sum level N (1 the innermost .. 10) is COLUMN; a change of\n"
+                  "the key closes the group and writes its sum lines. Repeatable")
+      ->type_name("N=COLUMN")
+      ->allow_extra_args(false);
+  cmd->add_option("--out", o->out,
+                  "Output file (the template's extension replaces its own); with --multilevel the sum\n"
+                  "levels' files replace its last two characters with the level")
+      ->capture_default_str();
+  cmd->add_option("--page-size", o->pageSize,
+                  "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks\n"
+                  "(default 64)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--first-page-size", o->firstPageSize, "Lines on the first page (default 64)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--page-height", o->pageHeight,
+                  "Page height in mm the page sizes were made for; with prScaled they are scaled to the\n"
+                  "printer's page (default: the current printer's height)")
+      ->check(CLI::PositiveNumber);
+  std::string optionList;
+  for (int i = 0; i < 11; ++i) optionList += std::string(i ? ", " : "") + kPrintOptionNames[i];
+  cmd->add_option("--option", o->options,
+                  "Add a print option by name (the \"pr\" may be left out; any case). Repeatable.\n"
+                  "Default: prNumbersAlignRight, prScaled. prAutoSum keeps the sums that sum( #FIELD)\n"
+                  "shows; prDoubleParse fills &PAGES (pages) and &RECORDS (records read) at the end.\n"
+                  "Names: " + optionList.substr(0, 90) + "\n" + optionList.substr(90))
+      ->type_name("prX")
+      ->allow_extra_args(false);
+  cmd->add_option("--no-option", o->noOptions, "Remove a print option by name. Repeatable")
+      ->type_name("prX")
+      ->allow_extra_args(false);
+  cmd->add_flag("--multilevel", o->multiLevel, "One more output file per sum level present in the template");
+  cmd->add_option("--set", o->sets,
+                  "NAME=VALUE: the field NAME takes VALUE in every level (after the data's columns and\n"
+                  "the [DEFAULT] values of VARLEN.INI). Repeatable")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  cmd->add_option("--language", o->language, "Language of the messages")
+      ->check(CLI::IsMember({"en", "de", "it", "fr", "es", "ru", "lt"}));
+  cmd->add_option("--border", o->border,
+                  "Column windows A-B[,C-D[,E-F]] (from 1) that HTML and TXT lines are cut to")
+      ->type_name("A-B[,C-D[,E-F]]");
+  cmd->add_flag("--trim-lines", o->trimLines, "Remove trailing spaces of every output line");
+  cmd->add_flag("--no-page-breaks", o->noPageBreaks, "Page breaks write no footer and no page-break text");
+  cmd->add_flag("--stdout", o->toStdout, "Write the report to standard output instead of files");
+  auto* progress = cmd->add_flag("--progress", o->progress,
+                                 "Show records, pages and records per second on standard error (the default\n"
+                                 "when standard error is a terminal)");
+  auto* quiet = cmd->add_flag("--quiet", o->quiet, "No progress line");
+  progress->excludes(quiet);
+  cmd->callback([=] { *exitCode = Run(*o); });
+});
+
+}  // namespace
+}  // namespace varlen::cli
