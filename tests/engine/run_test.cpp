@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "RunFixture.h"
+#include "varlen/platform/Progress.h"
 #include "varlen/platform/Stream.h"
 
 namespace varlen {
@@ -342,6 +343,50 @@ TEST_F(RunTest, ConfigurationMarginThatIsNoNumberReachesTheCaller) {
   EXPECT_DOUBLE_EQ(r.GetViewer().GetPrintMarginTop(), 2.5);
   EXPECT_DOUBLE_EQ(r.GetViewer().GetPrintMarginLeft(), 1.0);
   EXPECT_THAT(Read(r.GetPrnFile()), HasSubstr("S1 Z"));
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+TEST_F(RunTest, MessagePageGoesToTheStreamWhereTheRunStarted) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prMsgToHtml});
+  r.SetFormatFile(Path("none.htm"));
+  r.SetFormatName("*");
+  r.SetPrnFile(Path("PRX"));
+  TMemoryStream stream;
+  stream.WriteString("BEFORE|");
+  EXPECT_FALSE(r.Execute(&stream));
+  std::string all(static_cast<size_t>(stream.GetSize()), '\0');
+  stream.Seek(0, soBeginning);
+  stream.ReadBuffer(all.data(), stream.GetSize());
+  EXPECT_EQ(all.rfind("BEFORE|<center><h1><font color=\"red\">Stop", 0), 0u) << all;
+  EXPECT_FALSE(std::filesystem::exists(Path("PRX.htm")));
+}
+
+TEST_F(RunTest, StopButtonOfTheProgressWindowEndsTheRun) {
+  auto* service = new HeadlessProgressService;
+  SetProgressService(std::unique_ptr<ProgressService>(service));
+  HeadlessProgressWindow* window = nullptr;
+  service->SetOnCreated([&](HeadlessProgressWindow& w) { window = &w; });
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prShowProgress});
+  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
+  int lines = 0;
+  r.OnGetDetailLine = [&](TObject*) {
+    if (++lines == 3 && window) window->ClickStop();
+  };
+  bool ok = true;
+  const std::string out = RunFile(r, "p.htm", "^^P\r\n@03\r\nD\r\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(window, nullptr);
+  // The stop takes effect at the next check: the third line is the last.
+  EXPECT_EQ(lines, 3);
+  EXPECT_FALSE(r.GetProgressVisible());
+  SetProgressService(nullptr);
 }
 
 }  // namespace
