@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "RunFixture.h"
+#include "varlen/platform/Printers.h"
 #include "varlen/platform/Progress.h"
 #include "varlen/platform/Stream.h"
 
@@ -387,6 +388,62 @@ TEST_F(RunTest, StopButtonOfTheProgressWindowEndsTheRun) {
   EXPECT_EQ(lines, 3);
   EXPECT_FALSE(r.GetProgressVisible());
   SetProgressService(nullptr);
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+TEST_F(RunTest, PageSizesScaleToThePrinterAndComeBackAfterTheRun) {
+  PrinterInfo lp;
+  lp.Name = "lp";
+  lp.PaperWidthMm = 100;
+  lp.PaperLengthMm = 140;
+  SetPrinterService(std::make_unique<StaticPrinterService>(std::vector<PrinterInfo>{lp}, "lp"));
+  TVarlen r;
+  EXPECT_EQ(r.GetPgHeight(), 140);  // asked at creation
+  r.SetPgHeight(280);
+  r.SetPgSize(20);
+  r.SetFirstPgSize(20);
+  Bind(r, std::vector<Record>(12, Record{}));
+  int breaksAt = 0, lines = 0;
+  r.OnGetDetailLine = [&](TObject*) {
+    ++lines;
+    if (!breaksAt && r.GetIntPgNumber() == 2) breaksAt = lines;
+  };
+  RunFile(r, "s.htm", "^^S\r\n@03\r\nD\r\n");
+  // 20 lines of 280 mm are 10 of 140 mm; the 11th line, produced on page 1,
+  // is written after the break, so the 12th is the first produced on page 2.
+  EXPECT_EQ(breaksAt, 12);
+  EXPECT_EQ(r.GetPgSize(), 20);
+  SetPrinterService(nullptr);
+}
+
+TEST_F(RunTest, OutputSwitches) {
+  const std::string templ = "^^S\r\n@00\r\nhead  \r\n@03\r\n<\xBFV>???  \r\n";
+  {
+    TVarlen r;
+    Bind(r, {{{"V", "a"}}});
+    r.OnGetDetailLine = [&](TObject*) { r.OutputEnabled = false; };
+    EXPECT_EQ(RunFile(r, "s.txt", templ), "head  \r\n");
+  }
+  {
+    TVarlen r;
+    r.TrimLines = true;
+    Bind(r, {{{"V", "a"}}});
+    EXPECT_EQ(RunFile(r, "s.txt", templ), "head\r\na\r\n");
+  }
+  {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() + TPrintOptions{prOnePageReport});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(10);
+    Bind(r, std::vector<Record>(30, Record{{"V", "a"}}));
+    EXPECT_EQ(RunFile(r, "s.txt", templ).find('\f'), std::string::npos);
+    EXPECT_EQ(r.GetCurrentLine(), 0);
+  }
 }
 
 }  // namespace
