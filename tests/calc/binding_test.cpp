@@ -150,3 +150,25 @@ TEST(CalcRegistration, PalettePageVarlen) {
 
 }  // namespace
 }  // namespace varlen
+
+namespace varlen {
+namespace {
+
+TEST_F(BindingTest, DetailSumsSkipThePageFooter) {
+  report_.SetXCalcExt(&calc_);
+  report_.SetFormatName("*");
+  report_.SetOptions(report_.GetOptions() + TPrintOptions{prAutoSum});
+  int record = 0;
+  report_.OnNext = [&](TObject*, bool& next) {
+    record = report_.BeginOfReport ? 0 : record + 1;
+    next = record < 3;
+  };
+  report_.OnGetDetailLine = [&](TObject*) { report_.FieldByName("V").SetAsString("2"); };
+  report_.SetFormatFile(Write("f.htm", "^^F\r\n@03\r\n<\xBFV>? <\xBFRUN=sum(1)>?\r\n@14\r\nfooter\r\n@15\r\nend\r\n"));
+  report_.SetPrnFile(Path("PRX"));
+  ASSERT_TRUE(report_.Execute(nullptr));
+  EXPECT_EQ(Read(report_.GetPrnFile()), "2 0\r\n2 2\r\n2 4\r\nend\r\n");
+}
+
+}  // namespace
+}  // namespace varlen
