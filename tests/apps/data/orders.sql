@@ -1,0 +1,14 @@
+CREATE TABLE orders(order_no INTEGER PRIMARY KEY, region TEXT, customer TEXT, product TEXT, qty INTEGER, price TEXT);
+INSERT INTO orders VALUES (1, 'North', 'Ann', 'Pen', 2, '1.50');
+INSERT INTO orders VALUES (2, 'North', 'Ann', 'Ink', 1, '7.25');
+INSERT INTO orders VALUES (3, 'North', 'Bob', 'Pad', 4, '0.99');
+INSERT INTO orders VALUES (4, 'South', 'Cid', 'Pen', 10, '1.50');
+INSERT INTO orders VALUES (5, 'North', 'Ann', 'Pad', 3, '0.99');
+INSERT INTO orders VALUES (6, 'South', 'Cid', 'Ink', 2, '7.25');
+INSERT INTO orders VALUES (7, 'South', 'Cid', 'Lamp', 1, '34.00');
+INSERT INTO orders VALUES (8, 'South', 'Dora', 'Pad', 6, '0.99');
+INSERT INTO orders VALUES (9, 'North', 'Bob', 'Pen, blue', 1, '1.50');
+INSERT INTO orders VALUES (10, 'South', 'Dora', 'Ink "XL"', 1, '9.90');
+INSERT INTO orders VALUES (11, 'South', 'Dora', 'Pen', 5, '1.50');
+INSERT INTO orders VALUES (12, 'South', 'Dora', 'Lamp', 2, '34.00');
+CREATE TABLE regions(name TEXT);
