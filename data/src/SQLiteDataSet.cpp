@@ -39,7 +39,8 @@ DbPtr OpenDatabase(const std::string& name) {
   if (::stat(name.c_str(), &st) != 0) throw EDatabaseError(name + ": cannot open: " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw EDatabaseError(name + ": is a directory");
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  // A data set belongs to one thread at a time: no per-call locking.
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   DbPtr db(raw);
   if (rc != SQLITE_OK)
     throw EDatabaseError(name + ": cannot open: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
