@@ -1,0 +1,74 @@
+// Shared by the GUI tests: one QApplication per test binary on the offscreen
+// platform with a 1024 x 800 screen and a private runtime folder, a way to
+// answer the modal dialogs a command opens, and the screenshot folder.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace varlen::guitest {
+
+inline QApplication& App() {
+  static std::unique_ptr<QApplication> app = [] {
+    char runtime[] = "/tmp/varlen-gui-test.XXXXXX";
+    const std::string dir = ::mkdtemp(runtime);  // 0700 by construction
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    const std::string config = dir + "/screens.json";
+    std::ofstream(config) << R"({"screens":[{"name":"main","x":0,"y":0,"width":1024,"height":800,)"
+                          << R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
+    const std::string platform = "offscreen:configfile=" + config;
+    ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    static int argc = 1;
+    static char name[] = "varlen-gui-test";
+    static char* argv[] = {name, nullptr};
+    auto a = std::make_unique<QApplication>(argc, argv);
+    a->setApplicationName(QStringLiteral("varlen"));
+    return a;
+  }();
+  return *app;
+}
+
+// Lets queued work run (layouts, deferred loads, paints).
+inline void Settle(int Rounds = 5) {
+  for (int i = 0; i < Rounds; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Runs Action on the next modal widget that opens (the poll starts now and
+// runs inside the modal loop); gives up after TimeoutMs.
+inline void WhenModal(std::function<void(QWidget*)> Action, int TimeoutMs = 5000) {
+  auto* timer = new QTimer(qApp);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, Action, TimeoutMs] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      timer->stop();
+      timer->deleteLater();
+      Action(w);
+    } else if (clock->elapsed() > TimeoutMs) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(10);
+}
+
+// Where screenshots go (not part of the tree).
+inline std::string ShotsDir() {
+  const std::string dir = std::string(VARLEN_BINARY_DIR) + "/shots";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+}  // namespace varlen::guitest
