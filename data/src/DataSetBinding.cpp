@@ -17,6 +17,7 @@ namespace varlen {
 
 DataSetBinding::DataSetBinding(TVarlen& Report, TDataSet* DataSet) : report_(Report), dataSet_(DataSet) {
   groupColumn_.fill(-1);
+  groupSlot_.fill(-1);
 }
 
 DataSetBinding::~DataSetBinding() { Detach(); }
@@ -31,7 +32,7 @@ void DataSetBinding::SetGroupColumn(TReportLevel Level, std::string_view Column)
   if (!dataSet_) throw EDatabaseError("a group column (\"" + std::string(Column) + "\") needs a data set");
   dataSet_->Open();
   slot = dataSet_->FieldByName(Column).GetIndex();
-  mappings_[0].built = false;
+  stale_ = true;
 }
 
 void DataSetBinding::SetValue(std::string_view Name, std::string Value) {
@@ -42,7 +43,7 @@ void DataSetBinding::SetValue(std::string_view Name, std::string Value) {
       return;
     }
   values_.emplace_back(upper, std::move(Value));
-  mappings_[0].built = false;
+  stale_ = true;
 }
 
 void DataSetBinding::Attach() {
@@ -107,6 +108,7 @@ void DataSetBinding::BuildMappings() {
   slotColumn_.clear();
   slotField_.clear();
   for (Mapping& m : mappings_) m = Mapping{};
+  stale_ = false;
   mappedFormat_ = report_.GetActiveFormatNo();
   tRNAMEList& fields = report_.FieldByName("");
   using Key = std::pair<int, int>;
@@ -129,7 +131,6 @@ void DataSetBinding::BuildMappings() {
   }
   for (int level = 0; level < kLevelCount; ++level) {
     Mapping& m = mappings_[static_cast<size_t>(level)];
-    m.built = true;
     for (int number : fields.numbersOfLevel(level)) {
       if (!fields.FindByNumber(level, number)) continue;
       const Key key{fields.currentLevel(), fields.GetAsNumber()};
@@ -138,8 +139,8 @@ void DataSetBinding::BuildMappings() {
     }
   }
   fields.FindByName("");
-  for (int column : groupColumn_)
-    if (column >= 0 && dataSet_) SlotOf(column);
+  for (size_t g = 0; g < groupColumn_.size(); ++g)
+    groupSlot_[g] = groupColumn_[g] >= 0 && dataSet_ ? SlotOf(groupColumn_[g]) : -1;
   current_.assign(slotColumn_.size(), std::string());
   previous_.assign(slotColumn_.size(), std::string());
 }
@@ -174,26 +175,26 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
 }
 
 void DataSetBinding::OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX) {
+  if (stale_) Refresh();
   if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
-    const int column = groupColumn_[Level - rlSum01];
-    if (column >= 0)
-      for (size_t s = 0; s < slotColumn_.size(); ++s)
-        if (slotColumn_[s] == column) {
-          PIDX = current_[s];
-          break;
-        }
+    const int slot = groupSlot_[Level - rlSum01];
+    if (slot >= 0) PIDX = current_[static_cast<size_t>(slot)];
   }
   if (savedGroupIndex_) savedGroupIndex_(Sender, Level, PIDX);
+}
+
+// Matching again in the middle of a run: the current record is copied
+// anew; the previous record's copy is gone.
+void DataSetBinding::Refresh() {
+  BuildMappings();
+  havePrevious_ = false;
+  if (dataSet_ && dataSet_->GetActive()) CopyCurrent();
 }
 
 void DataSetBinding::Fill(int Level) {
   // Without a data set nothing marks the start of a run, and only the few
   // head, page and end levels come here: match afresh every time.
-  if (!dataSet_ || !mappings_[static_cast<size_t>(Level)].built || mappedFormat_ != report_.GetActiveFormatNo()) {
-    BuildMappings();
-    if (dataSet_ && dataSet_->GetActive()) CopyCurrent();  // the previous record's copy is gone
-    havePrevious_ = false;
-  }
+  if (!dataSet_ || stale_ || mappedFormat_ != report_.GetActiveFormatNo()) Refresh();
   const Mapping& m = mappings_[static_cast<size_t>(Level)];
   // Levels up to the detail read the current record; once the data has
   // ended (a page header of the final sums) they read the last one.

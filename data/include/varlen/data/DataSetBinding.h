@@ -65,7 +65,6 @@ class DataSetBinding {
 
  private:
   struct Mapping {
-    bool built = false;
     std::vector<std::pair<int, int>> columns;  // field number -> slot in the record copies
     std::vector<std::pair<int, size_t>> fixed; // field number -> fixed value
   };
@@ -76,11 +75,13 @@ class DataSetBinding {
   void BuildMappings();
   int SlotOf(int Column);
   void CopyCurrent();
+  void Refresh();
 
   TVarlen& report_;
   TDataSet* dataSet_;
   bool attached_ = false;
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
+  std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
   std::vector<std::pair<std::string, std::string>> values_;  // upper-case name, value
 
   // Copies of the columns in use for the current and the previous record.
@@ -89,6 +90,7 @@ class DataSetBinding {
   std::vector<std::string> current_, previous_;
   bool haveCurrent_ = false, havePrevious_ = false;
   std::array<Mapping, 16> mappings_;
+  bool stale_ = true;  // the mappings need building (new names, a new run)
   int mappedFormat_ = 0;
   int64_t records_ = 0;
 
