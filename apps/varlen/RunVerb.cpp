@@ -126,9 +126,9 @@ class ProgressLine {
   void Show(TVarlen& report, int64_t records, bool last) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
-    std::fprintf(stderr, "%s%lld records, %d pages, %.0f records/s%s", terminal_ ? "\r" : "",
-                 static_cast<long long>(records), report.GetIntPgNumber(), rate,
-                 terminal_ && !last ? "\x1b[K" : "\n");
+    std::fprintf(stderr, "%s%lld records, %d pages, %.0f records/s%s%s", terminal_ ? "\r" : "",
+                 static_cast<long long>(records), report.GetIntPgNumber(), rate, terminal_ ? "\x1b[K" : "",
+                 !terminal_ || last ? "\n" : "");
     std::fflush(stderr);
   }
 
