@@ -86,12 +86,17 @@ void ReadPrintMargins(TVarlen& Report) {
 
 std::string DecodeIniEscape(const std::string& Value) {
   size_t at = Value.find("&#");
-  if (at == std::string::npos || at + 4 > Value.size()) return Value;
-  const char d1 = Value[at + 2], d2 = Value[at + 3];
-  if (!std::isdigit(static_cast<unsigned char>(d1)) || !std::isdigit(static_cast<unsigned char>(d2))) return Value;
+  if (at == std::string::npos) return Value;
+  // The code is the (up to) two characters after "&#": only at the very end
+  // of the value can it be one digit.
+  const std::string code = Value.substr(at + 2, 2);
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (code.empty() || !std::all_of(code.begin(), code.end(), digit)) return Value;
+  int value = 0;
+  for (char c : code) value = value * 10 + (c - '0');
   std::string out = Value.substr(0, at);
-  out += static_cast<char>((d1 - '0') * 10 + (d2 - '0'));
-  out += Value.substr(at + 4);
+  out += static_cast<char>(value);
+  out += Value.substr(at + 2 + code.size());
   return out;
 }
 

@@ -125,6 +125,12 @@ class TVarlen : public TComponent {
   std::string PageBreakTXT = "\f";
   // Column windows (first, last) x 3 that HTML and TXT lines are cut to.
   std::array<int, 6> BorderWindows = {1, 1024, 0, 0, 0, 0};
+  // PrintTXT to a port or file: append to it instead of creating it anew.
+  bool PrintTXTAppend = false;
+  // PrintTXT turns the Lithuanian letters of each printed line (code page
+  // 1257 bytes, or the same letters in UTF-8) into line-printer codes; the
+  // HTML viewer sets it around its Print TXT.
+  bool PrintTXTLithuanian = false;
 
   bool GetClearFieldsList() const { return clearFieldsList_; }
   // True frees the field lists of all formats at once, and after every run.

@@ -1,0 +1,46 @@
+// varlen print-txt: a finished report printed as raw text on a line
+// printer, through CUPS or straight into a device or file.
+#include "Verb.h"
+#include "varlen/engine/Varlen.h"
+
+namespace varlen::cli {
+namespace {
+
+struct PrintTxtArgs {
+  std::string file;
+  std::string printer;
+  std::string port;
+  int from = 1;
+  int to = 9999;
+  int width = 0;
+  bool append = false;
+};
+
+int PrintText(const PrintTxtArgs& a) {
+  TVarlen report(nullptr);
+  report.PrintTXTAppend = a.append;
+  return report.PrintTXT(a.printer, a.port, AbsolutePath(a.file), a.from, a.to, a.width) ? kExitOk : kExitFailed;
+}
+
+RegisterVerb printTxtVerb(40, [](CLI::App& app, int* exitCode) {
+  auto* cmd = app.add_subcommand("print-txt", "Print a finished report as raw text on a line printer (CUPS queue, "
+                                              "device or file)");
+  auto a = std::make_shared<PrintTxtArgs>();
+  cmd->add_option("FILE", a->file, "The report file (HTML markup is turned into printer text)")->required();
+  cmd->add_option("--printer", a->printer,
+                  "Printer whose VARLEN.INI section (after [SUBST]) gives width, port and tag codes; "
+                  "default: the current CUPS printer");
+  cmd->add_option("--port", a->port,
+                  "Where to send: a CUPS queue name or device URI (anything with \":\") goes to CUPS, a path "
+                  "(/dev/usb/lp0, a file) is written directly; default: the section's <PRINTER>, else the "
+                  "current printer");
+  cmd->add_option("--from", a->from, "First page (pages end at form feeds)")->capture_default_str();
+  cmd->add_option("--to", a->to, "Last page")->capture_default_str();
+  cmd->add_option("--width", a->width, "Characters per line; 0: the section's <WIDTH>, else 128")
+      ->capture_default_str();
+  cmd->add_flag("--append", a->append, "Append to a device or file instead of creating it anew");
+  cmd->callback([=] { *exitCode = PrintText(*a); });
+});
+
+}  // namespace
+}  // namespace varlen::cli
