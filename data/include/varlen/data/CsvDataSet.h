@@ -21,6 +21,7 @@ class TCsvDataSet : public TDataSet {
   explicit TCsvDataSet(TComponent* AOwner = nullptr);
   ~TCsvDataSet() override;
   std::string ClassName() const override { return "TCsvDataSet"; }
+  const PropertyTable& Properties() const override;
 
   // The file to read; "-" reads standard input (which cannot go back to the
   // first record once past it). Takes effect at the next Open.

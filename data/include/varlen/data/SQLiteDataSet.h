@@ -17,6 +17,7 @@ class TSQLiteDataSet : public TDataSet {
   explicit TSQLiteDataSet(TComponent* AOwner = nullptr);
   ~TSQLiteDataSet() override;
   std::string ClassName() const override { return "TSQLiteDataSet"; }
+  const PropertyTable& Properties() const override;
 
   // The database file; opened read-only, never created.
   const std::string& GetDatabaseName() const { return databaseName_; }
