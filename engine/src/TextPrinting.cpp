@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "Configuration.h"
 #include "Texts.h"
