@@ -192,7 +192,14 @@ class TVarlen : public TComponent {
   bool LoadPrior(const std::string& FindText = "", bool Option = false);
 
   // --- Text printing ------------------------------------------------------------
-  // Prints a report file as raw text to a line printer, a port or a file.
+  // Prints a report file as raw text to a line printer, a port or a file:
+  // HTML markup becomes text or the printer section's control strings, pages
+  // are counted by form feeds and FromPage..ToPage are sent. A blank printer
+  // is the current system printer; a blank port the section's "<PRINTER>",
+  // else the printer's device URI. A port with ":" or naming a CUPS queue
+  // goes to the spooler, any other is a file or device. A blank FileName is
+  // PrnFile; Width 0 or less the section's "<WIDTH>", else 128. False after
+  // a message.
   bool PrintTXT(const std::string& PrinterName, const std::string& PortName, const std::string& FileName,
                 int FromPage, int ToPage, int Width);
 
