@@ -9,6 +9,10 @@
 // delimiter or line end after a closing quote, and a quote left open at the
 // end of the input throw ECsvError with the line and column (bytes from 1).
 //
+// Written here rather than taken from a library: of the CSV readers Debian
+// packages, libcsv reports no position with a fault and
+// fast-cpp-csv-parser fixes the number of columns at compile time.
+//
 // Workload: one pass over files of millions of records. Input is read in
 // large blocks from a descriptor; a record's fields are copied into one byte
 // buffer that is reused, so a steady read allocates nothing.
