@@ -69,7 +69,8 @@ class CsvReader {
  private:
   bool fill();
   int get() {
-    if (pos_ == end_ && !fill()) return -1;
+    while (pos_ == end_)  // a block may hold nothing but the byte-order mark
+      if (!fill()) return -1;
     return static_cast<unsigned char>(buf_[pos_++]);
   }
   void newLine() {

@@ -83,6 +83,9 @@ TEST_F(CsvTest, EmptyInputAndHeaderOnly) {
   auto empty = OpenCsv("");
   EXPECT_EQ(empty->GetFieldCount(), 0);
   EXPECT_TRUE(empty->Eof());
+  auto bomOnly = OpenCsv("\xEF\xBB\xBF");  // a first block of nothing but the mark
+  EXPECT_EQ(bomOnly->GetFieldCount(), 0);
+  EXPECT_TRUE(bomOnly->Eof());
   auto header = OpenCsv("a,b\r\n");
   EXPECT_EQ(header->GetFieldCount(), 2);
   EXPECT_TRUE(header->Eof());
