@@ -242,6 +242,8 @@ class Reader {
   void commitFont();
   void commitColor();
   void commitInfo();
+  int fontRef(int number) const;
+  void resolveFonts();
   int resolveFont(int number) const;
   int codePageNow() const;
   RtfCharFormat currentFormat() const;
@@ -265,6 +267,8 @@ class Reader {
   std::map<int, int> fontIndex_;  // \f number to index in doc_.Fonts
   int deffNumber_ = 0;
   std::vector<std::optional<TColor>> colors_;
+  mutable std::map<int, int> refOfNumber_;  // font number to the reference runs hold
+  mutable std::vector<int> refNumbers_;
 
   RtfParagraph para_;
   bool breakBefore_ = false;
@@ -319,6 +323,7 @@ void Reader::finishDocument() {
   if (st_.dest == Dest::InfoField) commitInfo();
   if (!para_.Runs.empty() || breakBefore_ || doc_.Paragraphs.empty()) finishParagraph();
   if (auto it = fontIndex_.find(deffNumber_); it != fontIndex_.end()) doc_.DefaultFont = it->second;
+  resolveFonts();
 }
 
 void Reader::openGroup() {
@@ -884,6 +889,34 @@ void Reader::commitInfo() {
   }
 }
 
+// Runs hold references to font numbers until the end: a font table may
+// come after text, or define a number again.
+int Reader::fontRef(int number) const {
+  auto [it, added] = refOfNumber_.emplace(number, static_cast<int>(refNumbers_.size()));
+  if (added) refNumbers_.push_back(number);
+  return it->second;
+}
+
+void Reader::resolveFonts() {
+  const auto resolve = [&](RtfCharFormat& f) {
+    f.Font = resolveFont(f.Font < 0 ? -1 : refNumbers_[static_cast<size_t>(f.Font)]);
+  };
+  for (RtfParagraph& para : doc_.Paragraphs) {
+    resolve(para.MarkFormat);
+    std::vector<RtfRun> merged;
+    merged.reserve(para.Runs.size());
+    for (RtfRun& run : para.Runs) {
+      resolve(run.Format);
+      if (!merged.empty() && merged.back().Format == run.Format) {
+        merged.back().Text += run.Text;
+      } else {
+        merged.push_back(std::move(run));
+      }
+    }
+    para.Runs = std::move(merged);
+  }
+}
+
 int Reader::resolveFont(int number) const {
   if (number < 0) number = deffNumber_;
   if (auto it = fontIndex_.find(number); it != fontIndex_.end()) return it->second;
@@ -911,7 +944,7 @@ RtfCharFormat Reader::currentFormat() const {
     return colors_[static_cast<size_t>(index)];
   };
   RtfCharFormat f;
-  f.Font = resolveFont(st_.fontNumber);
+  f.Font = st_.fontNumber < 0 ? -1 : fontRef(st_.fontNumber);
   f.HalfPoints = st_.halfPoints;
   f.Bold = st_.bold;
   f.Italic = st_.italic;

@@ -1,0 +1,88 @@
+// Printing from the rich edit to a PDF file: the document's page breaks
+// start pages, long text flows over pages, and the job has the title it
+// was given (the viewers give none).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPrinter>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "GuiTestEnv.h"
+#include "varlen/platform/qt/QtPrinter.h"
+#include "varlen/platform/qt/RichEdit.h"
+
+namespace varlen {
+namespace {
+
+// The output of a command.
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::string PdfInfo(const std::string& file, const std::string& key) {
+  const std::string info = RunCommand("pdfinfo '" + file + "' 2>/dev/null");
+  const size_t at = info.find(key + ":");
+  if (at == std::string::npos) return "";
+  size_t begin = info.find_first_not_of(' ', at + key.size() + 1);
+  const size_t end = info.find('\n', at);
+  return begin < end ? info.substr(begin, end - begin) : "";
+}
+
+class RichEditPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    char d[] = "/tmp/varlen-print-XXXXXX";
+    dir = mkdtemp(d);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(RichEditPrint, PageBreaksStartPages) {
+  TRichEdit edit;
+  TMemoryStream rtf;
+  rtf.WriteString("{\\rtf1 first page\\par\\page second page\\par\\page third page}");
+  rtf.SetPosition(0);
+  edit.Lines().LoadFromStream(rtf);
+  const std::string pdf = dir + "/breaks.pdf";
+  {
+    PrintToFileScope scope(pdf);
+    edit.Print("");
+  }
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "");
+  const std::string text = RunCommand("pdftotext '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("second page"), std::string::npos) << text;
+}
+
+TEST_F(RichEditPrint, LongTextFlowsOverPagesUnderItsTitle) {
+  TRichEdit edit;
+  edit.SetPlainText(true);
+  for (int i = 1; i <= 150; ++i) edit.Lines().Add("line " + std::to_string(i));
+  const std::string pdf = dir + "/long.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  edit.Print("Orders", printer);
+  const int pages = std::atoi(PdfInfo(pdf, "Pages").c_str());
+  EXPECT_GE(pages, 2);
+  EXPECT_LE(pages, 6);
+  EXPECT_EQ(PdfInfo(pdf, "Title"), "Orders");
+  const std::string text = RunCommand("pdftotext '" + pdf + "' - 2>/dev/null");
+  EXPECT_NE(text.find("line 150"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varlen
