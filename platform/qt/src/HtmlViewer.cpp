@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocumentFragment>
@@ -219,6 +220,7 @@ struct THTMLViewer::Impl {
   int imageCacheCount = 5;
   TComponent* popup = nullptr;
   std::list<std::pair<QString, QImage>> imageCache;
+  QSet<QString> missingImages;  // asked for once per document
 
   int N() const { return src->ChunkCount(); }
 
@@ -418,6 +420,7 @@ struct THTMLViewer::Impl {
     }
     if (type != QTextDocument::ImageResource || !viewImages) return {};
     if (QImage cached = CachedImage(name); !cached.isNull()) return cached;
+    if (missingImages.contains(name)) return {};
     const std::string srcName = name.toStdString();
     QImage image;
     Shielded([&] {
@@ -452,7 +455,10 @@ struct THTMLViewer::Impl {
       const std::string path = LocalPath(url);
       if (!path.empty()) image.load(QString::fromStdString(path));
     }
-    if (image.isNull()) return {};
+    if (image.isNull()) {
+      missingImages.insert(name);
+      return {};
+    }
     CacheImage(name, image);
     return image;
   }
@@ -677,6 +683,7 @@ struct THTMLViewer::Impl {
   // --- Documents --------------------------------------------------------------
   void Show(std::shared_ptr<HtmlSource> source, std::string fileName, std::string base) {
     src = std::move(source);
+    missingImages.clear();
     file = std::move(fileName);
     baseDir = FolderOf(base);
     checked.clear();
@@ -1025,6 +1032,16 @@ THTMLViewer::THTMLViewer(QWidget* Parent) : QFrame(Parent), d_(std::make_unique<
 
 THTMLViewer::~THTMLViewer() {
   if (d_->popup) RemoveFreeNotification(d_->popup);
+  // The parts go first: closing the window later must not reach a gone Impl.
+  d_->display->Resource = nullptr;
+  d_->display->Key = nullptr;
+  d_->display->Context = nullptr;
+  QObject::disconnect(d_->display, nullptr, this, nullptr);
+  QObject::disconnect(d_->display->verticalScrollBar(), nullptr, this, nullptr);
+  QObject::disconnect(d_->bar, nullptr, this, nullptr);
+  QObject::disconnect(d_->display->document()->documentLayout(), nullptr, this, nullptr);
+  delete d_->display;
+  delete d_->bar;
 }
 
 void THTMLViewer::LoadFromFile(const std::string& FileName) { d_->LoadFile(FileName, true); }

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -13,6 +14,11 @@ namespace varlen {
 
 TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner), action_(std::make_unique<QAction>()) {
   QObject::connect(action_.get(), &QAction::triggered, action_.get(), [this] {
+    // Qt flips a checkable action when chosen; the tick is the program's.
+    if (action_->isCheckable() && action_->isChecked() != checked_) {
+      const QSignalBlocker block(action_.get());
+      action_->setChecked(checked_);
+    }
     if (OnClick) GuardedCall([this] { OnClick(this); });
   });
   // Shortcuts work while the window holding the menu bar is active.
@@ -35,9 +41,10 @@ void TMenuItem::SetCaption(std::string_view Utf8) {
   action_->setText(text);
 }
 
-bool TMenuItem::GetChecked() const { return action_->isChecked(); }
+bool TMenuItem::GetChecked() const { return checked_; }
 
 void TMenuItem::SetChecked(bool Value) {
+  checked_ = Value;
   action_->setCheckable(true);
   action_->setChecked(Value);
 }

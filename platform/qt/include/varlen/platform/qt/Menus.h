@@ -33,6 +33,7 @@ class TMenuItem : public TComponent {
 
   std::string GetCaption() const;
   void SetCaption(std::string_view Utf8);
+  // The tick: changed only by SetChecked (choosing the item does not).
   bool GetChecked() const;
   void SetChecked(bool Value);
   bool GetEnabled() const;
@@ -66,6 +67,7 @@ class TMenuItem : public TComponent {
   std::unique_ptr<QMenu> menu_;
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> children_;
+  bool checked_ = false;
 };
 
 // A window's menu bar: its top-level items are the children of Items().
