@@ -104,6 +104,9 @@ TEST(RtfReader, CharacterFormatting) {
        "{\\rtf1{\\fonttbl{\\f0\\fnil{\\*\\panose 02020603050405020304}Liberation Serif{\\*\\falt Times};}}\\f0 x}",
        {{"x", "font=Liberation Serif"}}},
       {"no font table: no font", "{\\rtf1\\f3 x}", {{"x", ""}}},
+      {"double-byte runs take the size given in their context",
+       "{\\rtf1\\rtlch\\afs30\\ltrch\\fs20 a{\\dbch\\afs22\\dbch b}{\\dbch c}{\\dbch\\afs22\\loch d}}",
+       {{"a", "fs20"}, {"b", "fs22"}, {"cd", "fs20"}}},
   };
   for (const FormatCase& c : cases) {
     const RtfDocument doc = ReadRtf(c.rtf);

@@ -39,7 +39,8 @@ enum class Word : uint8_t {
   InfoOperator, InfoCompany, KeepText, SkipDest,
   // character formatting
   Plain, Bold, Italic, Underline, UnderlineNone, Strike, FontSize, Font, Color, Background,
-  Protect, Super, Sub, NoSuperSub, Hidden,
+  Protect, Super, Sub, NoSuperSub, Hidden, RunLow, RunHigh, RunDouble, RightToLeft, LeftToRight,
+  AssociatedSize,
   // paragraphs
   Pard, Par, AlignLeft, AlignCenter, AlignRight, AlignJustify, LeftIndent, RightIndent,
   FirstIndent, SpaceBefore, SpaceAfter, PageBreakBefore,
@@ -115,6 +116,12 @@ const std::unordered_map<std::string_view, WordInfo>& wordTable() {
     add("sub", Word::Sub);
     add("nosupersub", Word::NoSuperSub);
     add("v", Word::Hidden);
+    add("loch", Word::RunLow);
+    add("hich", Word::RunHigh);
+    add("dbch", Word::RunDouble);
+    add("rtlch", Word::RightToLeft);
+    add("ltrch", Word::LeftToRight);
+    add("afs", Word::AssociatedSize);
     add("pard", Word::Pard);
     add("par", Word::Par);
     add("ql", Word::AlignLeft);
@@ -208,6 +215,12 @@ struct State {
   RtfVerticalAlign vertical = RtfVerticalAlign::Normal;
   int colorIndex = -1;  // -1: automatic
   int backgroundIndex = -1;
+  // Double-byte runs (\dbch) take their size from \afs given in that
+  // context, as word processors write East Asian text; right-to-left
+  // (\rtlch) sizes are not ours.
+  bool doubleByte = false;
+  bool rightToLeft = false;
+  int eastAsianHalfPoints = -1;
   RtfParagraphFormat para;
   int uc = 1;  // fallback characters after \uN
 
@@ -217,6 +230,8 @@ struct State {
     bold = italic = underline = strike = protect = hidden = false;
     vertical = RtfVerticalAlign::Normal;
     colorIndex = backgroundIndex = -1;
+    doubleByte = rightToLeft = false;
+    eastAsianHalfPoints = -1;
   }
 };
 
@@ -604,6 +619,22 @@ void Reader::controlWord(std::string_view name, bool hasParam, int param) {
     case Word::Hidden:
       st_.hidden = on;
       break;
+    case Word::RunLow:
+    case Word::RunHigh:
+      st_.doubleByte = false;
+      break;
+    case Word::RunDouble:
+      st_.doubleByte = true;
+      break;
+    case Word::RightToLeft:
+      st_.rightToLeft = true;
+      break;
+    case Word::LeftToRight:
+      st_.rightToLeft = false;
+      break;
+    case Word::AssociatedSize:
+      if (st_.doubleByte && !st_.rightToLeft && hasParam && param > 0) st_.eastAsianHalfPoints = clampInt(param, 2, 3276);
+      break;
     case Word::Pard:
       st_.para = RtfParagraphFormat{};
       break;
@@ -945,7 +976,7 @@ RtfCharFormat Reader::currentFormat() const {
   };
   RtfCharFormat f;
   f.Font = st_.fontNumber < 0 ? -1 : fontRef(st_.fontNumber);
-  f.HalfPoints = st_.halfPoints;
+  f.HalfPoints = st_.doubleByte && st_.eastAsianHalfPoints > 0 ? st_.eastAsianHalfPoints : st_.halfPoints;
   f.Bold = st_.bold;
   f.Italic = st_.italic;
   f.Underline = st_.underline;
