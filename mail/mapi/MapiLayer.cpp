@@ -165,6 +165,21 @@ std::vector<std::string> SplitRecipients(std::string_view text) {
   return parts;
 }
 
+// The note text with LF line ends, as the dialog's editor keeps lines.
+std::string UnixLines(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string ShowMailbox(const Mailbox& b) { return b.Name.empty() ? b.Address : b.Name + " <" + b.Address + ">"; }
 
 std::string JoinRecipients(const std::vector<Mailbox>& boxes, const std::string& charset) {
@@ -244,7 +259,7 @@ uint32_t SendMessage(Session& s, const MapiMessage& m, FLAGS flags) {
     d.To = JoinRecipients(mail.To, p.Charset);
     d.Cc = JoinRecipients(mail.Cc, p.Charset);
     d.Subject = ToUtf8(mail.Subject, p.Charset);
-    d.Text = ToUtf8(mail.Text, p.Charset);
+    d.Text = UnixLines(ToUtf8(mail.Text, p.Charset));
     for (const Attachment& a : mail.Files) d.Attachments.push_back(ToUtf8(a.FileName, p.Charset));
     std::vector<Mailbox> to, cc;
     auto check = [&](const Draft& e) -> std::string {
@@ -277,6 +292,54 @@ uint32_t SendMessage(Session& s, const MapiMessage& m, FLAGS flags) {
   return SendSmtp(p, s.Password, envelope, message);
 }
 
+// Nothing may cross the C boundary.
+template <class F>
+ULONG Guarded(F&& f) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return MAPI_E_INSUFFICIENT_MEMORY;
+  } catch (...) {
+    return MAPI_E_FAILURE;
+  }
+}
+
+ULONG Logon(const char* profileName, const char* password, LHANDLE* session) {
+  *session = 0;
+  auto s = std::make_shared<Session>();
+  if (uint32_t rc = LoadProfile(ProfileFileName(), Text(profileName), s->Profile)) return rc;
+  s->Password = password && *password ? std::string(password) : s->Profile.Password;
+  if (HasControlChars(s->Password)) return MAPI_E_LOGIN_FAILURE;
+  if (WouldSendInClear(s->Profile, s->Password)) return MAPI_E_LOGIN_FAILURE;  // never in the clear
+  Layer& l = State();
+  std::lock_guard<std::mutex> guard(l.Lock);
+  if (l.Next == 0) l.Next = 1;
+  const LHANDLE handle = l.Next++;
+  l.Sessions[handle] = std::move(s);
+  *session = handle;
+  return SUCCESS_SUCCESS;
+}
+
+ULONG ResolveName(LHANDLE session, const char* name, FLAGS flags, MapiRecipDesc** out) {
+  *out = nullptr;
+  std::shared_ptr<Session> s = FindSession(session);
+  if (!s) return MAPI_E_INVALID_SESSION;
+  Mailbox box;
+  if (uint32_t rc = Resolve(s->Profile, Text(name), (flags & MAPI_DIALOG) != 0, box)) return rc;
+  auto buffer = std::make_unique<RecipBuffer>();
+  buffer->Name = box.Name.empty() ? box.Address : box.Name;
+  buffer->Address = box.Address;
+  buffer->Desc.ulRecipClass = MAPI_TO;
+  buffer->Desc.lpszName = buffer->Name.data();
+  buffer->Desc.lpszAddress = buffer->Address.data();
+  MapiRecipDesc* desc = &buffer->Desc;
+  Layer& l = State();
+  std::lock_guard<std::mutex> guard(l.Lock);
+  l.Buffers[desc] = std::move(buffer);
+  *out = desc;
+  return SUCCESS_SUCCESS;
+}
+
 }  // namespace
 }  // namespace varlen::mapi
 
@@ -285,19 +348,7 @@ using namespace varlen::mapi;
 VARLEN_MAPI_EXPORT ULONG MAPILogon(ULONG_PTR, LPSTR lpszProfileName, LPSTR lpszPassword, FLAGS, ULONG,
                                    LHANDLE* lplhSession) {
   if (!lplhSession) return MAPI_E_FAILURE;
-  *lplhSession = 0;
-  auto s = std::make_shared<Session>();
-  if (uint32_t rc = LoadProfile(ProfileFileName(), Text(lpszProfileName), s->Profile)) return rc;
-  s->Password = lpszPassword && *lpszPassword ? std::string(lpszPassword) : s->Profile.Password;
-  if (HasControlChars(s->Password)) return MAPI_E_LOGIN_FAILURE;
-  if (WouldSendInClear(s->Profile, s->Password)) return MAPI_E_LOGIN_FAILURE;  // never in the clear
-  Layer& l = State();
-  std::lock_guard<std::mutex> guard(l.Lock);
-  if (l.Next == 0) l.Next = 1;
-  const LHANDLE handle = l.Next++;
-  l.Sessions[handle] = std::move(s);
-  *lplhSession = handle;
-  return SUCCESS_SUCCESS;
+  return Guarded([&] { return Logon(lpszProfileName, lpszPassword, lplhSession); });
 }
 
 VARLEN_MAPI_EXPORT ULONG MAPILogoff(LHANDLE lhSession, ULONG_PTR, FLAGS, ULONG) {
@@ -309,23 +360,7 @@ VARLEN_MAPI_EXPORT ULONG MAPILogoff(LHANDLE lhSession, ULONG_PTR, FLAGS, ULONG) 
 VARLEN_MAPI_EXPORT ULONG MAPIResolveName(LHANDLE lhSession, ULONG_PTR, LPSTR lpszName, FLAGS flFlags, ULONG,
                                          MapiRecipDesc** lppRecip) {
   if (!lppRecip) return MAPI_E_FAILURE;
-  *lppRecip = nullptr;
-  std::shared_ptr<Session> s = FindSession(lhSession);
-  if (!s) return MAPI_E_INVALID_SESSION;
-  Mailbox box;
-  if (uint32_t rc = Resolve(s->Profile, Text(lpszName), (flFlags & MAPI_DIALOG) != 0, box)) return rc;
-  auto buffer = std::make_unique<RecipBuffer>();
-  buffer->Name = box.Name.empty() ? box.Address : box.Name;
-  buffer->Address = box.Address;
-  buffer->Desc.ulRecipClass = MAPI_TO;
-  buffer->Desc.lpszName = buffer->Name.data();
-  buffer->Desc.lpszAddress = buffer->Address.data();
-  MapiRecipDesc* desc = &buffer->Desc;
-  Layer& l = State();
-  std::lock_guard<std::mutex> guard(l.Lock);
-  l.Buffers[desc] = std::move(buffer);
-  *lppRecip = desc;
-  return SUCCESS_SUCCESS;
+  return Guarded([&] { return ResolveName(lhSession, lpszName, flFlags, lppRecip); });
 }
 
 VARLEN_MAPI_EXPORT ULONG MAPIFreeBuffer(void* pv) {
@@ -340,13 +375,7 @@ VARLEN_MAPI_EXPORT ULONG MAPISendMail(LHANDLE lhSession, ULONG_PTR, MapiMessage*
   if (!s) return MAPI_E_INVALID_SESSION;
   if (!lpMessage || (lpMessage->nRecipCount && !lpMessage->lpRecips) || (lpMessage->nFileCount && !lpMessage->lpFiles))
     return MAPI_E_INVALID_MESSAGE;
-  try {
-    return SendMessage(*s, *lpMessage, flFlags);
-  } catch (const std::bad_alloc&) {
-    return MAPI_E_INSUFFICIENT_MEMORY;
-  } catch (...) {
-    return MAPI_E_FAILURE;  // nothing may cross the C boundary
-  }
+  return Guarded([&] { return SendMessage(*s, *lpMessage, flFlags); });
 }
 
 VARLEN_MAPI_EXPORT void VarlenMapiBusyCursor(int busy) { SetBusyCursor(busy != 0); }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,21 @@ std::vector<std::string> Candidates() {
     names.emplace_back(env);  // a setting means exactly that file
     return names;
   }
+  std::error_code ec;
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+#ifdef VARLEN_MAPI_BUILD_DIR
+  // A program of the build tree (tests, the varlen command before it is
+  // installed) takes the layer of its own build.
+  if (!ec && exe.rfind(VARLEN_MAPI_BUILD_DIR "/", 0) == 0) names.emplace_back(VARLEN_MAPI_BUILD_PATH);
+#endif
   names.emplace_back(kMapiLibraryName);
+#ifdef VARLEN_MAPI_RELATIVE_LIBDIR
+  // A program installed with Varlen under another prefix: bin/../lib.
+  if (!ec) {
+    const std::filesystem::path prefix = std::filesystem::path(exe).parent_path().parent_path();
+    names.push_back((prefix / VARLEN_MAPI_RELATIVE_LIBDIR / kMapiLibraryName).string());
+  }
+#endif
 #ifdef VARLEN_MAPI_INSTALLED_PATH
   names.emplace_back(VARLEN_MAPI_INSTALLED_PATH);
 #endif
