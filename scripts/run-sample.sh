@@ -5,12 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLEN_BUILD_TESTS=OFF -DVARLEN_BUILD_BENCH=OFF >/dev/null
-cmake --build build --target varlen_cli
+# Its own build folder, so that the test command's build keeps its options.
+cmake -S . -B build-sample -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLEN_BUILD_TESTS=OFF -DVARLEN_BUILD_BENCH=OFF >/dev/null
+cmake --build build-sample --target varlen_cli
 mkdir -p out
 rm -f out/sample.db
 sqlite3 out/sample.db < examples/sample.sql
-./build/apps/varlen/varlen run examples/templates/orders.htm \
+./build-sample/apps/varlen/varlen run examples/templates/orders.htm \
   --data out/sample.db --table orders_by_region \
   --group 1=customer --group 2=region \
   --option prAutoSum --option prDoubleParse --out out/orders

@@ -14,5 +14,6 @@ std::string ExtractFileExt(const std::string& Path);
 std::string ChangeFileExt(const std::string& Path, const std::string& Ext);
 bool FileExists(const std::string& Path);
 std::string UpperCase(std::string s);
+std::string LowerCase(std::string s);
 
 }  // namespace varlen::detail

@@ -76,7 +76,9 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
   if (options_.Contains(prDoubleParse)) {
     const std::string name = detail::UpperCase(std::string(trimBlanks(fields.GetAsName())));
     if (!name.empty() && name[0] == '&') {
-      Value = d_->isRTF ? "{\\" + d_->rtfNameWord + " " + name + "}" : "<\xBF" + name + ">";
+      // In RTF the second parse turns "&" into "\\": a lower-case name then
+      // makes a control word that readers skip (names match in any case).
+      Value = d_->isRTF ? "{\\" + d_->rtfNameWord + " " + detail::LowerCase(name) + "}" : "<\xBF" + name + ">";
       Value += FieldPattern(width, decimals);
       return;
     }

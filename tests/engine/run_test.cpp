@@ -183,7 +183,7 @@ TEST_F(RunTest, SecondParseInRtfKeepsAnIgnorableControlWord) {
   r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&PAGES").SetAsString("7"); };
   const std::string out = RunFile(r, "d.rtf", "{\\rtf1 ^^D\\par\r\n@00\\par\r\nof {\\strike &PAGES}???\\par\r\n}\r\n");
   // The loader left the struck-through name's group empty.
-  EXPECT_THAT(out, HasSubstr("of {}{\\strike \\PAGES}7  \\par"));
+  EXPECT_THAT(out, HasSubstr("of {}{\\strike \\pages}7  \\par"));
 }
 
 TEST_F(RunTest, StreamReceivesTheOutputAtItsPositionAndTheSecondParse) {
