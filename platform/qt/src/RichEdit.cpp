@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -500,17 +501,33 @@ TRichEdit::TRichEdit(QWidget* Parent) : QTextEdit(Parent) {
   setLineWrapMode(QTextEdit::WidgetWidth);
   setFrameShape(QFrame::StyledPanel);
   document()->setUndoRedoEnabled(true);
-  connect(document(), &QTextDocument::contentsChange, this, [this](int pos, int removed, int added) {
-    changeFrom_ = changeFrom_ < 0 ? pos : std::min(changeFrom_, pos);
-    changeTo_ = std::max(changeTo_, pos + std::max(removed, added));
-  });
-  connect(document(), &QTextDocument::contentsChanged, this, [this] { contentsChangedSlot(); });
+  watchDocument();
   connect(this, &QTextEdit::cursorPositionChanged, this, [this] { selectionMoved(); });
   connect(this, &QTextEdit::selectionChanged, this, [this] { selectionMoved(); });
   applyPalette();
 }
 
 TRichEdit::~TRichEdit() = default;
+
+void TRichEdit::watchDocument() {
+  QTextDocument* doc = document();
+  connect(doc, &QTextDocument::contentsChange, this, [this](int pos, int removed, int added) {
+    changeFrom_ = changeFrom_ < 0 ? pos : std::min(changeFrom_, pos);
+    changeTo_ = std::max(changeTo_, pos + std::max(removed, added));
+  });
+  connect(doc, &QTextDocument::contentsChanged, this, [this] { contentsChangedSlot(); });
+}
+
+// Shows Fresh (a child of this control) in place of the document, which
+// goes.
+void TRichEdit::useDocument(QTextDocument* Fresh) {
+  QPointer<QTextDocument> old = document();
+  disconnect(old, nullptr, this, nullptr);
+  Fresh->setUndoRedoEnabled(true);
+  setDocument(Fresh);
+  if (old && old != Fresh) old->deleteLater();  // Qt deletes only documents that are the control's children
+  watchDocument();
+}
 
 void TRichEdit::Notification(TComponent* AComponent, TOperation Operation) {
   TQtControl::Notification(AComponent, Operation);
@@ -1068,7 +1085,13 @@ void TRichEdit::loadBytes(const std::string& Bytes) {
   ownEdit([&] {
     QTextDocument* doc = document();
     if (!plainText_ && LooksLikeRtf(Bytes)) {
-      RtfToTextDocument(Bytes, *doc);
+      // Built apart and then shown: a document without a layout fills
+      // several times faster than the one the control lays out.
+      auto* fresh = new QTextDocument(this);
+      fresh->setDefaultFont(font());
+      RtfToTextDocument(Bytes, *fresh);
+      useDocument(fresh);
+      doc = fresh;
     } else {
       const bool undo = doc->isUndoRedoEnabled();
       doc->setUndoRedoEnabled(false);

@@ -181,18 +181,28 @@ std::string fragmentText(const QString& text) {
 // Writes the paragraphs of Rtf at Cursor; the first joins the cursor's
 // block. The separator before paragraph i carries the mark of i - 1.
 void insertParagraphs(const RtfDocument& rtf, QTextCursor& cursor, bool setFirstBlock) {
+  // Reports repeat a few formats over and over: convert each once.
+  std::map<std::tuple<int, int, int, int, int64_t, int64_t>, QTextCharFormat> formats;
+  const auto qtFormat = [&](const RtfCharFormat& f) -> const QTextCharFormat& {
+    const int flags = f.Bold | f.Italic << 1 | f.Underline << 2 | f.Strike << 3 | f.Protected << 4;
+    const auto key = std::make_tuple(f.Font, f.HalfPoints, flags, static_cast<int>(f.Vertical),
+                                     f.Color ? static_cast<int64_t>(*f.Color) : -1,
+                                     f.Background ? static_cast<int64_t>(*f.Background) : -1);
+    auto it = formats.find(key);
+    if (it == formats.end()) it = formats.emplace(key, RtfCharFormatToQt(rtf, f)).first;
+    return it->second;
+  };
   for (size_t i = 0; i < rtf.Paragraphs.size(); ++i) {
     const RtfParagraph& p = rtf.Paragraphs[i];
     if (i == 0) {
       if (setFirstBlock) {
         cursor.setBlockFormat(toQtBlock(p.Format));
-        const RtfCharFormat& first = p.Runs.empty() ? p.MarkFormat : p.Runs.front().Format;
-        cursor.setBlockCharFormat(RtfCharFormatToQt(rtf, first));
+        cursor.setBlockCharFormat(qtFormat(p.Runs.empty() ? p.MarkFormat : p.Runs.front().Format));
       }
     } else {
-      cursor.insertBlock(toQtBlock(p.Format), RtfCharFormatToQt(rtf, rtf.Paragraphs[i - 1].MarkFormat));
+      cursor.insertBlock(toQtBlock(p.Format), qtFormat(rtf.Paragraphs[i - 1].MarkFormat));
     }
-    for (const RtfRun& run : p.Runs) cursor.insertText(toDocumentText(run.Text), RtfCharFormatToQt(rtf, run.Format));
+    for (const RtfRun& run : p.Runs) cursor.insertText(toDocumentText(run.Text), qtFormat(run.Format));
   }
 }
 

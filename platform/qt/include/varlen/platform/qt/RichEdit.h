@@ -282,6 +282,8 @@ class TRichEdit : public QTextEdit, public TQtControl {
   void checkUntrustedChange();
   void undoRedo(bool Redo);
 
+  void watchDocument();
+  void useDocument(QTextDocument* Fresh);
   QTextCharFormat formatAt(int Pos) const;
   void applyPalette();
   void loadBytes(const std::string& Bytes);
