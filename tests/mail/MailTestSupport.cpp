@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,7 @@ std::string SmtpTestServer::Start() {
   if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test killed half-way takes its server along
     ::dup2(out[1], 1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);

@@ -40,7 +40,8 @@ struct Send {
 };
 
 struct State {
-  std::vector<std::string> Calls;  // "Logon", "Resolve NAME", "Send", "Free", "Logoff"
+  // "Logon", "Busy", "Resolve NAME", "Send", "Free", "Idle", "Logoff"
+  std::vector<std::string> Calls;
   std::string LastProfile;
   std::string LastPassword;
   std::vector<uint32_t> LogonFlags;

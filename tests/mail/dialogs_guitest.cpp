@@ -2,6 +2,8 @@
 // message, sends what the user edited or cancels; a name that matches
 // several address-book entries is chosen in a list. Driven with real clicks
 // and keys while the storage's Send waits in the modal dialog.
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include "MailTestSupport.h"
 #include "TestEnv.h"
 #include "varlen/mail/MapiStorage.h"
+#include "varlen/mail/SimpleMapi.h"
 
 namespace varlen {
 namespace {
@@ -150,6 +153,22 @@ TEST_F(MailDialogs, SendDialogShowsTheMessageAndSendsWhatTheUserEdited) {
   EXPECT_EQ((*m)["cc"][0][1], "anna@example.org");
   EXPECT_EQ((*m)["attachments"][0]["filename"], "out.htm");
   EXPECT_THAT((*m)["text"].get<std::string>(), HasSubstr("PS. Hello,"));
+}
+
+TEST_F(MailDialogs, BusyCursorOfTheLayerNests) {
+  void* layer = ::dlopen(MAPI_LAYER_PATH, RTLD_NOW);
+  ASSERT_NE(layer, nullptr);
+  auto busy = reinterpret_cast<LPVARLENMAPIBUSYCURSOR>(::dlsym(layer, "VarlenMapiBusyCursor"));
+  ASSERT_NE(busy, nullptr);
+  busy(1);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  busy(1);
+  busy(0);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  busy(0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ::dlclose(layer);
 }
 
 TEST_F(MailDialogs, CancelInTheSendDialogIsAUserAbortAndSendsNothing) {

@@ -136,7 +136,8 @@ TEST(HeaderEncoding, SubjectStaysPlainWhenItCan) {
   for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
   const std::string folded = HeaderText(words, "windows-1252", 9);
   EXPECT_THAT(folded, ::testing::HasSubstr("\r\n "));
-  for (const std::string& line : Lines(folded)) EXPECT_LE(line.size(), 78u - 9u + 9u);
+  const auto lines = Lines(folded);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_LE(lines[i].size() + (i == 0 ? 9 : 0), 78u) << lines[i];
   std::string unfolded = folded;
   for (size_t p; (p = unfolded.find("\r\n")) != std::string::npos;) unfolded.erase(p, 2);
   EXPECT_EQ(unfolded, words);

@@ -93,4 +93,6 @@ ULONG MAPISendMail(LHANDLE session, ULONG_PTR, MapiMessage* m, FLAGS flags, ULON
   return S().SendResult;
 }
 
+void VarlenMapiBusyCursor(int busy) { S().Calls.push_back(busy ? "Busy" : "Idle"); }
+
 }  // extern "C"

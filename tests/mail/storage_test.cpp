@@ -145,7 +145,9 @@ TEST_F(StorageContract, ToLinesComeFirstThenCcLines) {
   s->SetToRecipients({"a", "b"});
   s->SetCcRecipients({"c"});
   s->Send();
-  EXPECT_THAT(rec_->Calls, ElementsAre("Logon", "Resolve a", "Resolve b", "Resolve c", "Send", "Free", "Free", "Free"));
+  // The busy cursor brackets the whole send.
+  EXPECT_THAT(rec_->Calls, ElementsAre("Logon", "Busy", "Resolve a", "Resolve b", "Resolve c", "Send", "Free", "Free",
+                                       "Free", "Idle"));
   const auto& r = rec_->Sends[0].Recips;
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[0].Class, 1u);
@@ -165,7 +167,7 @@ TEST_F(StorageContract, RecipientThatDoesNotResolveStopsBeforeSending) {
     EXPECT_EQ(e.ErrorCode, 14);
     EXPECT_EQ(e.Message(), "MAPI: Unknown Recipient. ErrorCode = 14");
   }
-  EXPECT_THAT(rec_->Calls, ElementsAre("Logon", "Resolve a", "Resolve nobody", "Free"));
+  EXPECT_THAT(rec_->Calls, ElementsAre("Logon", "Busy", "Resolve a", "Resolve nobody", "Free", "Idle"));
   EXPECT_EQ(rec_->Allocated, rec_->Freed);
 }
 
