@@ -180,7 +180,18 @@ std::string UnixLines(std::string text) {
   return out;
 }
 
-std::string ShowMailbox(const Mailbox& b) { return b.Name.empty() ? b.Address : b.Name + " <" + b.Address + ">"; }
+// A mailbox as the user reads and edits it; a name that holds a separator
+// is quoted so that it comes back whole.
+std::string ShowMailbox(const Mailbox& b) {
+  if (b.Name.empty() || b.Name == b.Address) return b.Address;
+  if (b.Name.find_first_of(",;\"<>\\") == std::string::npos) return b.Name + " <" + b.Address + ">";
+  std::string quoted = "\"";
+  for (char c : b.Name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\" <" + b.Address + ">";
+}
 
 std::string JoinRecipients(const std::vector<Mailbox>& boxes, const std::string& charset) {
   std::string out;

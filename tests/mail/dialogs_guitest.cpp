@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -42,9 +43,15 @@ class ModalScript {
     timer_.setInterval(20);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* w = QApplication::activeModalWidget();
-      if (!w || next_ >= steps_.size()) return;
-      if (steps_[next_](w)) ++next_;
+      if (!w) return;
+      if (clock_.elapsed() > 20000) {  // a step that never matches must not hang the test
+        ADD_FAILURE() << "dialog " << w->objectName().toStdString() << " left open at step " << next_;
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        return;
+      }
+      if (next_ < steps_.size() && steps_[next_](w)) ++next_;
     });
+    clock_.start();
     timer_.start();
   }
   bool Done() const { return next_ == steps_.size(); }
@@ -52,6 +59,7 @@ class ModalScript {
  private:
   std::vector<Step> steps_;
   size_t next_ = 0;
+  QElapsedTimer clock_;
   QTimer timer_;
 };
 
@@ -120,12 +128,12 @@ class MailDialogs : public ::testing::Test {
 };
 
 TEST_F(MailDialogs, SendDialogShowsTheMessageAndSendsWhatTheUserEdited) {
-  storage_.SetToRecipients({"Bob Smith"});
+  storage_.SetToRecipients({"Bob Smith", "\"Doe, Jane\" <jane@example.org>"});
   std::string cursorInDialog;
   ModalScript script({[&](QWidget* w) {
     if (w->objectName() != "varlenSendMail") return false;
     EXPECT_EQ(w->findChild<QLabel*>("from")->text(), "Report Robot <robot@example.org>");
-    EXPECT_EQ(w->findChild<QLineEdit*>("to")->text(), "Bob Smith <bob@example.org>");
+    EXPECT_EQ(w->findChild<QLineEdit*>("to")->text(), "Bob Smith <bob@example.org>; \"Doe, Jane\" <jane@example.org>");
     EXPECT_EQ(w->findChild<QLineEdit*>("subject")->text(), "March report");
     EXPECT_THAT(w->findChild<QPlainTextEdit*>("text")->toPlainText().toStdString(),
                 HasSubstr("Hello,\nthe report is attached.\n"));
@@ -149,6 +157,7 @@ TEST_F(MailDialogs, SendDialogShowsTheMessageAndSendsWhatTheUserEdited) {
   ASSERT_TRUE(m);
   EXPECT_EQ((*m)["subject"], "Bericht für März");
   EXPECT_EQ((*m)["to"][0][1], "bob@example.org");
+  EXPECT_EQ((*m)["to"][1][0], "Doe, Jane");
   EXPECT_EQ((*m)["cc"][0][0], "Anna Smith");
   EXPECT_EQ((*m)["cc"][0][1], "anna@example.org");
   EXPECT_EQ((*m)["attachments"][0]["filename"], "out.htm");
