@@ -3,7 +3,6 @@
 // private file that is removed afterwards); a password comes only from
 // VARLEN_MAIL_PASSWORD or the profile file, never from the command line,
 // where every user of the machine could read it.
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
