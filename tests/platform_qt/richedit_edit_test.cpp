@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -37,6 +38,21 @@ void SendKey(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, c
 void Type(QWidget* w, const QString& text) {
   for (QChar c : text) SendKey(w, c.isLetter() ? c.toUpper().unicode() : c.unicode(), Qt::NoModifier, QString(c));
 }
+
+// Key events make Qt register a keyboard device, owned by the application
+// object; the shared application object is destroyed with the statics at
+// exit, after Qt's own device list, and taking the device down then
+// crashes. The devices go while the test program still runs.
+class InputDevices : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (!QCoreApplication::instance()) return;
+    const QList<const QInputDevice*> devices = QInputDevice::devices();
+    for (const QInputDevice* d : devices)
+      if (d->parent() == QCoreApplication::instance()) delete d;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const inputDevices = ::testing::AddGlobalTestEnvironment(new InputDevices);
 
 class TempDir {
  public:
