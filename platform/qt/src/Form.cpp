@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/qt/Buttons.h"
@@ -81,11 +82,14 @@ void TForm::CenterOnScreen() {
 }
 
 void TForm::SetWindowStateOf(TWindowState Value) {
-  switch (Value) {
-    case wsNormal: setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized)); break;
-    case wsMinimized: setWindowState(windowState() | Qt::WindowMinimized); break;
-    case wsMaximized: setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized); break;
-  }
+  Qt::WindowStates state = windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+  if (Value == wsMinimized) state |= Qt::WindowMinimized;
+  if (Value == wsMaximized) state |= Qt::WindowMaximized;
+  setWindowState(state);
+  // A resize clears the widget's maximised state but not its window's: keep
+  // the two the same, or a hidden form shows up maximised after all.
+  if (QWindow* w = windowHandle(); w && w->windowStates() != (state & ~Qt::WindowActive))
+    w->setWindowStates(state & ~Qt::WindowActive);
 }
 
 TWindowState TForm::GetWindowStateOf() const {

@@ -833,9 +833,34 @@ struct THTMLViewer::Impl {
   }
 
   // --- Copying ------------------------------------------------------------------
+  // Cells picked across a table (a cell range): rows of cells.
+  static QString CellRangeText(const QTextCursor& sel) {
+    QTextTable* table = sel.currentTable();
+    int firstRow = 0, rows = 0, firstCol = 0, cols = 0;
+    sel.selectedTableCells(&firstRow, &rows, &firstCol, &cols);
+    QString out;
+    for (int r = firstRow; r < firstRow + rows; ++r) {
+      if (r > firstRow) out += QLatin1Char('\n');
+      for (int c = firstCol; c < firstCol + cols; ++c) {
+        if (c > firstCol) out += QChar::Nbsp;
+        const QTextTableCell cell = table->cellAt(r, c);
+        if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;  // spanned
+        QTextCursor text = cell.firstCursorPosition();
+        text.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        QString t = text.selectedText();
+        t.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        t.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        t.remove(QChar::ObjectReplacementCharacter);
+        out += t;
+      }
+    }
+    return out;
+  }
+
   QString WindowSelectionText() const {
     const QTextCursor sel = display->textCursor();
     if (!sel.hasSelection()) return {};
+    if (sel.hasComplexSelection() && sel.currentTable()) return CellRangeText(sel);
     QTextDocument* doc = display->document();
     const int start = sel.selectionStart();
     const int end = sel.selectionEnd();
@@ -1008,6 +1033,10 @@ THTMLViewer::THTMLViewer(QWidget* Parent) : QFrame(Parent), d_(std::make_unique<
   });
   connect(d.display->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int) {
     if (!d_->programmatic) Shielded([this] { d_->UpdateBar(); });
+  });
+  // Full-width tables come out a pixel wider than the view: no bar for that.
+  connect(d.display->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+    d_->display->setHorizontalScrollBarPolicy(max <= 2 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   });
   connect(d.bar, &QScrollBar::valueChanged, this, [this](int v) {
     if (!d_->programmatic) Shielded([this, v] { d_->SetPositionV(v); });

@@ -26,6 +26,8 @@ namespace varlen {
 QIcon GlyphIcon(const QPixmap& Bitmap, int NumGlyphs);
 
 class TSpeedButton : public QToolButton, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TSpeedButton(QWidget* Parent = nullptr);
   std::string ClassName() const override { return "TSpeedButton"; }
@@ -67,6 +69,8 @@ enum TBitBtnKind : uint8_t { bkCustom = 0, bkOK, bkCancel };
 // Kind OK makes it the default button (Enter) with result OK, Kind Cancel
 // the one Escape presses, with result Cancel.
 class TButton : public QPushButton, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TButton(QWidget* Parent = nullptr);
   std::string ClassName() const override { return "TButton"; }

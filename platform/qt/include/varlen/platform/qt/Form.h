@@ -29,6 +29,8 @@ enum TFormBorderStyle : uint8_t { bsNone = 0, bsSingle, bsSizeable, bsDialog, bs
 enum TWindowState : uint8_t { wsNormal = 0, wsMinimized, wsMaximized };
 
 class TForm : public QWidget, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TForm(QWidget* Parent = nullptr);
   ~TForm() override;

@@ -42,6 +42,8 @@ struct THTMLSection {
 };
 
 class THTMLViewer : public QFrame, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit THTMLViewer(QWidget* Parent = nullptr);
   ~THTMLViewer() override;

@@ -21,6 +21,8 @@ namespace varlen {
 enum TBevelCut : uint8_t { bvNone = 0, bvLowered, bvRaised };
 
 class TPanel : public QFrame, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TPanel(QWidget* Parent = nullptr);
   std::string ClassName() const override { return "TPanel"; }
@@ -48,6 +50,8 @@ class TPanel : public QFrame, public TQtControl {
 };
 
 class TSplitter : public QFrame, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TSplitter(QWidget* Parent = nullptr);
   std::string ClassName() const override { return "TSplitter"; }

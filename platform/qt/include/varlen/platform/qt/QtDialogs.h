@@ -26,6 +26,8 @@ class QtMessageDialogService : public MessageDialogService {
 // The input box: a caption, a prompt over an edit field, OK and Cancel.
 // Built in code so that programs and tests can reach its parts.
 class TInputBox : public TForm {
+  Q_OBJECT
+
  public:
   TInputBox(const std::string& Caption, const std::string& Prompt, const std::string& Value);
   std::string ClassName() const override { return "TInputBox"; }

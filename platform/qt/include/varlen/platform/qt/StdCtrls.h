@@ -13,6 +13,8 @@ namespace varlen {
 
 // A label sized to its caption (AutoSize), optionally the buddy of an edit.
 class TLabel : public QLabel, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TLabel(QWidget* Parent = nullptr);
   std::string ClassName() const override { return "TLabel"; }
@@ -24,6 +26,8 @@ class TLabel : public QLabel, public TQtControl {
 };
 
 class TEdit : public QLineEdit, public TQtControl {
+  Q_OBJECT
+
  public:
   explicit TEdit(QWidget* Parent = nullptr);
   std::string ClassName() const override { return "TEdit"; }
