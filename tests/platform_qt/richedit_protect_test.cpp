@@ -214,5 +214,28 @@ TEST_F(RichEditProtection, ChangesPastTheInputPointsAreUndone) {
   EXPECT_EQ(asked.size(), 1u);
 }
 
+TEST(RichEditProtectionLoaded, ProtectedRtfLoadsAndStaysGuarded) {
+  guitest::App();
+  TRichEdit edit;
+  int changes = 0;
+  edit.OnChange = [&](TObject*) { ++changes; };
+  TMemoryStream rtf;
+  rtf.WriteString("{\\rtf1{\\protect\\cf1 \x12 Head}\\par body\\par}");
+  for (int load = 0; load < 2; ++load) {  // the second load replaces a loaded document
+    rtf.SetPosition(0);
+    edit.Lines().LoadFromStream(rtf);
+  }
+  EXPECT_EQ(changes, 2);
+  edit.SetSelStart(7);
+  SendKey(&edit, Qt::Key_Q, Qt::NoModifier, "q");
+  EXPECT_EQ(edit.Lines()[1], "qbody");
+  EXPECT_EQ(changes, 3);
+  QTextCursor raw(edit.document());
+  raw.setPosition(1);
+  raw.deleteChar();
+  QApplication::processEvents();
+  EXPECT_EQ(edit.Lines()[0], "\x12 Head");
+}
+
 }  // namespace
 }  // namespace varlen

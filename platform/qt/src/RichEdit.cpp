@@ -294,6 +294,7 @@ void TTextAttributes::SetProtected(bool Value) {
     else f.clearProperty(RtfProtectedProperty);
   });
   e.refreshProtection();
+  e.protectionTouched_ = false;
 }
 
 void TTextAttributes::Assign(const TTextAttributes& Source) {
@@ -332,7 +333,10 @@ void TTextAttributes::Assign(const TTextAttributes& Source) {
     if (protect && hadSelection) f.setProperty(RtfProtectedProperty, true);
     else f.clearProperty(RtfProtectedProperty);
   });
-  if (hadSelection) owner_.refreshProtection();
+  if (hadSelection) {
+    owner_.refreshProtection();
+    owner_.protectionTouched_ = false;
+  }
 }
 
 // --- TRichEditStrings -------------------------------------------------------
