@@ -4,7 +4,8 @@
 // escapes (with \uc fallbacks skipped), the font table with character sets,
 // the colour table, character formatting (bold, italic, underline, strike,
 // size, font, colour, background, protection, super- and subscript, hidden
-// text dropped), paragraphs with alignment, indents and spacing, \par,
+// text dropped; double-byte runs sized by the \afs given for them, as word
+// processors write East Asian text), paragraphs with alignment, indents and spacing, \par,
 // \line, \tab, \page and \pagebb, the special characters (\emdash, \~, ...),
 // \info, and the page setup. Ignorable destinations (\*) and the
 // destinations that hold no running text (pictures, objects, headers,
