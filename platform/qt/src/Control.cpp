@@ -4,6 +4,7 @@
 
 #include <cxxabi.h>
 
+#include <QGuiApplication>
 #include <QLayout>
 #include <QVariant>
 
@@ -197,6 +198,12 @@ void RealignChildren(QWidget* Parent) {
 }
 
 void EnableAlignment(QWidget* Parent) { LayoutOf(Parent, true); }
+
+void BringToFront(QWidget* Window) {
+  if (!Window) return;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) Window->raise();
+  Window->activateWindow();
+}
 
 std::string CurrentExceptionMessage() {
   try {

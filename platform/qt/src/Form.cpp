@@ -136,8 +136,7 @@ int TForm::ShowModal() {
   if (isVisible()) hide();
   setWindowModality(Qt::ApplicationModal);
   show();
-  raise();
-  activateWindow();
+  BringToFront(this);
   QEventLoop loop;
   loop_ = &loop;
   loop.exec(QEventLoop::DialogExec);

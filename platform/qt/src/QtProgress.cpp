@@ -45,7 +45,7 @@ QtProgressWindow::~QtProgressWindow() = default;
 
 void QtProgressWindow::SetVisible(bool Visible) {
   form_->setVisible(Visible);
-  if (Visible) form_->raise();
+  if (Visible) BringToFront(form_.get());
 }
 
 bool QtProgressWindow::GetVisible() const { return form_->isVisible(); }

@@ -397,8 +397,7 @@ void TCustomWWWRepViewer::Show(TVarlen* AReport, bool Modal) {
     ViewerForm->ShowModal();
   } else {
     ViewerForm->show();
-    ViewerForm->raise();
-    ViewerForm->activateWindow();
+    BringToFront(ViewerForm);
   }
 }
 

@@ -42,6 +42,10 @@ void RealignChildren(QWidget* Parent);
 // that takes a menu bar needs it). Nothing when it has a layout already.
 void EnableAlignment(QWidget* Parent);
 
+// Raises a window and makes it active (the offscreen platform has no
+// stacking: there it only activates).
+void BringToFront(QWidget* Window);
+
 // Runs Action; an exception it throws is shown in the simple message box
 // (the class name-less message of a varlen::Exception, what() of others)
 // instead of leaving the function. An abort that asks to stay silent (the

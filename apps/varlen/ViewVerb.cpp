@@ -1,0 +1,100 @@
+// varlen view: shows a finished report in the viewer for its kind, in a
+// window of its own until it is closed. With --screenshot it saves a picture
+// of the window instead and ends (no user needed; works offscreen).
+#if __has_include(<varlen/viewers/ViewerFactory.h>)
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <QApplication>
+
+#include "Verb.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/qt/QtServices.h"
+#include "varlen/viewers/ViewerFactory.h"
+
+namespace varlen::cli {
+namespace {
+
+struct ViewArgs {
+  std::string file;
+  std::string screenshot;
+  std::string title;
+  int charset = DEFAULT_CHARSET;
+  int language = laEnglish;
+  int width = 0;
+  int height = 0;
+};
+
+int View(const ViewArgs& a) {
+  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!display && a.screenshot.empty()) {
+    std::fprintf(stderr, "varlen view: no display (DISPLAY or WAYLAND_DISPLAY); use --screenshot, or varlen pdf\n");
+    return kExitUsage;
+  }
+  const std::string file = AbsolutePath(a.file);
+  static int argc = 1;
+  static char name[] = "varlen";
+  static char* argv[] = {name, nullptr};
+  // A screenshot needs no user: messages go to standard error then.
+  GuiApplication app(argc, argv, /*Offscreen=*/!display, /*Headless=*/!a.screenshot.empty());
+  std::unique_ptr<TCustomWWWRepViewer> viewer = CreateReportViewer(ReportFileKindOf(file));
+  if (!viewer) {
+    std::fprintf(stderr, "varlen view: no viewer shows this kind of report: %s\n", file.c_str());
+    return kExitFailed;
+  }
+  TVarlen report(nullptr);
+  report.SetName("varlen");
+  report.SetLanguage(static_cast<TRepLanguage>(a.language));
+  tRepViewerPar& p = report.GetViewer();
+  TViewerBtnSet all;
+  for (int i = 0; i < ViewerBtnCount; ++i) all.Include(static_cast<TViewerBtn>(i));
+  p.SetVisibleButtons(all);
+  p.SetCharSet(static_cast<TFontCharset>(a.charset));
+  p.SetWCaption(a.title.empty() ? file : a.title);
+  p.SetTitle(a.title);
+  const bool sized = a.width > 0 || a.height > 0 || !a.screenshot.empty();
+  p.SetWMaximize(!sized);
+  p.SetWWidth(a.width > 0 ? a.width : 900);
+  p.SetWHeight(a.height > 0 ? a.height : 650);
+  report.SetPrnFile(file);
+  report.SetViewerExt(viewer.get());
+  report.LoadFromFile(file);
+  if (viewer->CurrentFile().empty()) return kExitFailed;
+  if (a.screenshot.empty()) {
+    report.ShowModal();
+    report.SetViewerExt(nullptr);
+    return kExitOk;
+  }
+  report.Show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  const bool saved = viewer->ViewerForm->grab().save(QString::fromStdString(AbsolutePath(a.screenshot)));
+  viewer->CloseWindow();
+  report.SetViewerExt(nullptr);
+  if (!saved) {
+    std::fprintf(stderr, "varlen view: cannot write %s\n", a.screenshot.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+RegisterVerb viewVerb(40, [](CLI::App& app, int* exitCode) {
+  auto* cmd = app.add_subcommand("view", "Show a finished report in the viewer for its kind (HTML)");
+  auto a = std::make_shared<ViewArgs>();
+  cmd->add_option("FILE", a->file, "The finished report")->required()->check(CLI::ExistingFile);
+  cmd->add_option("--title", a->title, "Window caption and title line");
+  cmd->add_option("--charset", a->charset, "Character set number of the file's bytes (1: UTF-8, then Windows-1252)")
+      ->check(CLI::Range(0, 255));
+  cmd->add_option("--language", a->language, "Language of the viewer's texts (0 English ... 6 Lithuanian)")
+      ->check(CLI::Range(0, RepLanguageCount - 1));
+  cmd->add_option("--width", a->width, "Window width in pixels (default: maximised)")->check(CLI::PositiveNumber);
+  cmd->add_option("--height", a->height, "Window height in pixels")->check(CLI::PositiveNumber);
+  cmd->add_option("--screenshot", a->screenshot, "Save a PNG picture of the window and end");
+  cmd->callback([=] { *exitCode = View(*a); });
+});
+
+}  // namespace
+}  // namespace varlen::cli
+
+#endif  // the viewers are built
