@@ -20,8 +20,10 @@
 
 namespace varlen::guitest {
 
+// The application is never destroyed: at exit it would outlive Qt's own
+// statics and crash in their destructors.
 inline QApplication& App() {
-  static std::unique_ptr<QApplication> app = [] {
+  static QApplication* app = [] {
     char runtime[] = "/tmp/varlen-gui-test.XXXXXX";
     const std::string dir = ::mkdtemp(runtime);  // 0700 by construction
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
@@ -33,7 +35,7 @@ inline QApplication& App() {
     static int argc = 1;
     static char name[] = "varlen-gui-test";
     static char* argv[] = {name, nullptr};
-    auto a = std::make_unique<QApplication>(argc, argv);
+    auto* a = new QApplication(argc, argv);
     a->setApplicationName(QStringLiteral("varlen"));
     return a;
   }();
