@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -470,16 +471,31 @@ struct THTMLViewer::Impl {
     return *slot;
   }
 
-  std::pair<int, int> Choose(int k, bool before) const {
+  // The chunks to hold for showing the axis from VFrom to VTo (estimated),
+  // grown after it to WindowBytes; MinLast forces chunks up to it in.
+  std::pair<int, int> ChooseRange(double vFrom, double vTo, int minLast = -1, int maxFirst = INT_MAX) const {
     const int n = N();
-    k = std::clamp(k, 0, n - 1);
-    int a = k;
-    int b = k;
-    size_t bytes = src->ChunkBytes(k);
-    if (before && a > 0) bytes += src->ChunkBytes(--a);
-    while (b + 1 < n && (bytes < tuning.WindowBytes || b == k)) bytes += src->ChunkBytes(++b);
-    while (a > 0 && bytes < tuning.WindowBytes) bytes += src->ChunkBytes(--a);
+    int a = std::min(ChunkAtV(std::max(0.0, vFrom)), maxFirst);
+    int b = std::max({a, ChunkAtV(std::max(vFrom, vTo)), std::min(minLast, n - 1)});
+    a = std::clamp(a, 0, n - 1);
+    size_t bytes = 0;
+    for (int k = a; k <= b; ++k) bytes += src->ChunkBytes(k);
+    while (b + 1 < n && bytes < tuning.WindowBytes) bytes += src->ChunkBytes(++b);
     return {a, b};
+  }
+
+  // The first window of a document, before chunk heights are known: enough
+  // bytes, and two chunks at least so that the estimate has some basis.
+  std::pair<int, int> FirstWindow() const {
+    const int n = N();
+    int b = 0;
+    size_t bytes = src->ChunkBytes(0);
+    while (b + 1 < n && (bytes < tuning.WindowBytes || b < 1)) bytes += src->ChunkBytes(++b);
+    return {0, b};
+  }
+
+  std::pair<int, int> WindowAt(double v) const {
+    return ChooseRange(v, v + 1.5 * std::max(1, Viewport()));
   }
 
   DocPos ToDocPos(int p) const {
@@ -621,7 +637,7 @@ struct THTMLViewer::Impl {
       bool reload = k < first || k > last;
       if (!reload) reload = ToReal(v) + vp > realBottom && last < N() - 1;
       if (reload) {
-        const auto [a, b] = Choose(k, false);
+        const auto [a, b] = WindowAt(v);
         LoadWindow(a, b);
       }
     }
@@ -646,7 +662,9 @@ struct THTMLViewer::Impl {
     const bool nearTop = y < vp / 4 && first > 0;
     if (!nearEnd && !nearTop) return;
     const double v = ToVirtual(y);
-    const auto [a, b] = Choose(ChunkAtV(v), nearTop);
+    // Always one chunk further in the direction of the edge, whatever the
+    // estimates say, so that scrolling can go on.
+    const auto [a, b] = nearEnd ? ChooseRange(v, v + 2.0 * vp, last + 1) : ChooseRange(v - vp, v + vp, -1, first - 1);
     if (a == first && b == last) return;
     LoadWindow(a, b);
     ++programmatic;
@@ -698,7 +716,7 @@ struct THTMLViewer::Impl {
     if (whole) {
       LoadWindow(0, N() - 1);
     } else {
-      const auto [a, b] = Choose(0, false);
+      const auto [a, b] = FirstWindow();
       LoadWindow(a, b);
     }
     ++programmatic;
@@ -809,7 +827,7 @@ struct THTMLViewer::Impl {
         continue;
       }
       if (c < first || c > last) {
-        const auto [a, b] = Choose(c, false);
+        const auto [a, b] = WindowAt(vtop[static_cast<size_t>(c)]);
         LoadWindow(a, b);
       }
       const int start = firstRound ? FromDocPos(from) : markerPos[static_cast<size_t>(c - first)];
@@ -1139,7 +1157,7 @@ bool THTMLViewer::PositionTo(const std::string& Name) {
   const int k = d_->src->ChunkOfAnchor(name);
   if (k < 0) return false;
   if (k < d_->first || k > d_->last) {
-    const auto [a, b] = d_->Choose(k, false);
+    const auto [a, b] = d_->WindowAt(d_->vtop[static_cast<size_t>(k)]);
     d_->LoadWindow(a, b);
   }
   std::string exact = name;

@@ -8,6 +8,10 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/viewers/RptHTMLViewer.h"
+#if __has_include("varlen/viewers/RichViewerFactory.h")
+#include "varlen/viewers/RichViewerFactory.h"
+#define VARLEN_HAVE_RICH_VIEWERS 1
+#endif
 
 namespace varlen {
 
@@ -27,8 +31,13 @@ std::unique_ptr<TCustomWWWRepViewer> CreateReportViewer(TReportFileKind Kind) {
   switch (Kind) {
     case TReportFileKind::Html:
       return std::make_unique<TrptHTMLViewer>(nullptr);
-    case TReportFileKind::Rtf:  // the RTF and TXT viewers join here
+    case TReportFileKind::Rtf:
     case TReportFileKind::Txt:
+#ifdef VARLEN_HAVE_RICH_VIEWERS
+      return CreateRichReportViewer(Kind);
+#else
+      break;
+#endif
     case TReportFileKind::Unknown:
       break;
   }

@@ -173,11 +173,12 @@ class THTMLViewer : public QFrame, public TQtControl {
   QTextBrowser* Display() const;
   QScrollBar* PositionBar() const;
   // Documents whose body is at most WholeBytes are held whole; others in
-  // chunks of about ChunkBytes, about WindowBytes of them at a time.
+  // chunks of about ChunkBytes, held as many as fill one and a half views
+  // and at least WindowBytes.
   struct LoadTuning {
     size_t WholeBytes = 128 * 1024;
     size_t ChunkBytes = 16 * 1024;
-    size_t WindowBytes = 24 * 1024;
+    size_t WindowBytes = 8 * 1024;
   };
   void SetLoadTuning(const LoadTuning& Value);
   // Whether the shown document is held whole.
