@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,9 +20,48 @@
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
+#include "varlen/viewers/CodePage.h"
 
 namespace varlen::cli {
 namespace {
+
+// The code page an RTF template declares (\ansicpgN, 1252 when it names
+// none); 0 for other templates.
+int RtfCodePage(const std::string& file) {
+  std::string name = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.find(".RTF") == std::string::npos) return 0;
+  std::string head(4096, '\0');
+  if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+  }
+  const size_t at = head.find("\\ansicpg");
+  if (at == std::string::npos) return 1252;
+  const int cp = std::atoi(head.c_str() + at + 8);
+  return cp > 0 ? cp : 1252;
+}
+
+bool IsUtf8(std::string_view v) {
+  for (size_t i = 0; i < v.size();) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > v.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(v[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// UTF-8 text in the template's code page; bytes that are not UTF-8 are
+// taken to be in it already.
+std::string ToRtfCodePage(std::string_view v, int codePage) {
+  bool ascii = true;
+  for (char c : v) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii || !IsUtf8(v)) return std::string(v);
+  return EncodeToCodePage(v, codePage);
+}
 
 struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
@@ -202,7 +242,12 @@ int Run(const RunOptions& o) {
       throw EDatabaseError("--group " + std::to_string(level) + "=" + column + ": " + e.Message());
     }
   }
-  for (auto& [name, value] : sets) binding.SetValue(name, value);
+  // Data and the command line speak UTF-8; an RTF template declares the
+  // code page its text is in, and RTF readers read the bytes in that one.
+  const int rtfCodePage = RtfCodePage(report.GetFormatFile());
+  if (rtfCodePage > 0)
+    binding.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
+  for (auto& [name, value] : sets) binding.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
   binding.Attach();
 
   const std::unique_ptr<TComponent> calculator = AttachCalculator(report);

@@ -150,7 +150,10 @@ void DataSetBinding::CopyCurrent() {
   if (!haveCurrent_) return;
   for (size_t s = 0; s < slotField_.size(); ++s) {
     const std::string_view v = slotField_[s]->asView();
-    current_[s].assign(v.data(), v.size());
+    if (convert_)
+      current_[s] = convert_(v);
+    else
+      current_[s].assign(v.data(), v.size());
   }
 }
 

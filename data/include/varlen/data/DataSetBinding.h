@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,9 @@ class DataSetBinding {
   // A value that the field Name of every level takes after the columns
   // (a later call for the same name replaces the value).
   void SetValue(std::string_view Name, std::string Value);
+  // Turns every column value (and later fixed values) into the bytes the
+  // report needs, for example a template's code page; none by default.
+  void SetValueConverter(std::function<std::string(std::string_view)> Convert) { convert_ = std::move(Convert); }
 
   // Takes over OnNext (only with a data set), OnGetGroupIndex and the five
   // line events; a handler already assigned to one of them is kept and
@@ -80,6 +84,7 @@ class DataSetBinding {
   TVarlen& report_;
   TDataSet* dataSet_;
   bool attached_ = false;
+  std::function<std::string(std::string_view)> convert_;
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
   std::vector<std::pair<std::string, std::string>> values_;  // upper-case name, value
