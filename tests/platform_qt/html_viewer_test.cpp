@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextTable>
 
 #include <cstdio>
 #include <filesystem>
@@ -403,6 +404,135 @@ TEST(HtmlViewerChunks, LargeDocumentMovesItsWindowAsTheViewMoves) {
   QTest::keyClick(v.Display()->viewport(), Qt::Key_Home, Qt::ControlModifier);
   guitest::Settle();
   EXPECT_EQ(TopText(v), "Page 1 header");
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+// The left edge of a column in every top-level table of the display.
+std::vector<int> ColumnLefts(THTMLViewer& v, int column) {
+  QTextDocument* doc = v.Display()->document();
+  std::vector<int> lefts;
+  for (QTextFrame* f : doc->rootFrame()->childFrames())
+    if (auto* t = qobject_cast<QTextTable*>(f); t && t->columns() > column)
+      lefts.push_back(static_cast<int>(
+          doc->documentLayout()->blockBoundingRect(t->cellAt(0, column).firstCursorPosition().block()).left()));
+  return lefts;
+}
+
+TEST(HtmlViewerChunks, PiecesOfOneTableKeepTheSameColumns) {
+  guitest::App();
+  THTMLViewer v;
+  v.SetLoadTuning({0, 1024, 3000});
+  v.resize(600, 400);
+  v.show();
+  std::string html = "<BODY><TABLE BORDER=1 WIDTH=\"100%\">";
+  for (int r = 0; r < 300; ++r)
+    html += "<TR><TD>" + std::to_string(r) + "</TD><TD>" +
+            (r >= 40 && r < 80 ? std::string("a much longer text in this part of the table") : std::string("x")) +
+            "</TD><TD>end</TD></TR>";
+  html += "</TABLE></BODY>";
+  v.LoadFromString(html);
+  guitest::Settle();
+  ASSERT_FALSE(v.HoldsWholeDocument());
+  std::vector<int> seen;
+  for (int y : {0, 600, 1200, 3000, 0}) {
+    v.SetPosition(y);
+    guitest::Settle();
+    const std::vector<int> lefts = ColumnLefts(v, 2);
+    ASSERT_GE(lefts.size(), 2u) << y;
+    for (int x : lefts) EXPECT_EQ(x, lefts.front()) << y;
+    if (seen.empty()) seen = lefts;
+    EXPECT_EQ(lefts.front(), seen.front()) << y;
+  }
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+class HtmlViewerLook : public ::testing::Test {
+ protected:
+  bool app_ = (guitest::App(), true);
+  THTMLViewer viewer_;
+  TempFolder dir_;
+};
+
+QTextCharFormat FormatOf(THTMLViewer& v, const QString& text) {
+  QTextCursor c = v.Display()->document()->find(text);
+  EXPECT_FALSE(c.isNull()) << text.toStdString();
+  QTextCursor at(v.Display()->document());
+  at.setPosition(c.selectionStart() + 1);
+  return at.charFormat();
+}
+
+TEST_F(HtmlViewerLook, DefaultsAndTheGlobalLinkStyleApply) {
+  viewer_.SetDefFontName("Liberation Serif");
+  viewer_.SetDefFontSize(14);
+  viewer_.SetDefHotSpotColor(clRed);
+  viewer_.SetDefPreFontName("Liberation Mono");
+  const TFontStyles old = THTMLViewer::GetHotSpotStyle();
+  THTMLViewer::SetHotSpotStyle({fsBold});
+  viewer_.LoadFromString("<BODY><P>plain text</P><P><A HREF=\"#x\">a link</A> <A NAME=x>named</A></P>"
+                         "<PRE>fixed text</PRE></BODY>");
+  QTextDocument* doc = viewer_.Display()->document();
+  EXPECT_EQ(doc->defaultFont().family(), QStringLiteral("Liberation Serif"));
+  EXPECT_EQ(doc->defaultFont().pointSize(), 14);
+  const QTextCharFormat link = FormatOf(viewer_, QStringLiteral("a link"));
+  EXPECT_EQ(link.foreground().color(), QColor(Qt::red));
+  EXPECT_FALSE(link.fontUnderline());
+  EXPECT_EQ(link.fontWeight(), QFont::Bold);
+  EXPECT_FALSE(FormatOf(viewer_, QStringLiteral("named")).fontUnderline());  // only links
+  EXPECT_TRUE(FormatOf(viewer_, QStringLiteral("fixed text")).fontFamilies().toStringList().contains(
+      QStringLiteral("Liberation Mono")));
+  THTMLViewer::SetHotSpotStyle(old);
+  viewer_.LoadFromString("<BODY><A HREF=\"#x\">a link</A></BODY>");
+  EXPECT_TRUE(FormatOf(viewer_, QStringLiteral("a link")).fontUnderline());
+  viewer_.SetDefBackground(clYellow);
+  EXPECT_EQ(viewer_.Display()->palette().color(QPalette::Base), QColor(Qt::yellow));
+}
+
+TEST_F(HtmlViewerLook, BytesAreReadInTheCharacterSet) {
+  const std::string file = dir_.Write("cyr.htm", "<BODY><P>\xCF\xF0\xE8\xE2\xE5\xF2 world</P></BODY>");
+  viewer_.SetCharset(RUSSIAN_CHARSET);
+  viewer_.LoadFromFile(file);
+  EXPECT_TRUE(viewer_.Find("привет", false));
+  viewer_.SetCharset(DEFAULT_CHARSET);  // not UTF-8: read as Windows-1252
+  viewer_.LoadFromFile(file);
+  EXPECT_TRUE(viewer_.Find("\u00CF\u00F0\u00E8", true));
+}
+
+TEST_F(HtmlViewerLook, BitmapRequestsAndCoveredLinksReachTheEvents) {
+  TBitmap bitmap(QImage(9, 4, QImage::Format_RGB32));
+  bitmap.Image.fill(Qt::white);
+  viewer_.OnBitmapRequest = [&](TObject*, const std::string& SRC, TBitmap*& Bitmap, uint32_t& Color) {
+    if (SRC == "logo") Bitmap = &bitmap;
+    Color = clWhite;  // see-through
+  };
+  std::vector<std::string> covered;
+  viewer_.OnHotSpotCovered = [&](TObject*, const std::string& SRC) { covered.push_back(SRC); };
+  viewer_.resize(400, 200);
+  viewer_.show();
+  viewer_.LoadFromString("<BODY><P><IMG SRC=\"logo\"></P><P>Go <A HREF=\"page.htm\">there</A> now</P></BODY>");
+  guitest::Settle();
+  const QImage shown =
+      viewer_.Display()->document()->resource(QTextDocument::ImageResource, QUrl("logo")).value<QImage>();
+  ASSERT_EQ(shown.width(), 9);
+  EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);
+  QTextBrowser* b = viewer_.Display();
+  QTextCursor link = b->document()->find(QStringLiteral("there"));
+  QTest::mouseMove(b->viewport(), b->cursorRect(link).center() - QPoint(8, 0));
+  guitest::Settle();
+  QTest::mouseMove(b->viewport(), QPoint(5, b->viewport()->height() - 5));
+  guitest::Settle();
+  ASSERT_GE(covered.size(), 2u);
+  EXPECT_EQ(covered.front(), "page.htm");
+  EXPECT_EQ(covered.back(), "");
 }
 
 }  // namespace

@@ -474,6 +474,11 @@ void HtmlSource::Scan(size_t ChunkBytes) {
     cur.PageStart = pageStart;
     cur.Page = pages_;
     stack.Snapshot(text_, cur.Reopen, cur.Close);
+    for (const OpenElement& e : stack.items)
+      if (e.Name == "TABLE") {
+        cur.OpenTable = e.TagBegin;
+        break;
+      }
   };
 
   size_t pos = bodyBegin_;

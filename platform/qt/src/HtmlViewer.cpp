@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -221,6 +222,9 @@ struct THTMLViewer::Impl {
   int imageCacheCount = 5;
   TComponent* popup = nullptr;
   std::list<std::pair<QString, QImage>> imageCache;
+  // Column widths of tables cut apart by chunks, by the table's place in the
+  // text: every piece of one table gets the same columns.
+  std::map<size_t, QVector<QTextLength>> tableWidths;
   QSet<QString> missingImages;  // asked for once per document
 
   int N() const { return src->ChunkCount(); }
@@ -522,6 +526,7 @@ struct THTMLViewer::Impl {
     first = a;
     last = b;
     Measure();
+    if (AlignSplitTables()) Measure();
     if (hadSelection) {
       const int pa = FromDocPos(selAnchor);
       const int pp = FromDocPos(selPos);
@@ -533,6 +538,91 @@ struct THTMLViewer::Impl {
       }
     }
     --programmatic;
+  }
+
+  // The top-level table holding Block; nullptr outside tables.
+  QTextTable* TopTable(const QTextBlock& block) const {
+    if (!block.isValid()) return nullptr;
+    QTextTable* t = QTextCursor(block).currentTable();
+    QTextFrame* root = display->document()->rootFrame();
+    while (t && t->parentFrame() != root) {
+      QTextFrame* parent = t->parentFrame();
+      QTextTable* up = qobject_cast<QTextTable*>(parent);
+      if (!up) break;
+      t = up;
+    }
+    return t;
+  }
+
+  // The table piece that ends just before a marker (past the empty block
+  // that closes a table).
+  QTextTable* TableBefore(QTextBlock marker) const {
+    QTextBlock b = marker.previous();
+    for (int i = 0; i < 3 && b.isValid(); ++i, b = b.previous()) {
+      if (QTextTable* t = TopTable(b)) return t;
+      if (!b.text().isEmpty()) return nullptr;
+    }
+    return nullptr;
+  }
+
+  QVector<QTextLength> ColumnWidths(QTextTable* t) const {
+    QAbstractTextDocumentLayout* layout = display->document()->documentLayout();
+    const int cols = t->columns();
+    int row = 0;
+    for (int r = 0; r < t->rows(); ++r) {
+      bool plain = true;
+      for (int c = 0; c < cols && plain; ++c) plain = t->cellAt(r, c).columnSpan() == 1;
+      if (plain) {
+        row = r;
+        break;
+      }
+    }
+    QVector<qreal> lefts;
+    for (int c = 0; c < cols; ++c)
+      lefts.push_back(layout->blockBoundingRect(t->cellAt(row, c).firstCursorPosition().block()).left());
+    const qreal right = layout->frameBoundingRect(t).right();
+    QVector<QTextLength> widths;
+    for (int c = 0; c < cols; ++c)
+      widths.push_back(QTextLength(QTextLength::FixedLength,
+                                   std::max<qreal>(1, (c + 1 < cols ? lefts[c + 1] : right) - lefts[c])));
+    return widths;
+  }
+
+  static void ApplyWidths(QTextTable* t, const QVector<QTextLength>& widths) {
+    if (!t || t->columns() != widths.size()) return;
+    QTextTableFormat f = t->format();
+    if (f.columnWidthConstraints() == widths) return;
+    f.setColumnWidthConstraints(widths);
+    t->setFormat(f);
+  }
+
+  // Gives the pieces of every table cut at a chunk start the columns of its
+  // first piece seen; true when a table changed.
+  bool AlignSplitTables() {
+    if (whole) return false;
+    bool changed = false;
+    QTextDocument* doc = display->document();
+    ++programmatic;
+    for (int k = first; k <= last; ++k) {
+      const HtmlChunk& c = src->Chunks()[static_cast<size_t>(k)];
+      if (c.OpenTable == std::string::npos) continue;
+      const QTextBlock marker = doc->findBlock(markerPos[static_cast<size_t>(k - first)]);
+      QTextTable* after = TopTable(marker.next());
+      QTextTable* before = k > first ? TableBefore(marker) : nullptr;
+      if (!after) continue;
+      auto it = tableWidths.find(c.OpenTable);
+      if (it == tableWidths.end()) {
+        if (!before || before->columns() != after->columns()) continue;
+        it = tableWidths.emplace(c.OpenTable, ColumnWidths(before)).first;
+      }
+      for (QTextTable* t : {before, after}) {
+        if (!t || t->columns() != it->second.size() || t->format().columnWidthConstraints() == it->second) continue;
+        ApplyWidths(t, it->second);
+        changed = true;
+      }
+    }
+    --programmatic;
+    return changed;
   }
 
   void Measure() {
@@ -702,6 +792,7 @@ struct THTMLViewer::Impl {
   void Show(std::shared_ptr<HtmlSource> source, std::string fileName, std::string base) {
     src = std::move(source);
     missingImages.clear();
+    tableWidths.clear();
     file = std::move(fileName);
     baseDir = FolderOf(base);
     checked.clear();

@@ -51,6 +51,10 @@ struct HtmlChunk {
   int Page = 1;            // page number, from 1
   std::string Reopen;      // start tags of the elements open at Begin, outermost first
   std::string Close;       // the end tags that close them, innermost first
+  // Where the outermost table open at Begin starts (its start tag), so that
+  // the pieces of one table cut apart can be given the same columns; npos
+  // when no table is open there.
+  size_t OpenTable = std::string::npos;
   std::vector<Edit> Edits;
 };
 
