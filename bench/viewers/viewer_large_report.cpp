@@ -20,6 +20,7 @@
 
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
+#include "varlen/platform/qt/QtPrinter.h"
 #include "varlen/platform/qt/QtServices.h"
 #include "varlen/viewers/RptHTMLViewer.h"
 
@@ -133,8 +134,6 @@ int main(int argc, char** argv) {
   std::printf("last page:  %.1f ms; first page: %.1f ms\n", last, first);
 
   // A text of the last page; the first search reads every page's text once.
-  const std::string target = "<TD>" + std::to_string(100000 + lines - 3) + "</TD>";
-  (void)target;
   const std::string text = std::to_string(100000 + lines - 3);
   bool found = false;
   const double find1 = Time([&] {
@@ -148,12 +147,19 @@ int main(int argc, char** argv) {
   });
   std::printf("find on the last page: %.0f ms first, %.0f ms again (%s)\n", find1, find2,
               found && found2 ? "found" : "NOT FOUND");
-  std::string copied;
   const double copy = Time([&] {
     viewer.TheSelectAllClick(nullptr);
     viewer.TheCopyClick(nullptr);
   });
   std::printf("select all and copy: %.0f ms\n", copy);
+  const std::string pdf = (std::filesystem::temp_directory_path() / "varlen_large_report.pdf").string();
+  int printed = 0;
+  const double print = Time([&] {
+    PrintToFileScope toFile(pdf);
+    printed = viewer.PrintPages(1, 10);
+  });
+  std::printf("print pages 1-10 to PDF: %.0f ms (%d pages)\n", print, printed);
+  std::filesystem::remove(pdf);
   std::printf("peak resident memory: %ld MB\n", PeakRssMb());
   std::filesystem::remove(file);
   return found && found2 ? 0 : 1;
