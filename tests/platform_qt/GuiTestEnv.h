@@ -24,9 +24,14 @@ namespace varlen::guitest {
 // statics and crash in their destructors.
 inline QApplication& App() {
   static QApplication* app = [] {
-    char runtime[] = "/tmp/varlen-gui-test.XXXXXX";
+    static char runtime[] = "/tmp/varlen-gui-test.XXXXXX";
     const std::string dir = ::mkdtemp(runtime);  // 0700 by construction
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    // Every test process makes one: take it away again at exit.
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(runtime, ec);
+    });
     const std::string config = dir + "/screens.json";
     std::ofstream(config) << R"({"screens":[{"name":"main","x":0,"y":0,"width":1024,"height":800,)"
                           << R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})";
