@@ -49,6 +49,7 @@ TrptHTMLViewer::TrptHTMLViewer(TComponent* AOwner) : TCustomWWWRepViewer(AOwner)
 
 TrptHTMLViewer::~TrptHTMLViewer() {
   if (viewerParent_) RemoveFreeNotification(viewerParent_);
+  if (control_) control_->OnHistoryChange = nullptr;  // the window outlives this part
   // Embedded: the control lives in the application's control; take it home
   // so that it goes with the window.
   if (control_ && ClientPanel && control_->parentWidget() != ClientPanel) ReparentWidget(control_, ClientPanel);
