@@ -20,7 +20,9 @@
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
+#include "varlen/platform/qt/QtServices.h"
 #include "varlen/viewers/CodePage.h"
+#include "varlen/viewers/ViewerFactory.h"
 
 namespace varlen::cli {
 namespace {
@@ -69,7 +71,7 @@ struct RunOptions {
   std::vector<std::string> groups, sets, options, noOptions;
   std::optional<int> pageSize, firstPageSize, pageHeight;
   std::string language, border;
-  bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false;
+  bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
   bool progress = false, quiet = false;
 };
 
@@ -266,7 +268,16 @@ int Run(const RunOptions& o) {
   };
 
   bool ok;
-  if (!o.toStdout) {
+  if (o.view) {
+    if (o.toStdout) Usage("--view", "shows the report's files; not with --stdout");
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      Usage("--view", "needs a display (DISPLAY or WAYLAND_DISPLAY)");
+    static int argc = 1;
+    static char name[] = "varlen";
+    static char* argv[] = {name, nullptr};
+    GuiApplication app(argc, argv);
+    ok = ExecAndShowModal(report);
+  } else if (!o.toStdout) {
     ok = report.Execute(nullptr);
   } else if (!options.Contains(prDoubleParse)) {
     TFdOutputStream out(1);
@@ -372,6 +383,8 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
   cmd->add_flag("--trim-lines", o->trimLines, "Remove trailing spaces of every output line");
   cmd->add_flag("--no-page-breaks", o->noPageBreaks, "Page breaks write no footer and no page-break text");
   cmd->add_flag("--stdout", o->toStdout, "Write the report to standard output instead of files");
+  cmd->add_flag("--view", o->view,
+                "Run with the viewer: the finished report is shown in the viewer for its kind (needs a display)");
   auto* progress = cmd->add_flag("--progress", o->progress,
                                  "Show records, pages and records per second on standard error (the default\n"
                                  "when standard error is a terminal)");
