@@ -189,6 +189,30 @@ std::string TCustomWWWRepViewer::Text(const TLangTable& Table) const {
 
 void TCustomWWWRepViewer::Guard(const std::function<void()>& Action) { GuardedCall(Action); }
 
+void TCustomWWWRepViewer::SendThroughStorage() {
+  Guard([this] {
+    if (!Report || !Report->GetXStorage()) return;
+    TrptStorage* storage = Report->GetXStorage();
+    storage->SetAttachments(TStringList{Report->GetPrnFile()});
+    storage->Logon();
+    storage->Send();
+    storage->Logoff();
+  });
+}
+
+std::optional<int> TCustomWWWRepViewer::PageNumberOf(const std::string& Text) {
+  const auto b = Text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::nullopt;
+  const auto e = Text.find_last_not_of(" \t\r\n");
+  const char* begin = Text.data() + b;
+  const char* end = Text.data() + e + 1;
+  if (*begin == '+') ++begin;
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
 bool TCustomWWWRepViewer::GetVisible() { return ViewerForm->isVisible(); }
 
 void TCustomWWWRepViewer::SetVisible(bool) { CloseWindow(); }

@@ -23,18 +23,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// A whole decimal integer (sign allowed), or nothing.
-std::optional<int> ToInt(const std::string& text) {
-  const std::string t = Trim(text);
-  const char* begin = t.data();
-  const char* end = t.data() + t.size();
-  if (begin != end && *begin == '+') ++begin;
-  int value = 0;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (t.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 TrptHTMLViewer::TrptHTMLViewer(TComponent* AOwner) : TCustomWWWRepViewer(AOwner) {
@@ -312,22 +300,13 @@ void TrptHTMLViewer::ThePrintTXTClick(TObject*) {
   });
 }
 
-void TrptHTMLViewer::TheSendReportClick(TObject*) {
-  Guard([this] {
-    if (!Report || !Report->GetXStorage()) return;
-    TrptStorage* storage = Report->GetXStorage();
-    storage->SetAttachments(TStringList{Report->GetPrnFile()});
-    storage->Logon();
-    storage->Send();
-    storage->Logoff();
-  });
-}
+void TrptHTMLViewer::TheSendReportClick(TObject*) { SendThroughStorage(); }
 
 void TrptHTMLViewer::ThePageMove(TObject*) {
   Guard([this] {
     std::string answer = std::to_string(currentPage_);
     if (!InputQuery("", Text(MainMenuPageNumber), answer)) return;
-    const std::optional<int> page = ToInt(answer);
+    const std::optional<int> page = PageNumberOf(answer);
     if (!page) return;
     // Below 1 means the first page (the top).
     currentPage_ = std::clamp(*page, 1, GetLastPageNumber());

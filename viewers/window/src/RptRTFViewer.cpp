@@ -33,18 +33,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// A whole decimal integer (sign allowed), or nothing.
-std::optional<int> ToInt(const std::string& text) {
-  const std::string t = Trim(text);
-  const char* begin = t.data();
-  const char* end = t.data() + t.size();
-  if (begin != end && *begin == '+') ++begin;
-  int value = 0;
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (t.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 // The length of a UTF-8 text in the edit's positions (UTF-16 units).
 int EditLength(const std::string& Utf8) {
   return static_cast<int>(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size())).size());
@@ -247,16 +235,7 @@ void TrptRTFViewer::ThePrintClick(TObject*) {
 
 void TrptRTFViewer::ThePrintTXTClick(TObject*) {}
 
-void TrptRTFViewer::TheSendReportClick(TObject*) {
-  Guard([this] {
-    if (!Report || !Report->GetXStorage()) return;
-    TrptStorage* storage = Report->GetXStorage();
-    storage->SetAttachments(TStringList{Report->GetPrnFile()});
-    storage->Logon();
-    storage->Send();
-    storage->Logoff();
-  });
-}
+void TrptRTFViewer::TheSendReportClick(TObject*) { SendThroughStorage(); }
 
 // The page commands keep the counter as the HTML viewer does, but a
 // document is one page: PositionToPage always fails and nothing scrolls.
@@ -266,7 +245,7 @@ void TrptRTFViewer::ThePageMove(TObject*) {
   Guard([this] {
     std::string answer = std::to_string(currentPage_);
     if (InputQuery("", Text(MainMenuPageNumber), answer)) {
-      if (const std::optional<int> page = ToInt(answer)) {
+      if (const std::optional<int> page = PageNumberOf(answer)) {
         currentPage_ = std::clamp(*page, 1, GetLastPageNumber());
         PositionToPage(currentPage_);
       }

@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "varlen/engine/Contracts.h"
@@ -143,6 +144,12 @@ class TCustomWWWRepViewer : public TCustomRepViewer {
  protected:
   // Shows the margin strips anew (after the margins changed) when shown.
   void RebuildMargins();
+  // The Send command of every viewer: the report's file through the served
+  // report's storage (attachments, Logon, Send, Logoff); nothing without one.
+  void SendThroughStorage();
+  // A page number the user typed: a whole decimal number (sign allowed,
+  // blanks around), or nothing.
+  static std::optional<int> PageNumberOf(const std::string& Text);
 
  private:
   void BuildWindow();
