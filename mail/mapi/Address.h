@@ -1,4 +1,4 @@
-// Mail addresses as the layer accepts them: RFC 5322's addr-spec in ASCII,
+// Mail addresses as the layer accepts them: RFC 5322's bare address in ASCII,
 // alone, in angle brackets, or after a display name; and the check that
 // keeps line breaks out of headers and SMTP commands.
 #pragma once
@@ -11,14 +11,14 @@ namespace varlen::mapi {
 
 struct Mailbox {
   std::string Name;     // display name; empty when none was given
-  std::string Address;  // addr-spec
+  std::string Address;  // the bare address, local@domain
 };
 
 // True when Text holds a C0 control other than TAB, or DEL: a CR or LF in a
 // header would start a new header, in an SMTP command a new command.
 bool HasControlChars(std::string_view Text);
 
-// RFC 5322 addr-spec: a dot-atom or quoted-string local part of at most 64
+// An RFC 5322 bare address: a dot-atom or quoted-string local part of at most 64
 // characters, "@", a dot-atom or domain-literal domain; 254 characters in
 // all (RFC 5321's limits). No comments, no folding white space, ASCII only.
 bool IsAddrSpec(std::string_view Text);
