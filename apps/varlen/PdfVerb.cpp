@@ -97,7 +97,7 @@ RegisterVerb pdfVerb(45, [](CLI::App& app, int* exitCode) {
   auto* cmd = app.add_subcommand("pdf", "Print a finished report to a PDF file as the viewer prints it (no display "
                                         "needed)");
   auto a = std::make_shared<PdfArgs>();
-  cmd->add_option("FILE", a->file, "The finished report (HTML)")->required()->check(CLI::ExistingFile);
+  cmd->add_option("FILE", a->file, "The finished report (HTML, RTF or TXT; RTF and TXT print through the rich edit)")->required()->check(CLI::ExistingFile);
   cmd->add_option("--out", a->out, "The PDF file to write")->required();
   cmd->add_option("--title", a->title,
                   "Title line text for a document without a TITLE element (as in the viewer, a TITLE wins)");

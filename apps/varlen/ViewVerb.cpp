@@ -80,7 +80,7 @@ int View(const ViewArgs& a) {
 }
 
 RegisterVerb viewVerb(40, [](CLI::App& app, int* exitCode) {
-  auto* cmd = app.add_subcommand("view", "Show a finished report in the viewer for its kind (HTML)");
+  auto* cmd = app.add_subcommand("view", "Show a finished report in the viewer for its kind (HTML, RTF or TXT)");
   auto a = std::make_shared<ViewArgs>();
   cmd->add_option("FILE", a->file, "The finished report")->required()->check(CLI::ExistingFile);
   cmd->add_option("--title", a->title, "Window caption and title line");
