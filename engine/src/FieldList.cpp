@@ -124,9 +124,18 @@ bool tRNAMEList::FindByName(std::string_view Name, int& Level, int& Number) {
   current_ = -1;
   if (nameCount_ == 0) return false;
   std::string_view t = trimBlanks(Name);
-  key_.resize(t.size());
-  std::transform(t.begin(), t.end(), key_.begin(), upperAscii);
-  const NameSlot& s = names_[probe(key_, hashName(key_))];
+  // Field names are short: upper-case them on the stack, not in key_.
+  char buffer[64];
+  std::string_view key;
+  if (t.size() <= sizeof buffer) {
+    for (size_t i = 0; i < t.size(); ++i) buffer[i] = upperAscii(t[i]);
+    key = std::string_view(buffer, t.size());
+  } else {
+    key_.resize(t.size());
+    std::transform(t.begin(), t.end(), key_.begin(), upperAscii);
+    key = key_;
+  }
+  const NameSlot& s = names_[probe(key, hashName(key))];
   if (s.entry < 0) return false;
   current_ = s.entry;
   const Entry& e = entries_[static_cast<size_t>(current_)];
