@@ -401,8 +401,18 @@ void TCustomWWWRepViewer::FreeDefaultMenu() {
   SavedMenu = nullptr;
 }
 
+void TCustomWWWRepViewer::Print(int FromPage, int ToPage) {
+  Guard([&] { PrintPages(FromPage, ToPage); });
+}
+
+void TCustomWWWRepViewer::UpdatePageCaption() {
+  if (TSpeedButton* b = Buttons[vbPageNumber])
+    b->SetCaption(std::to_string(currentPage_) + "/" + std::to_string(GetLastPageNumber()));
+}
+
 void TCustomWWWRepViewer::Show(TVarlen* AReport, bool Modal) {
-  if (Buttons[vbPageNumber]) Buttons[vbPageNumber]->SetCaption("1/" + std::to_string(GetLastPageNumber()));
+  currentPage_ = 1;
+  UpdatePageCaption();
   PositionToPage(1);
   if (Report != AReport) {
     if (Report) RemoveFreeNotification(Report);

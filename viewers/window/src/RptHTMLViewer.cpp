@@ -212,11 +212,6 @@ void TrptHTMLViewer::PrintTitle(TObject*, TCanvas* Canvas, int, int W, int, bool
   Canvas->Font = saved;
 }
 
-void TrptHTMLViewer::Show(TVarlen* AReport, bool Modal) {
-  currentPage_ = 1;
-  TCustomWWWRepViewer::Show(AReport, Modal);
-}
-
 void TrptHTMLViewer::LoadFromFile(const std::string& FileName) {
   if (!control_) return;
   Guard([&] {
@@ -230,10 +225,6 @@ void TrptHTMLViewer::LoadFromFile(const std::string& FileName) {
 }
 
 int TrptHTMLViewer::NumPrinterPages() { return control_ ? control_->NumPrinterPages() : 0; }
-
-void TrptHTMLViewer::Print(int FromPage, int ToPage) {
-  Guard([&] { PrintPages(FromPage, ToPage); });
-}
 
 int TrptHTMLViewer::PrintPages(int FromPage, int ToPage) { return control_ ? control_->Print(FromPage, ToPage) : 0; }
 
@@ -278,11 +269,6 @@ bool TrptHTMLViewer::Find(const std::string& Text, bool MatchCase) {
 }
 
 // --- Commands --------------------------------------------------------------------
-
-void TrptHTMLViewer::UpdatePageCaption() {
-  if (TSpeedButton* b = Buttons[vbPageNumber])
-    b->SetCaption(std::to_string(currentPage_) + "/" + std::to_string(GetLastPageNumber()));
-}
 
 void TrptHTMLViewer::ThePrintClick(TObject*) {
   Guard([this] { PrintWithTitle(FromPage, ToPage); });

@@ -171,21 +171,12 @@ void TrptRTFViewer::SetPosition(int Value) {
   if (control_) control_->SetSelStart(Value);
 }
 
-void TrptRTFViewer::Show(TVarlen* AReport, bool Modal) {
-  currentPage_ = 1;
-  TCustomWWWRepViewer::Show(AReport, Modal);
-}
-
 void TrptRTFViewer::LoadFromFile(const std::string& FileName) {
   if (!control_) return;
   Guard([&] {
     control_->Lines().LoadFromFile(FileName);
     currentFile_ = FileName;
   });
-}
-
-void TrptRTFViewer::Print(int FromPage, int ToPage) {
-  Guard([&] { PrintPages(FromPage, ToPage); });
 }
 
 int TrptRTFViewer::PrintPages(int, int) {
@@ -222,11 +213,6 @@ bool TrptRTFViewer::Find(const std::string& Text, bool MatchCase) {
 }
 
 // --- Commands --------------------------------------------------------------------
-
-void TrptRTFViewer::UpdatePageCaption() {
-  if (TSpeedButton* b = Buttons[vbPageNumber])
-    b->SetCaption(std::to_string(currentPage_) + "/" + std::to_string(GetLastPageNumber()));
-}
 
 void TrptRTFViewer::ThePrintClick(TObject*) {
   // The edit's own print: no printer setup, no title line, no page range.

@@ -92,7 +92,11 @@ class TCustomWWWRepViewer : public TCustomRepViewer {
   void SetVisibleButtons(TViewerBtnSet Value) override;
   // Serves Report (may be null) and shows the window, modally when Modal
   // (returning when it closes); an embedded viewer shows no window.
+  // Page 1 becomes the current page.
   void Show(TVarlen* Report, bool Modal) override;
+  // Prints printer pages through PrintPages; failures are reported in the
+  // message box.
+  void Print(int FromPage, int ToPage) override;
   void CloseWindow() override;
   // The page-margins dialog. A field that is not a number throws
   // EConvertError (the dialog is gone by then).
@@ -141,9 +145,16 @@ class TCustomWWWRepViewer : public TCustomRepViewer {
 
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
+ public:
+  // The page the page commands count from (1 the first).
+  int CurrentPage() const { return currentPage_; }
+
  protected:
   // Shows the margin strips anew (after the margins changed) when shown.
   void RebuildMargins();
+  // The page-number button reads "current/last".
+  void UpdatePageCaption();
+  int currentPage_ = 1;
   // The Send command of every viewer: the report's file through the served
   // report's storage (attachments, Logon, Send, Logoff); nothing without one.
   void SendThroughStorage();

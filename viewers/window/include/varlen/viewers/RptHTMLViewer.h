@@ -25,7 +25,6 @@ class TrptHTMLViewer : public TCustomWWWRepViewer {
 
   // The display control; nullptr once it is gone.
   THTMLViewer* HTMLViewer() const { return control_; }
-  int CurrentPage() const { return currentPage_; }
   const std::string& FindText() const { return findText_; }
   // The help page the Help button shows, looked for in the current directory.
   std::string HelpFileName = "ViewHlp.htm";
@@ -100,13 +99,10 @@ class TrptHTMLViewer : public TCustomWWWRepViewer {
   // The title line: the title at (50, 40), the date and time right-aligned
   // 50 units from the right edge, in Arial 8.
   void PrintTitle(TObject* Sender, TCanvas* Canvas, int NumPage, int W, int H, bool& StopPrinting) override;
-  void Show(TVarlen* Report, bool Modal) override;
   // Loads the report file; a file that cannot be read is reported in the
   // message box and leaves the display empty.
   void LoadFromFile(const std::string& FileName) override;
   int NumPrinterPages() override;
-  // Prints printer pages; failures are reported in the message box.
-  void Print(int FromPage, int ToPage) override;
   void CopyToClipboard() override;
   void Clear() override;
   std::string CurrentFile() override;
@@ -143,14 +139,12 @@ class TrptHTMLViewer : public TCustomWWWRepViewer {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
-  void UpdatePageCaption();
   std::string TitleForDisplay();
 
   QPointer<THTMLViewer> control_;
   TComponent* viewerParent_ = nullptr;
   std::string title_;
   TTitlePrintStyle titlePrintStyle_ = psNone;
-  int currentPage_ = 1;
   std::string findText_;
 };
 

@@ -29,7 +29,6 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
 
   // The display; nullptr once it is gone.
   TRichEdit* RichEdit() const { return control_; }
-  int CurrentPage() const { return currentPage_; }
   const std::string& FindText() const { return findText_; }
   // Where the last search found its text (from 0); -1 after a search that
   // found nothing.
@@ -108,15 +107,11 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   TFormSubmitEvent GetFormSubmit() override { return nullptr; }
   void SetFormSubmit(TFormSubmitEvent) override {}
   void PrintTitle(TObject*, TCanvas*, int, int, int, bool&) override {}
-  void Show(TVarlen* Report, bool Modal) override;
   // Loads the file into the edit and makes it the current file. A file
   // that cannot be read is reported in the message box with the platform's
   // file error; the current file keeps the previous name.
   void LoadFromFile(const std::string& FileName) override;
   int NumPrinterPages() override { return 1; }
-  // Prints the whole document (the range is not used); failures are
-  // reported in the message box.
-  void Print(int FromPage, int ToPage) override;
   void CopyToClipboard() override;
   void Clear() override;
   std::string CurrentFile() override { return control_ ? currentFile_ : std::string(); }
@@ -160,7 +155,6 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   // The window became active: the edit shows, repaints and takes the focus.
   void WindowActivated();
   void SelectMatch();
-  void UpdatePageCaption();
 
   QPointer<TRichEdit> control_;
   QPointer<QObject> activationWatch_;
@@ -171,7 +165,6 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   double marginLeft_ = 0.0;
   std::string title_;
   TTitlePrintStyle titlePrintStyle_ = psNone;
-  int currentPage_ = 1;
   std::string findText_;
   std::string currentFile_;
   int findPosition_ = 0;
