@@ -12,37 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "../engine/EngineFixture.h"
 #include "varlen/data/DataSet.h"
 #include "varlen/platform/MessageDialog.h"
 
 namespace varlen::testing {
 
-class DataTest : public ::testing::Test {
+// The engine tests' private folder and recorded dialogs, with databases.
+class DataTest : public EngineTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varlen-data-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    HeadlessDialogs()->Clear();
-    HeadlessDialogs()->SetEcho(false);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string p = Path(name);
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
   // A database file made by running Sql.
   std::string MakeDb(const std::string& name, const std::string& sql) const {
     const std::string p = Path(name);
@@ -72,13 +50,6 @@ class DataTest : public ::testing::Test {
     return names;
   }
 
-  static std::vector<std::string> MessageTexts() {
-    std::vector<std::string> texts;
-    for (const auto& m : HeadlessDialogs()->Messages()) texts.push_back(m.Text);
-    return texts;
-  }
-
-  std::string dir_;
 };
 
 }  // namespace varlen::testing
