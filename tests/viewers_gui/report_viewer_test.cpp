@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "RecordingStorage.h"
 #include "ViewerFixture.h"
 #include "varlen/platform/DateTime.h"
 #include "varlen/platform/Exception.h"
@@ -195,36 +196,6 @@ TEST_F(ReportViewerTest, PrintTxtCallsTheReportWithTheConversionSwitch) {
   EXPECT_EQ(printers_->Jobs()[0].Printer, "office");
 }
 
-class RecordingStorage : public TrptStorage {
- public:
-  RecordingStorage() : TrptStorage(nullptr) {}
-  std::vector<std::string> Log;
-  std::function<void()> OnSend;
-  TStringList attachments;
-  void SetAttachments(const TStringList& Value) override {
-    attachments = Value;
-    Log.push_back("attach " + (Value.empty() ? std::string() : Value.front()) + " of " + std::to_string(Value.size()));
-  }
-  TStringList GetAttachments() override { return attachments; }
-  void SetToRecipients(const TStringList&) override {}
-  TStringList GetToRecipients() override { return {}; }
-  void SetCcRecipients(const TStringList&) override {}
-  TStringList GetCcRecipients() override { return {}; }
-  void SetMailMessage(const TStringList&) override {}
-  TStringList GetMailMessage() override { return {}; }
-  void Logon() override { Log.push_back("Logon"); }
-  void Logoff() override { Log.push_back("Logoff"); }
-  void Send() override {
-    Log.push_back("Send");
-    if (OnSend) OnSend();
-  }
-};
-
-// The mail layer's silent abort, as it is named there.
-class EMapiUserAbort : public Exception {
- public:
-  EMapiUserAbort() : Exception("Aborted by the user") {}
-};
 
 TEST_F(ReportViewerTest, SendAttachesTheReportFileThroughTheStorage) {
   LoadAndShow(guitest::Sample());

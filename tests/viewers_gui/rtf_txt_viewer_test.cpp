@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include "RecordingStorage.h"
 #include "ViewerFixture.h"
 #include "varlen/platform/qt/Menus.h"
 #include "varlen/viewers/RichViewerFactory.h"
@@ -270,37 +271,6 @@ TEST_F(RichViewerTest, PrintTxtIsTheTxtViewersOnly) {
   EXPECT_EQ(job.Data.find("first page"), std::string::npos) << job.Data;
 }
 
-class RecordingStorage : public TrptStorage {
- public:
-  RecordingStorage() : TrptStorage(nullptr) {}
-  std::vector<std::string> Log;
-  std::function<void()> OnSend;
-  TStringList attachments;
-  void SetAttachments(const TStringList& Value) override {
-    attachments = Value;
-    Log.push_back("attach " + (Value.empty() ? std::string() : Value.front()) + " of " + std::to_string(Value.size()));
-  }
-  TStringList GetAttachments() override { return attachments; }
-  void SetToRecipients(const TStringList&) override {}
-  TStringList GetToRecipients() override { return {}; }
-  void SetCcRecipients(const TStringList&) override {}
-  TStringList GetCcRecipients() override { return {}; }
-  void SetMailMessage(const TStringList&) override {}
-  TStringList GetMailMessage() override { return {}; }
-  void Logon() override { Log.push_back("Logon"); }
-  void Logoff() override { Log.push_back("Logoff"); }
-  void Send() override {
-    Log.push_back("Send");
-    if (OnSend) OnSend();
-  }
-};
-
-// The mail layer's silent abort, as it is named there (this binary does not
-// link the mail layer).
-class EMapiUserAbort : public Exception {
- public:
-  EMapiUserAbort() : Exception("User Abort") {}
-};
 
 TEST_F(RichViewerTest, SendAttachesTheReportFileThroughTheStorage) {
   UseTxt();
