@@ -34,6 +34,14 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
+TemplateKind TemplateKindOf(const std::string& Path) {
+  const std::string upper = UpperCase(ExtractFileName(Path));
+  TemplateKind kind;
+  kind.rtf = upper.find(".RTF") != std::string::npos;
+  kind.txt = !kind.rtf && upper.find(".TXT") != std::string::npos;
+  return kind;
+}
+
 std::string LowerCase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

@@ -14,6 +14,14 @@ std::string ExtractFileExt(const std::string& Path);
 std::string ChangeFileExt(const std::string& Path, const std::string& Ext);
 bool FileExists(const std::string& Path);
 std::string UpperCase(std::string s);
+
+// The kind of a template (and of its output), from the file's own name:
+// ".RTF" anywhere in it makes RTF, else ".TXT" text, else HTML.
+struct TemplateKind {
+  bool rtf = false;
+  bool txt = false;
+};
+TemplateKind TemplateKindOf(const std::string& Path);
 std::string LowerCase(std::string s);
 
 }  // namespace varlen::detail

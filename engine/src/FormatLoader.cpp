@@ -326,25 +326,23 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
 
   std::string& headerLine = lines[header];
   const size_t mark = headerLine.find("^^");
+  // The kind comes from the file's own name, not its directories.
+  const detail::TemplateKind kind = detail::TemplateKindOf(FileName);
   if (anyFormat) {
     // In RTF the name also ends at a control word or group, as the header's
     // replacement below does; else "^^R1\par" would be named "R1\par".
-    const bool rtfName = detail::UpperCase(detail::ExtractFileName(FileName)).find(".RTF") != std::string::npos;
     size_t end = mark + 2;
     while (end < headerLine.size()) {
       const unsigned char c = static_cast<unsigned char>(headerLine[end]);
       if (!(c > '?' || c == ' ' || (c >= '0' && c <= '9'))) break;
-      if (rtfName && (c == '\\' || c == '{' || c == '}')) break;
+      if (kind.rtf && (c == '\\' || c == '{' || c == '}')) break;
       ++end;
     }
     FormatName = Trim(headerLine.substr(mark + 2, end - mark - 2));
   }
 
-  // The kind comes from the file's own name, not its directories.
-  const std::string upperName = detail::UpperCase(detail::ExtractFileName(FileName));
-  d_->isRTF = upperName.find(".RTF") != std::string::npos;
-  d_->isTXT = !d_->isRTF && upperName.find(".TXT") != std::string::npos;
-  d_->kindDecided = true;
+  d_->isRTF = kind.rtf;
+  d_->isTXT = kind.txt;
 
   if (d_->isRTF) {
     size_t end = headerLine.find_first_of("\r \\{}", mark);

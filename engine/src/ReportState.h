@@ -64,7 +64,6 @@ struct ReportState {
   // File kind of the last decided template.
   bool isRTF = false;
   bool isTXT = false;
-  bool kindDecided = false;
   std::string rtfNameWord = "strike";
 
   // Run state.

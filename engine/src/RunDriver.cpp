@@ -101,7 +101,6 @@ bool RunDriver::Run() {
     orientationSaved_ = true;
     landscape_ = PrinterIsLandscape();
   }
-  pastStep5_ = true;
 
   bool ok = false;
   try {
@@ -241,9 +240,9 @@ bool RunDriver::LoadTemplates() {
   }
   r.SetActiveFormatNo(active);
   // The file kind follows the main template.
-  const std::string upper = UpperCase(ExtractFileName(r.GetFormatFile()));
-  d_.isRTF = upper.find(".RTF") != std::string::npos;
-  d_.isTXT = !d_.isRTF && upper.find(".TXT") != std::string::npos;
+  const TemplateKind kind = TemplateKindOf(r.GetFormatFile());
+  d_.isRTF = kind.rtf;
+  d_.isTXT = kind.txt;
   return true;
 }
 

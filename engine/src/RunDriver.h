@@ -63,7 +63,6 @@ class RunDriver {
   bool sizesSaved_ = false;
   bool orientationSaved_ = false;
   bool landscape_ = false;
-  bool pastStep5_ = false;
   std::string scratch_;
   std::string block_;  // a page on its way to the file
 };
