@@ -21,7 +21,7 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
 #include "varlen/platform/qt/QtServices.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 #include "varlen/viewers/ViewerFactory.h"
 
 namespace varlen::cli {

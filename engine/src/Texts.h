@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "varlen/viewers/LanguageTables.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen::detail {
 

@@ -50,7 +50,7 @@
 #include "varlen/platform/qt/Menus.h"
 #include "varlen/platform/qt/Panels.h"
 #include "varlen/platform/qt/QtPrinter.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
 namespace {

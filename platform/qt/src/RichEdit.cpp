@@ -32,7 +32,7 @@
 #include "varlen/platform/qt/QtPrinter.h"
 #include "varlen/platform/qt/RtfTextDocument.h"
 #include "varlen/platform/rtf/RtfReader.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
 

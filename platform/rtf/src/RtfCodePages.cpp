@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "varlen/platform/Exception.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen::rtf_detail {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "RtfCodePages.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
 

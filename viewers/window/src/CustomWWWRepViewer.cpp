@@ -15,7 +15,7 @@
 #include "varlen/platform/PrintDialog.h"
 #include "varlen/platform/qt/Glyphs.h"
 #include "varlen/platform/qt/StdCtrls.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
 namespace {

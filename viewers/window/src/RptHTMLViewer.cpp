@@ -11,7 +11,7 @@
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/qt/Canvas.h"
 #include "varlen/platform/qt/Clipboard.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
 namespace {

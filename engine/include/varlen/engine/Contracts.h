@@ -6,9 +6,9 @@
 #include <string>
 
 #include "varlen/engine/Types.h"
-#include "varlen/engine/ViewerEvents.h"
+#include "varlen/viewerpar/ViewerEvents.h"
 #include "varlen/platform/Component.h"
-#include "varlen/viewers/ViewerPar.h"
+#include "varlen/viewerpar/ViewerPar.h"
 
 namespace varlen {
 

@@ -19,10 +19,10 @@
 #include "varlen/engine/FieldList.h"
 #include "varlen/engine/LineList.h"
 #include "varlen/engine/Types.h"
-#include "varlen/engine/ViewerEvents.h"
+#include "varlen/viewerpar/ViewerEvents.h"
 #include "varlen/platform/Component.h"
 #include "varlen/platform/MessageDialog.h"
-#include "varlen/viewers/ViewerPar.h"
+#include "varlen/viewerpar/ViewerPar.h"
 
 namespace varlen {
 

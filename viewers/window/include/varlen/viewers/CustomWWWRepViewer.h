@@ -26,7 +26,7 @@
 #include "varlen/platform/qt/Form.h"
 #include "varlen/platform/qt/Menus.h"
 #include "varlen/platform/qt/Panels.h"
-#include "varlen/viewers/LanguageTables.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen {
 

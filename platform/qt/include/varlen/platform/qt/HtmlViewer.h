@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "varlen/engine/ViewerEvents.h"
+#include "varlen/viewerpar/ViewerEvents.h"
 #include "varlen/platform/qt/Control.h"
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 class QPrinter;
 class QScrollBar;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "varlen/platform/qt/Control.h"
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 

@@ -33,7 +33,7 @@
 #include "varlen/platform/Stream.h"
 #include "varlen/platform/qt/Control.h"
 #include "varlen/platform/qt/Form.h"
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 class QMimeData;
 class QPrinter;

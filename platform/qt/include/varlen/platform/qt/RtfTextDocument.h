@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "varlen/platform/rtf/RtfDocument.h"
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 class QTextCursor;
 class QTextDocument;

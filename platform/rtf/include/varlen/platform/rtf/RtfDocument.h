@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "varlen/platform/Component.h"
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 

@@ -1,6 +1,6 @@
 // Colours: system colours resolved for display, and colour identifiers as
 // form files and the designer write them.
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 #include <array>
 #include <cctype>

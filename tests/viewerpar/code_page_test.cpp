@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "varlen/platform/Exception.h"
-#include "varlen/viewers/CodePage.h"
-#include "varlen/viewers/ViewerTypes.h"
+#include "varlen/viewerpar/CodePage.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 namespace {

@@ -1,7 +1,7 @@
 // UTF-8 to and from the Windows code pages through iconv. Conversions never
 // stop at a bad byte: display and printing must show what they can, so a
 // byte that does not convert becomes a marker and the rest goes on.
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 #include <iconv.h>
 

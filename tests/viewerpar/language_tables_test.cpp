@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "varlen/viewers/CodePage.h"
-#include "varlen/viewers/LanguageTables.h"
+#include "varlen/viewerpar/CodePage.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen {
 namespace {

@@ -4,7 +4,7 @@
 // as details follow them.
 // Every text must fit the single-byte code page of its language (1252,
 // 1251, 1257), since printers and old files get it in that form.
-#include "varlen/viewers/LanguageTables.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen {
 

@@ -1,6 +1,6 @@
 // The viewer parameter set: values of a new set, Assign, removal of
 // referenced components, and the property table that form files use.
-#include "varlen/viewers/ViewerPar.h"
+#include "varlen/viewerpar/ViewerPar.h"
 
 #include "varlen/platform/Streaming.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "varlen/platform/Streaming.h"
-#include "varlen/viewers/ViewerPar.h"
+#include "varlen/viewerpar/ViewerPar.h"
 
 namespace varlen {
 namespace {
