@@ -21,7 +21,7 @@
 #include "TextPrinting.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Printers.h"
-#include "varlen/viewers/LanguageTables.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen {
 namespace {
