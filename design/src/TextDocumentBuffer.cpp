@@ -54,7 +54,18 @@ class DocWriter : public TEditWriter {
 
 class DocBuffer : public TSourceBuffer {
  public:
-  explicit DocBuffer(QTextDocument* d) : doc_(d) {}
+  // The document counts its undo commands, not its steps (a block holds
+  // several): the steps are counted as they are added.
+  explicit DocBuffer(QTextDocument* d) : doc_(d) {
+    added_ = QObject::connect(doc_, &QTextDocument::undoCommandAdded, [this] { ++steps_; });
+    available_ = QObject::connect(doc_, &QTextDocument::undoAvailable, [this](bool a) {
+      if (!a) steps_ = 0;
+    });
+  }
+  ~DocBuffer() override {
+    QObject::disconnect(added_);
+    QObject::disconnect(available_);
+  }
   bool GetModified() const override { return doc_->isModified(); }
   void SetModified(bool Value) override { doc_->setModified(Value); }
   std::unique_ptr<TEditReader> CreateReader() override { return std::make_unique<DocReader>(doc_); }
@@ -67,12 +78,15 @@ class DocBuffer : public TSourceBuffer {
   bool Undo() override {
     if (!doc_->isUndoAvailable()) return false;
     doc_->undo();
+    if (steps_ > 0) --steps_;
     return true;
   }
-  int UndoSteps() const override { return doc_->availableUndoSteps(); }
+  int UndoSteps() const override { return steps_; }
 
  private:
   QTextDocument* doc_;
+  int steps_ = 0;
+  QMetaObject::Connection added_, available_;
 };
 
 }  // namespace
