@@ -63,6 +63,8 @@ class DataSetBinding {
   void Attach();
   // Gives the events back as they were before Attach.
   void Detach();
+  // The report is being destroyed: forget the events without writing them.
+  void Forget() { attached_ = false; }
 
   // Records that OnNext has moved to since the last run began.
   int64_t GetRecordCount() const { return records_; }
