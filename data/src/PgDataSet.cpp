@@ -17,27 +17,6 @@
 
 namespace varlen {
 
-namespace {
-
-std::string QuoteIdentifier(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
-
-constexpr const char kCursor[] = "DECLARE varlen_rows NO SCROLL CURSOR FOR ";
-constexpr const char kSampleCursor[] = "DECLARE varlen_size NO SCROLL CURSOR FOR ";
-static_assert(sizeof kCursor == sizeof kSampleCursor, "an error's position is counted from the same prefix");
-
-const char kPasswordAdvice[] =
-    "the connection string holds a password; give it in PGPASSWORD or in the password file "
-    "(~/.pgpass, or the file PGPASSFILE names) instead";
-
-}  // namespace
-
 TPgDataSet::TPgDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
 TPgDataSet::~TPgDataSet() { Close(); }
@@ -80,6 +59,23 @@ const PropertyTable& TPgDataSet::Properties() const {
 #if VARLEN_HAVE_LIBPQ
 
 namespace {
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+constexpr const char kCursor[] = "DECLARE varlen_rows NO SCROLL CURSOR FOR ";
+constexpr const char kSampleCursor[] = "DECLARE varlen_size NO SCROLL CURSOR FOR ";
+static_assert(sizeof kCursor == sizeof kSampleCursor, "an error's position is counted from the same prefix");
+
+const char kPasswordAdvice[] =
+    "the connection string holds a password; give it in PGPASSWORD or in the password file "
+    "(~/.pgpass, or the file PGPASSFILE names) instead";
 
 struct OptionsFree {
   void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
@@ -332,7 +328,7 @@ bool TPgDataSet::Available() { return false; }
 std::string TPgDataSet::Describe() const { return "PostgreSQL"; }
 
 std::vector<std::string> TPgDataSet::DoOpen() {
-  Fail("this build of Varlen cannot read PostgreSQL databases (it was built without libpq)");
+  Fail("not in this build of Varlen, which was built without libpq");
 }
 void TPgDataSet::DoClose() {}
 bool TPgDataSet::DoFirst() { return false; }
