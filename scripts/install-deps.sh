@@ -9,6 +9,7 @@ packages=(
   libcups2-dev cups-daemon cups-client cups
   libcurl4-openssl-dev ca-certificates
   libsqlite3-dev sqlite3
+  libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl

@@ -17,6 +17,7 @@
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/DataFiles.h"
 #include "varlen/data/DataSetBinding.h"
+#include "varlen/data/PgDataSet.h"
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
@@ -68,7 +69,7 @@ std::string ToRtfCodePage(std::string_view v, int codePage) {
 struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
-  std::vector<std::string> groups, sets, options, noOptions;
+  std::vector<std::string> groups, sets, options, noOptions, params;
   std::optional<int> pageSize, firstPageSize, pageHeight;
   std::string language, border;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
@@ -216,7 +217,16 @@ int Run(const RunOptions& o) {
 
   // The data set.
   std::unique_ptr<TDataSet> data;
-  if (!o.data.empty()) {
+  if (!o.params.empty() && !TPgDataSet::IsConnectionUri(o.data)) Usage("--param", "only for a PostgreSQL query");
+  if (TPgDataSet::IsConnectionUri(o.data)) {
+    auto pg = std::make_unique<TPgDataSet>(nullptr);
+    pg->SetConnectionString(o.data);
+    if (!o.table.empty()) pg->SetTableName(o.table);
+    if (!o.query.empty()) pg->SetSQL(o.query);
+    pg->SetParams(o.params);
+    data = std::move(pg);
+    data->Open();
+  } else if (!o.data.empty()) {
     const std::string file = AbsolutePath(o.data);
     if (DataFileKindOf(file) == DataFileKind::SQLite) {
       auto db = std::make_unique<TSQLiteDataSet>(nullptr);
@@ -332,12 +342,17 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
   cmd->add_option("--data", o->data,
                   "Data file: an SQLite database or a CSV file with a header row (recognised by its first\n"
                   "bytes, then by its extension: .db .db3 .sqlite .sqlite3); \"-\" reads CSV from standard\n"
-                  "input. Without it the report has no detail lines");
-  auto* query = cmd->add_option("--query", o->query, "SQL statement whose rows are the records (SQLite only)");
+                  "input; a postgresql:// (or postgres://) URI reads a PostgreSQL server, the password\n"
+                  "from PGPASSWORD or ~/.pgpass, never from the URI. Without it the report has no detail lines");
+  auto* query = cmd->add_option("--query", o->query, "SQL statement whose rows are the records (databases only)");
   auto* table = cmd->add_option("--table", o->table,
-                                "Table or view whose rows are the records (SQLite only); without --query\n"
-                                "and --table the database's only table is read");
+                                "Table or view whose rows are the records (databases only); without --query\n"
+                                "and --table an SQLite database's only table is read");
   query->excludes(table);
+  cmd->add_option("--param", o->params,
+                  "A value for $1, $2 ... of a PostgreSQL --query, in order; sent apart from the SQL.\n"
+                  "Repeatable")
+      ->allow_extra_args(false);
   cmd->add_option("--group", o->groups,
                   "N=COLUMN: the group key of sum level N (1 the innermost .. 10) is COLUMN; a change of\n"
                   "the key closes the group and writes its sum lines. Repeatable")
