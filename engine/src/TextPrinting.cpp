@@ -235,7 +235,7 @@ bool GoesToSpooler(std::string_view Port) {
   if (Port.size() < 5 && upperCaseAscii(Port.substr(0, 3)) == "LPT") return true;
   // CUPS allows no "/" and no blanks in queue names: a path is never asked for.
   if (Port.empty() || Port.find_first_of("/ \t") != std::string_view::npos) return false;
-  return Printers().FindPrinter(Port).has_value();
+  return Printers().FindPrinterNow(Port).has_value();  // a queue added since start is a queue
 }
 
 namespace {
