@@ -19,6 +19,7 @@
 #include "varlen/data/DataSetBinding.h"
 #include "varlen/data/PgDataSet.h"
 #include "varlen/data/SQLiteDataSet.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
 #include "varlen/platform/qt/QtServices.h"
@@ -300,9 +301,13 @@ int Run(const RunOptions& o) {
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw EFCreateError("cannot create a temporary file in " + name, name, errno);
     ::close(fd);
+    RegisterTemporaryFile(name);  // a signal removes it too
     struct Remove {
       std::string path;
-      ~Remove() { ::unlink(path.c_str()); }
+      ~Remove() {
+        ::unlink(path.c_str());
+        UnregisterTemporaryFile(path);
+      }
     } remove{name};
     TFileStream file(name, fmCreate);
     ok = report.Execute(&file);

@@ -55,8 +55,8 @@ std::vector<std::string> TCsvDataSet::DoOpen() {
   std::vector<std::string> names;
   try {
     CsvRecord header;
-    if (reader_->read(header))
-      for (size_t i = 0; i < header.size(); ++i) names.push_back(Trimmed(header.field(i)));
+    if (!reader_->read(header)) Fail("no header row (the data is empty)");
+    for (size_t i = 0; i < header.size(); ++i) names.push_back(Trimmed(header.field(i)));
     fieldCount_ = names.size();
     ReadHeaderAndSample();
   } catch (...) {
@@ -75,9 +75,11 @@ void TCsvDataSet::ReadHeaderAndSample() {
   aheadNext_ = 0;
   taken_ = false;
   if (fieldCount_ == 0) return;
-  while (ahead_.size() < kWidthSample) {
+  size_t bytes = 0;  // the sample's memory is bounded as one record's is
+  while (ahead_.size() < kWidthSample && bytes < CsvReader::kMaxRecordBytes) {
     CsvRecord r;
     if (!reader_->read(r)) break;
+    bytes += r.bytes.size() + r.ends.size() * sizeof(uint32_t);
     if (r.size() != fieldCount_)
       throw ECsvError(Describe() + ":" + std::to_string(r.line) + ":1: record has " + std::to_string(r.size()) +
                           " fields, the header has " + std::to_string(fieldCount_),

@@ -57,6 +57,11 @@ void CsvReader::fail(const std::string& what, int64_t line, int64_t column) cons
   throw ECsvError(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what, line, column);
 }
 
+void CsvReader::tooLong(const CsvRecord& Record) const {
+  fail("record is longer than " + std::to_string(kMaxRecordBytes >> 20) + " MiB (a field that never ends?)",
+       Record.line, 1);
+}
+
 bool CsvReader::read(CsvRecord& Record) {
   Record.clear();
   int c;
@@ -89,10 +94,12 @@ bool CsvReader::read(CsvRecord& Record) {
           c = get();
           if (c != '"') break;
         } else if (c == '\n') {
+          if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
           Record.bytes.push_back('\n');
           newLine();
           continue;
         }
+        if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
         Record.bytes.push_back(static_cast<char>(c));
       }
       if (c >= 0 && c != delim && c != '\r' && c != '\n')
@@ -101,11 +108,13 @@ bool CsvReader::read(CsvRecord& Record) {
       while (c >= 0 && c != delim && c != '\r' && c != '\n') {
         if (c == '"') fail("quote inside an unquoted field (quote the whole field and double the quote)", line_,
                            column());
+        if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
         Record.bytes.push_back(static_cast<char>(c));
         c = get();
       }
     }
-    if (Record.bytes.size() > UINT32_MAX) fail("record larger than 4 GiB", Record.line, 1);
+    if (Record.ends.size() >= kMaxFields)
+      fail("record has more than " + std::to_string(kMaxFields) + " fields", Record.line, column());
     Record.ends.push_back(static_cast<uint32_t>(Record.bytes.size()));
     if (c == delim) {
       c = get();

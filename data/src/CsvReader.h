@@ -13,6 +13,11 @@
 // packages, libcsv reports no position with a fault and
 // fast-cpp-csv-parser fixes the number of columns at compile time.
 //
+// Bounded on hostile input: a record holds at most kMaxRecordBytes bytes of
+// field data and kMaxFields fields; beyond either the read fails with the
+// line, so neither /dev/zero nor a line of a hundred million commas takes
+// more memory than that.
+//
 // Workload: one pass over files of millions of records. Input is read in
 // large blocks from a descriptor; a record's fields are copied into one byte
 // buffer that is reused, so a steady read allocates nothing.
@@ -57,6 +62,9 @@ struct CsvRecord {
 
 class CsvReader {
  public:
+  static constexpr size_t kMaxRecordBytes = 16u << 20;
+  static constexpr size_t kMaxFields = 4096;
+
   // Reads from Fd (not closed here). Name is used in messages.
   CsvReader(int Fd, std::string Name, char Delimiter = ',');
 
@@ -79,6 +87,7 @@ class CsvReader {
   }
   int64_t column() const { return consumed_ + static_cast<int64_t>(pos_) - lineStart_; }
   [[noreturn]] void fail(const std::string& what, int64_t line, int64_t column) const;
+  [[noreturn]] void tooLong(const CsvRecord& Record) const;
 
   int fd_;
   std::string name_;

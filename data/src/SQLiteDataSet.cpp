@@ -45,6 +45,7 @@ DbPtr OpenDatabase(const std::string& name) {
   if (rc != SQLITE_OK)
     throw EDatabaseError(name + ": cannot open: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   sqlite3_busy_timeout(raw, 5000);
+  sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, TSQLiteDataSet::kMaxValueBytes);
   return db;
 }
 
@@ -161,13 +162,21 @@ void TSQLiteDataSet::DoClose() {
 bool TSQLiteDataSet::Step() {
   started_ = true;
   const int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_ROW) {
+    ++row_;
+    return true;
+  }
   if (rc == SQLITE_DONE) return false;
-  Fail(sqlite3_errmsg(db_));
+  if (rc == SQLITE_TOOBIG)
+    Fail("row " + std::to_string(row_ + 1) + ": a value is longer than " + std::to_string(kMaxValueBytes >> 20) +
+         " MiB (" + sqlite3_errmsg(db_) + ")");
+  // A fault after the first rows (a damaged page) says where it came.
+  Fail((row_ > 0 ? "row " + std::to_string(row_ + 1) + ": " : std::string()) + sqlite3_errmsg(db_));
 }
 
 bool TSQLiteDataSet::DoFirst() {
   if (started_) sqlite3_reset(stmt_);
+  row_ = 0;
   return Step();
 }
 

@@ -1,10 +1,13 @@
 // rptMessageDlg: every message of the engine, as a dialog or, for HTML
 // reports with prMsgToHtml during a run, as a small HTML page in the output
 // (so an unattended run never blocks on a dialog).
+#include <cstdio>
 #include <memory>
 
 #include "FileNames.h"
+#include "OutputFile.h"
 #include "ReportState.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
 
@@ -53,6 +56,11 @@ uint16_t TVarlen::rptMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMs
     return static_cast<uint16_t>(MessageDlg(Msg, DlgType, Buttons, 0));
 
   prnFile_ = detail::ChangeFileExt(prnFile_, formatExt);
+  if (GetMessagePageEcho()) {
+    static const char* const kinds[] = {"Warning: ", "Error: ", "Information: ", "Confirmation: ", ""};
+    std::fprintf(stderr, "%s%s\n", kinds[DlgType <= mtCustom ? DlgType : mtCustom], Msg.c_str());
+    std::fflush(stderr);
+  }
   const std::string page = MessagePage(Msg, DlgType);
   try {
     if (TStream* s = d_->runStream) {
@@ -60,12 +68,15 @@ uint16_t TVarlen::rptMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMs
       s->Seek(d_->runStreamStart, soBeginning);
       s->WriteString(page);
     } else if (TStream* out = d_->mainOutput) {
+      // Into the report, which keeps it if the run still succeeds; a failing
+      // run puts its pages in the report's place.
+      d_->messagePages += page;
       out->Seek(0, soEnd);
       out->WriteString(page);
     } else {
-      TFileStream file(prnFile_, fmCreate);
-      file.WriteString(page);
-      file.Close();
+      // The page replaces the report, whole: never a report cut short with
+      // the page after it, never half a page.
+      detail::WriteFileWhole(prnFile_, page);
     }
   } catch (const Exception&) {
     // The page is lost; there is nobody left to tell.

@@ -75,13 +75,17 @@ struct ReportState {
   int column = 1;
   bool endOfData = false;
   bool stopFlag = false;
+  bool stopClicked = false;  // the stop came from the Stop button: what was written is kept
   bool running = false;
   bool borderSet = false;  // SetBorder was called: its windows cut every line
 
   // Outputs of the running run, for the HTML message page.
   TStream* runStream = nullptr;
   int64_t runStreamStart = 0;
-  TStream* mainOutput = nullptr;  // the open main output file
+  TStream* mainOutput = nullptr;  // the main output's temporary file while it is open
+  // The HTML message pages of this run: they replace the report when the
+  // run fails.
+  std::string messagePages;
 
   TStringList defaultKeys;
   TStringList defaultValues;

@@ -20,6 +20,7 @@
 #include "Configuration.h"
 #include "FileNames.h"
 #include "Numbers.h"
+#include "OutputFile.h"
 #include "PrinterAccess.h"
 #include "ReportState.h"
 #include "Texts.h"
@@ -79,6 +80,8 @@ bool RunDriver::ProgressStop() {
 bool RunDriver::Run() {
   // Setup steps 1 to 5: exceptions reach the caller.
   d_.stopFlag = false;
+  d_.stopClicked = false;
+  d_.messagePages.clear();
   d_.pageNumber = 1;
   d_.detailLineCounter = 0;
   d_.runStream = stream_;
@@ -113,6 +116,8 @@ bool RunDriver::Run() {
     ok = false;
   }
   if (!ok) {
+    if (d_.stopClicked && d_.stopFlag) KeepStoppedReport();
+    else if (!d_.messagePages.empty() && !stream_ && targets_[rlDetail].file) ReplaceByMessages();
     EndProcedure();
     return false;
   }
@@ -155,7 +160,10 @@ bool RunDriver::Setup() {
   if (options.Contains(prShowProgress) && !r.OnProcessing) {
     ReportState* d = &d_;
     d_.progress = CreateProgressWindow(LangStr(MainMenuPageNumber, r.GetLanguage()), "Generation of report",
-                                       [d] { d->stopFlag = true; });
+                                       [d] {
+                                         d->stopFlag = true;
+                                         d->stopClicked = true;
+                                       });
   }
   ProcessMessages();
   bool proceed = true;
@@ -256,17 +264,28 @@ bool RunDriver::CreateTargets() {
   if (r.GetMultiLevel())
     for (int l = rlSum01; l <= rlSum10; ++l)
       if (d_.slots[0].HasLevel(l)) levels.push_back(l);
+  const std::string main = r.GetPrnFile();
+  try {
+    lock_ = std::make_unique<OutputLock>(main);
+  } catch (const EOutputBusy& e) {
+    r.rptMessageDlg(e.Message(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  } catch (const EFileStreamError& e) {
+    r.rptMessageDlg(LangStr(FILE_OPENMsg, r.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
   for (int l : levels) {
     Target& t = targets_[l];
-    t.fileName = l == rlDetail ? r.GetPrnFile() : LevelFileName(r.GetPrnFile(), l);
+    t.fileName = l == rlDetail ? main : LevelFileName(main, l);
+    RemoveStaleTemporaries(t.fileName);
     try {
-      t.file = std::make_unique<TFileStream>(t.fileName, fmCreate);
-    } catch (const Exception&) {
-      r.rptMessageDlg(LangStr(FILE_OPENMsg, r.GetLanguage()) + t.fileName, mtError, TMsgDlgButtons{mbOK});
+      t.file = std::make_unique<AtomicOutputFile>(t.fileName);
+    } catch (const EFileStreamError& e) {
+      r.rptMessageDlg(LangStr(FILE_OPENMsg, r.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
       return false;
     }
     t.active = true;
-    if (l == rlDetail) d_.mainOutput = t.file.get();
+    if (l == rlDetail) d_.mainOutput = &t.file->Stream();
   }
   return true;
 }
@@ -373,7 +392,7 @@ bool RunDriver::Flush(int level) {
   block.clear();
   for (size_t i = 0; i < t.used; ++i) block += t.buffer[i];
   t.used = 0;
-  TStream* out = stream_ && level == rlDetail ? stream_ : t.file.get();
+  TStream* out = stream_ && level == rlDetail ? stream_ : t.file ? &t.file->Stream() : nullptr;
   if (!out || block.empty()) return true;
   size_t done = 0;
   while (done < block.size()) {
@@ -385,8 +404,9 @@ bool RunDriver::Flush(int level) {
     // Yes abandons; an unanswerable question (the message went into the
     // report) abandons too, or the loop would never end.
     d_.stopFlag = true;
-    const int answer = r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()), mtConfirmation,
-                                        TMsgDlgButtons{mbYes, mbNo});
+    const std::string name = t.file ? t.fileName : std::string("the output stream");
+    const int answer = r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + FileAndReason(name, out->LastError()),
+                                        mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
     if (answer == mrYes || answer == 0) return false;
     d_.stopFlag = false;
   }
@@ -400,20 +420,67 @@ bool RunDriver::FlushAll() {
 }
 
 bool RunDriver::CloseFiles() {
-  bool ok = true;
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
     Target& t = targets_[l];
     if (!t.file) continue;
-    if (l == rlDetail) d_.mainOutput = nullptr;
     try {
       t.file->Close();
-    } catch (const Exception&) {
-      if (ok) r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()), mtError, TMsgDlgButtons{mbOK});
-      ok = false;
+    } catch (const EFileStreamError& e) {
+      r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RunDriver::CommitFiles() {
+  d_.mainOutput = nullptr;
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
+    Target& t = targets_[l];
+    if (!t.file) continue;
+    try {
+      t.file->Commit();
+    } catch (const EFileStreamError& e) {
+      r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
+      return false;
     }
     t.file.reset();
   }
-  return ok;
+  return true;
+}
+
+void RunDriver::DiscardFiles() {
+  d_.mainOutput = nullptr;
+  for (auto& t : targets_) t.file.reset();  // removes what was not committed
+  lock_.reset();
+}
+
+namespace {
+const TLangTable kStoppedMsg{{"Stopped: the report is incomplete ", "Abgebrochen: der Bericht ist unvollständig ",
+                              "Interrotto: il rapporto è incompleto ", "Arrêté : le rapport est incomplet ",
+                              "Detenido: el informe está incompleto ", "Остановлено: отчёт неполный ",
+                              "Sustabdyta: ataskaita nepilna "}};
+}  // namespace
+
+// The Stop button: the pages written so far are what the user asked for;
+// they replace the previous report, and the message says they are not all.
+void RunDriver::KeepStoppedReport() {
+  Target& main = targets_[rlDetail];
+  if (stream_ || !main.file) return;
+  // A message page goes after the kept lines.
+  r_.rptMessageDlg(LangStr(kStoppedMsg, r_.GetLanguage()) + main.fileName, mtWarning, TMsgDlgButtons{mbOK});
+  CommitFiles();
+}
+
+// prMsgToHtml: the pages of a failed run are the report the user sees.
+void RunDriver::ReplaceByMessages() {
+  const std::string name = targets_[rlDetail].fileName;
+  DiscardFiles();
+  try {
+    WriteFileWhole(name, d_.messagePages);
+  } catch (const Exception&) {
+    // Nowhere left to say it; the command line has had it on standard error.
+  }
 }
 
 void RunDriver::AutoSums() {
@@ -510,26 +577,27 @@ bool RunDriver::ReportEnd() {
     SecondParse parse(r, d_.isRTF);
     if (stream_) {
       parse.Stream(*stream_, d_.runStreamStart);  // skipped when it cannot be read back
-    } else if (!parse.File(r.GetPrnFile())) {
-      r.rptMessageDlg(LangStr(FILE_OPENMsg, r.GetLanguage()) + r.GetPrnFile(), mtError, TMsgDlgButtons{mbOK});
-      return false;
+    } else if (Target& main = targets_[rlDetail]; main.file) {
+      try {
+        parse.File(main.file->TemporaryName(), main.fileName);
+      } catch (const EFileStreamError& e) {
+        r.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
+        return false;
+      }
+      d_.mainOutput = nullptr;
+      main.file.reset();  // its parsed copy took its place
     }
   }
+  if (!CommitFiles()) return false;
   EndProcedure();
   return true;
 }
 
 void RunDriver::EndProcedure() {
   TVarlen& r = r_;
+  DiscardFiles();
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
     Target& t = targets_[l];
-    if (t.file) {
-      try {
-        t.file->Close();
-      } catch (const Exception&) {
-      }
-      t.file.reset();
-    }
     t.buffer.clear();
     t.used = 0;
     t.active = false;

@@ -16,12 +16,15 @@ class TFileStream;
 namespace detail {
 
 struct ReportState;
+class AtomicOutputFile;
+class OutputLock;
 
 // Where an output level's lines go: a file (or the run's stream for the main
-// output) and the lines of the current page not yet written.
+// output) and the lines of the current page not yet written. The file is
+// written under a temporary name until the run succeeds.
 struct Target {
   std::string fileName;
-  std::unique_ptr<TFileStream> file;
+  std::unique_ptr<AtomicOutputFile> file;
   // The page's lines; the first `used` are live, the rest keep their space
   // for the next page.
   std::vector<std::string> buffer;
@@ -50,6 +53,10 @@ class RunDriver {
   bool Flush(int level);
   bool FlushAll();
   bool CloseFiles();
+  bool CommitFiles();
+  void DiscardFiles();
+  void KeepStoppedReport();
+  void ReplaceByMessages();
   void AutoSums();
   bool ProgressStop();
   std::string Describe(const std::exception* e) const;
@@ -59,6 +66,7 @@ class RunDriver {
   TStream* stream_;
   bool load_;
   std::array<Target, 16> targets_;
+  std::unique_ptr<OutputLock> lock_;
   int savedPgSize_ = 0, savedFirstPgSize_ = 0;
   bool sizesSaved_ = false;
   bool orientationSaved_ = false;
@@ -74,8 +82,9 @@ class RunDriver {
 class SecondParse {
  public:
   SecondParse(TVarlen& report, bool rtf) : r_(report), rtf_(rtf) {}
-  // Rewrites the file through a copy that then replaces it.
-  bool File(const std::string& fileName);
+  // Writes the parsed Source as the whole new Target; throws
+  // EFileStreamError naming Target when it cannot.
+  void File(const std::string& source, const std::string& target);
   // Rewrites a stream from position start; false when it cannot be read
   // and positioned (then nothing changes).
   bool Stream(TStream& stream, int64_t start);

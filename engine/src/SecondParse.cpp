@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "OutputFile.h"
 #include "ReportState.h"
 #include "RunDriver.h"
 #include "varlen/engine/Varlen.h"
@@ -66,32 +67,31 @@ void SecondParse::Process(std::string& carry, std::string& out, bool atEnd) {
   }
 }
 
-bool SecondParse::File(const std::string& fileName) {
-  const std::string temp = fileName + ".2nd~";
-  try {
-    TFileStream in(fileName, fmOpenRead);
-    TFileStream out(temp, fmCreate);
-    std::string carry, produced;
-    char block[kBlock];
-    for (;;) {
-      const int64_t n = in.Read(block, kBlock);
-      if (n < 0) throw EStreamError("Cannot read " + fileName);
-      carry.append(block, static_cast<size_t>(n));
-      produced.clear();
-      Process(carry, produced, n == 0);
-      out.WriteString(produced);
-      if (n == 0) break;
+void SecondParse::File(const std::string& source, const std::string& target) {
+  TFileStream in = [&] {
+    try {
+      return TFileStream(source, fmOpenRead);
+    } catch (const EFileStreamError& e) {
+      throw EFileStreamError(FileAndReason(target, e.ErrorCode()), target, e.ErrorCode());
     }
-    out.Close();
-  } catch (const Exception&) {
-    std::remove(temp.c_str());
-    return false;
+  }();
+  AtomicOutputFile out(target);
+  std::string carry, produced;
+  char block[kBlock];
+  for (;;) {
+    const int64_t n = in.Read(block, kBlock);
+    if (n < 0) throw EFileStreamError(FileAndReason(target, in.LastError()), target, in.LastError());
+    carry.append(block, static_cast<size_t>(n));
+    produced.clear();
+    Process(carry, produced, n == 0);
+    try {
+      out.Stream().WriteString(produced);
+    } catch (const EWriteError& e) {
+      throw EFileStreamError(FileAndReason(target, e.ErrorCode()), target, e.ErrorCode());
+    }
+    if (n == 0) break;
   }
-  if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  out.Commit();
 }
 
 bool SecondParse::Stream(TStream& stream, int64_t start) {

@@ -39,7 +39,7 @@ constexpr const char* kJobTitle = "Varlen Document";
 // Repeat counts of rules and fills are 8-bit: a count wraps at 256, so no
 // rule or fill is longer than 255 characters. A count below 1 is none.
 int Count8(double n) {
-  if (!(n >= 1)) return 0;
+  if (!(n >= 1) || !std::isfinite(n)) return 0;  // WIDTH=1e308%: no rule rather than a wild count
   return static_cast<int>(std::fmod(std::trunc(n), 256.0));
 }
 
@@ -235,7 +235,7 @@ bool GoesToSpooler(std::string_view Port) {
   if (Port.size() < 5 && upperCaseAscii(Port.substr(0, 3)) == "LPT") return true;
   // CUPS allows no "/" and no blanks in queue names: a path is never asked for.
   if (Port.empty() || Port.find_first_of("/ \t") != std::string_view::npos) return false;
-  return Printers().FindPrinter(Port).has_value();
+  return Printers().FindPrinterNow(Port).has_value();  // a queue added since start is a queue
 }
 
 namespace {

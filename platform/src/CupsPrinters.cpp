@@ -13,11 +13,15 @@
 #include "varlen/platform/Printers.h"
 
 #include <cups/cups.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace varlen {
@@ -25,13 +29,43 @@ namespace {
 
 int GiveUp(http_t*, void*) { return 0; }  // a timed-out wait ends the request
 
+// Why the server cannot be reached, asked of the system directly: libcups
+// reports every failed connection as "Host is down" (and httpConnect2 loses
+// even that when it closes the connection). One non-blocking attempt per
+// address; the error read right after it.
+int ConnectFailure(const char* server, int port, int connectMs) {
+  http_addrlist_t* list = httpAddrGetList(server, AF_UNSPEC, std::to_string(port).c_str());
+  if (!list) return EHOSTUNREACH;
+  int reason = 0;
+  for (http_addrlist_t* a = list; a; a = a->next) {
+    const int fd = ::socket(a->addr.addr.sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      reason = errno;
+      continue;
+    }
+    int code = ::connect(fd, &a->addr.addr, static_cast<socklen_t>(httpAddrLength(&a->addr))) == 0 ? 0 : errno;
+    if (code == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      const int n = ::poll(&p, 1, connectMs);
+      socklen_t len = sizeof code;
+      if (n == 0) code = ETIMEDOUT;
+      else if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &len) != 0) code = errno;
+    }
+    ::close(fd);
+    reason = code;
+    if (code == 0) break;  // reachable now: the earlier failure stands unexplained
+  }
+  httpAddrFreeList(list);
+  return reason;
+}
+
 http_t* ConnectToServer(int connectMs, int responseMs, PrintError* error) {
   cupsSetServer(nullptr);
   const char* server = cupsServer();
   http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs, nullptr);
   if (!http) {
     if (error) {
-      const int code = errno;
+      const int code = ConnectFailure(server, ippPort(), connectMs);
       *error = {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
                 std::string("Unable to connect to the print server ") + server + ": " +
                     (code ? std::strerror(code) : "no answer")};

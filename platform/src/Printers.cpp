@@ -116,6 +116,12 @@ std::optional<PrinterInfo> PrinterService::FindPrinter(std::string_view Name) {
   return std::nullopt;
 }
 
+std::optional<PrinterInfo> PrinterService::FindPrinterNow(std::string_view Name) {
+  if (auto p = FindPrinter(Name)) return p;
+  Refresh();
+  return FindPrinter(Name);
+}
+
 std::optional<PrinterInfo> PrinterService::FindPrinterByPort(std::string_view Port) {
   EnsureLoaded();
   std::lock_guard state(stateMutex_);

@@ -92,15 +92,17 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
 TFileStream::TFileStream(std::string FileName, TFileMode Mode) : fileName_(std::move(FileName)), mode_(Mode) {
   int flags = O_CLOEXEC;
   switch (Mode) {
-    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case fmCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case fmOpenRead: flags |= O_RDONLY; break;
     case fmOpenWrite: flags |= O_WRONLY; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
   }
-  const bool creating = Mode == fmCreate;
+  const bool creating = Mode == fmCreate || Mode == fmCreateNew;
   auto fail = [&](int code) {
     std::string text = std::string(creating ? "Cannot create file \"" : "Cannot open file \"") + fileName_ +
-                       "\": " + std::strerror(code);
+                       "\": " + (creating && code == ELOOP ? "it is a symbolic link, which is not followed"
+                                                              : std::strerror(code));
     if (creating) throw EFCreateError(text, fileName_, code);
     throw EFOpenError(text, fileName_, code);
   };

@@ -1,6 +1,8 @@
 // Streaming of published properties as JSON.
 #include "varlen/platform/Streaming.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +35,51 @@ nlohmann::json WriteProperties(const TPersistent& Object) {
   return out;
 }
 
+namespace {
+
+// A value the property's setter can take without overflow: a form file is
+// outside input, and a number such as 1e300 for an integer, or an ordinal
+// past the end of an enumeration, must be refused rather than converted.
+void CheckValue(const PropInfo& p, const nlohmann::json& v) {
+  auto refuse = [&](const std::string& why) {
+    throw EReadError("Invalid value of property " + p.Name + ": " + v.dump() + " " + why);
+  };
+  auto wholeIn = [&](double low, double high) {
+    if (v.is_number_integer()) {
+      const bool negative = v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() < 0;
+      const double d = negative ? static_cast<double>(v.get<int64_t>()) : static_cast<double>(v.get<uint64_t>());
+      return d >= low && d <= high;
+    }
+    return false;
+  };
+  switch (p.Kind) {
+    case PropKind::Boolean:
+      if (!v.is_boolean()) refuse("is not true or false");
+      break;
+    case PropKind::Integer:
+      if (!wholeIn(-2147483648.0, 2147483647.0)) refuse("is not a whole number from -2147483648 to 2147483647");
+      break;
+    case PropKind::Double:
+      if (!v.is_number() || !std::isfinite(v.get<double>())) refuse("is not a finite number");
+      break;
+    case PropKind::Color:
+      if (!v.is_string() && !wholeIn(-2147483648.0, 4294967295.0)) refuse("is not a colour");
+      break;
+    case PropKind::Enum:
+      if (v.is_string()) {
+        if (std::find(p.EnumNames.begin(), p.EnumNames.end(), v.get<std::string>()) == p.EnumNames.end())
+          refuse("is not one of its names");
+      } else if (!wholeIn(0, static_cast<double>(p.EnumNames.size()) - 1)) {
+        refuse("is not one of its names or ordinals");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 void ReadProperties(TPersistent& Object, const nlohmann::json& Properties,
                     const std::function<TComponent*(const std::string&)>& Resolve) {
   if (!Properties.is_object()) throw EReadError("Properties must be an object");
@@ -45,6 +92,7 @@ void ReadProperties(TPersistent& Object, const nlohmann::json& Properties,
       } else if (p.Kind == PropKind::Component) {
         if (Resolve && p.SetRef) p.SetRef(Object, it->is_string() ? Resolve(it->get<std::string>()) : nullptr);
       } else if (p.Set) {
+        CheckValue(p, *it);
         p.Set(Object, *it);
       }
     } catch (const nlohmann::json::exception& e) {

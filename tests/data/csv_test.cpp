@@ -5,10 +5,13 @@
 #include <thread>
 
 #include "DataFixture.h"
+#include "CsvReader.h"
 #include "varlen/data/CsvDataSet.h"
 
 namespace varlen::testing {
 namespace {
+
+using detail::CsvReader;
 
 using Table = std::vector<std::vector<std::string>>;
 
@@ -80,12 +83,11 @@ TEST_F(CsvTest, HeaderNamesAreTrimmedAndFoundInAnyCase) {
 }
 
 TEST_F(CsvTest, EmptyInputAndHeaderOnly) {
-  auto empty = OpenCsv("");
-  EXPECT_EQ(empty->GetFieldCount(), 0);
-  EXPECT_TRUE(empty->Eof());
-  auto bomOnly = OpenCsv("\xEF\xBB\xBF");  // a first block of nothing but the mark
-  EXPECT_EQ(bomOnly->GetFieldCount(), 0);
-  EXPECT_TRUE(bomOnly->Eof());
+  // No header row is an error, not a data set without fields.
+  for (const std::string empty : {"", "\xEF\xBB\xBF", "\r\n\n"}) {
+    const std::string msg = FaultOf(empty);
+    EXPECT_EQ(msg, Path("in.csv") + ": no header row (the data is empty)");
+  }
   auto header = OpenCsv("a,b\r\n");
   EXPECT_EQ(header->GetFieldCount(), 2);
   EXPECT_TRUE(header->Eof());
@@ -108,6 +110,13 @@ TEST_F(CsvTest, MalformedInputNamesFileLineAndColumn) {
       {"too few fields", "a,b\n1,2\n3\n", ":3:1: ", "record has 1 fields, the header has 2"},
       {"too many fields", "a,b\n1,2,3\n", ":2:1: ", "record has 3 fields, the header has 2"},
       {"line counted inside quotes", "a,b\n\"x\ny\",2\n\"z\"!,1\n", ":4:4: ", "after the closing quote"},
+      // Bounds: the line where the record starts.
+      {"too many fields", "a,b\n1,2\n" + std::string(CsvReader::kMaxFields + 10, ',') + "\n", ":3:4097: ",
+       "record has more than 4096 fields"},
+      {"record too long", "a\n1\n" + std::string(CsvReader::kMaxRecordBytes + 1, 'x'), ":3:1: ",
+       "record is longer than 16 MiB"},
+      {"quoted record too long", "a\n\"" + std::string(CsvReader::kMaxRecordBytes / 2, '\n') +
+       std::string(CsvReader::kMaxRecordBytes / 2 + 1, 'y'), ":2:1: ", "record is longer than 16 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

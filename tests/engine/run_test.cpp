@@ -251,7 +251,8 @@ TEST_F(RunTest, OutputFileThatCannotBeCreated) {
   r.SetPrnFile(Path("missing-dir/PRX"));
   r.SetFormatName("*");
   EXPECT_FALSE(r.Execute(nullptr));
-  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre("File Open Error " + Path("missing-dir/PRX.htm")));
+  EXPECT_THAT(MessageTexts(),
+              ::testing::ElementsAre("File Open Error " + Path("missing-dir/PRX.htm") + ": No such file or directory"));
   r.SetPrnFile(Path("PRX"));
   r.SetFormatName("*");
   EXPECT_TRUE(r.Execute(nullptr));
@@ -263,6 +264,7 @@ TEST_F(RunTest, FullDiskEndsTheRunWithFalse) {
   r.SetFormatFile(Write("f.txt", "^^F\r\n@03\r\nsome detail text that fills the little space quickly <\xBFV>?\r\n"));
   r.SetPrnFile(Path("PRX"));
   r.SetFormatName("*");
+  Write("PRX.txt", "the previous report\r\n");
   struct rlimit old {};
   getrlimit(RLIMIT_FSIZE, &old);
   struct rlimit small = old;
@@ -273,8 +275,13 @@ TEST_F(RunTest, FullDiskEndsTheRunWithFalse) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, previous);
   EXPECT_FALSE(ok);
-  EXPECT_THAT(MessageTexts(), ::testing::Contains("Printer error. ABORT "));
-  EXPECT_EQ(Read(r.GetPrnFile()).size(), 8192u);  // what was written stays
+  // The message names the file and the reason; the previous report stays
+  // whole and nothing of the failed run is left beside it.
+  EXPECT_THAT(MessageTexts(), ::testing::Contains("Printer error. ABORT " + Path("PRX.txt") + ": File too large"));
+  EXPECT_EQ(Read(r.GetPrnFile()), "the previous report\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("f.txt", "PRX.txt"));
 }
 
 TEST_F(RunTest, HandlerExceptionIsReportedAndTheNextRunWorks) {

@@ -521,3 +521,49 @@ TEST_F(TextPrintCups, QueueRemovedWhileSendingEndsWithThePrinterError) {
 
 }  // namespace
 }  // namespace varlen
+
+namespace varlen {
+namespace {
+
+// The queues as they are when printing: one added after the service made
+// its list is a queue, never a file of that name.
+TEST_F(TextPrintCups, QueueAddedAfterTheListIsAQueueNotAFile) {
+  ASSERT_FALSE(Printers().FindPrinter("lp_late").has_value());  // the list is made
+  TcpSink sink;
+  ASSERT_EQ(server_->AddQueue("lp_late", sink.Uri()), "");
+  const std::string report = Write("r.txt", "late line\r\n");
+  TVarlen r;
+  ASSERT_TRUE(r.PrintTXT("", "lp_late", report, 1, 9999, 0)) << ::testing::PrintToString(MessageTexts());
+  EXPECT_EQ(Received("lp_late", sink), "late line\r\n");
+  EXPECT_FALSE(std::filesystem::exists("lp_late"));
+  EXPECT_FALSE(std::filesystem::exists(Path("lp_late")));
+}
+
+// A server that is gone: the message gives the system's reason for the
+// failed connection, read right after it failed.
+TEST_F(TextPrintCups, ServerDownMessageNamesTheSystemReason) {
+  std::string deadSocket;
+  {
+    PrivateCupsServer down;
+    if (std::string why = down.Start(); !why.empty()) GTEST_SKIP() << "no second CUPS server: " << why;
+    TcpSink downSink;
+    ASSERT_EQ(down.AddQueue("lp_dead", downSink.Uri()), "");
+    Printers().Refresh();
+    ASSERT_TRUE(Printers().FindPrinter("lp_dead").has_value());
+    deadSocket = down.SocketPath();
+  }
+  const std::string suiteServer = ::getenv("CUPS_SERVER");
+  ::setenv("CUPS_SERVER", deadSocket.c_str(), 1);
+  const std::string report = Write("r.txt", "line\r\n");
+  TVarlen r;
+  EXPECT_FALSE(r.PrintTXT("", "lp_dead", report, 1, 9999, 0));
+  ::setenv("CUPS_SERVER", suiteServer.c_str(), 1);
+  ASSERT_EQ(MessageTexts().size(), 1u);
+  const std::string text = MessageTexts()[0];
+  const bool named = text.find(std::strerror(ENOENT)) != std::string::npos ||
+                     text.find(std::strerror(ECONNREFUSED)) != std::string::npos;
+  EXPECT_TRUE(named) << text;
+}
+
+}  // namespace
+}  // namespace varlen

@@ -40,6 +40,10 @@ class TSQLiteDataSet : public TDataSet {
 
   // How many rows DisplayWidth looks at for a column without declared size.
   static constexpr int kWidthSample = 100;
+  // The longest value (text or blob, in bytes) a row may hold: SQLite
+  // refuses to produce a longer one, so a hostile database cannot make the
+  // report copy gigabytes.
+  static constexpr int kMaxValueBytes = 16 << 20;
 
  protected:
   std::vector<std::string> DoOpen() override;
@@ -60,6 +64,7 @@ class TSQLiteDataSet : public TDataSet {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   bool started_ = false;  // the statement has been stepped since its reset
+  int64_t row_ = 0;       // rows stepped to since the reset, for messages
   std::vector<int> sampleWidths_;  // measured on demand, -1 until then
 };
 

@@ -86,6 +86,10 @@ class PrinterService {
   // False and no change when it is not listed.
   bool SetCurrentPrinter(std::string_view Name);
   std::optional<PrinterInfo> FindPrinter(std::string_view Name);
+  // FindPrinter against the queues as they are now: a name the kept list
+  // lacks is asked of the print system again, so that a queue added since
+  // the list was made is found (a print job is no place for a stale list).
+  std::optional<PrinterInfo> FindPrinterNow(std::string_view Name);
   // The first printer whose Port is exactly Port.
   std::optional<PrinterInfo> FindPrinterByPort(std::string_view Port);
 

@@ -110,14 +110,17 @@ enum TFileMode : uint8_t {
   fmOpenRead,       // an existing file, read only
   fmOpenWrite,      // an existing file, write only, from its start
   fmOpenReadWrite,  // an existing file, read and write, from its start
+  fmCreateNew,      // a file that must not exist yet (EEXIST otherwise), read and write
 };
 
 // A file on disk, unbuffered: every Write goes to the system at once, so an
 // error such as a full disk shows at the Write that hit it.
 class TFileStream : public TStream {
  public:
-  // Throws EFCreateError (fmCreate) or EFOpenError, naming the file; a
-  // directory is refused with EISDIR.
+  // Throws EFCreateError (fmCreate, fmCreateNew) or EFOpenError, naming the
+  // file; a directory is refused with EISDIR. The create modes never follow
+  // a symbolic link at FileName (ELOOP): a link planted at a predictable
+  // name cannot redirect what is written. New files get 0666 less the umask.
   TFileStream(std::string FileName, TFileMode Mode);
   ~TFileStream() override;  // closes, ignoring errors: call Close to see them
   TFileStream(const TFileStream&) = delete;

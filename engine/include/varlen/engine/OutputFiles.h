@@ -1,0 +1,28 @@
+// How a run's output files meet the process: a run writes each file under a
+// temporary name in the target's folder and renames it over the target
+// only when it succeeds, so a failed or interrupted run leaves the previous
+// report as it was. A program that ends on a signal removes the temporary
+// files first (RemoveTemporaryOutputs from its handler); what a killed
+// process leaves is removed by the next run to the same output.
+#pragma once
+
+#include <string>
+
+namespace varlen {
+
+// Unlinks every temporary output file and output lock of this process.
+// Async-signal-safe: for signal handlers, which then end the process.
+void RemoveTemporaryOutputs() noexcept;
+
+// Adds a temporary file of the program's own to the files that
+// RemoveTemporaryOutputs removes; false when the table is full.
+bool RegisterTemporaryFile(const std::string& Path) noexcept;
+void UnregisterTemporaryFile(const std::string& Path) noexcept;
+
+// When set, a message that a run writes as an HTML page into the report
+// (prMsgToHtml) is also written to standard error, so that a command line
+// sees why the run failed. Off by default.
+void SetMessagePageEcho(bool Echo) noexcept;
+bool GetMessagePageEcho() noexcept;
+
+}  // namespace varlen

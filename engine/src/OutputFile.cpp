@@ -1,0 +1,263 @@
+// Output files written whole: a temporary file beside the target, renamed
+// over it on success; the output lock; the process's table of temporary
+// files that a signal handler removes.
+#include "OutputFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "varlen/engine/OutputFiles.h"
+
+namespace varlen {
+namespace {
+
+// A fixed table, so that a signal handler can walk it without locks or
+// allocation. A slot is 0 free, 1 being changed, 2 live.
+struct TempSlot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+constexpr int kSlots = 64;
+TempSlot g_slots[kSlots];
+std::atomic<bool> g_echo{false};
+
+constexpr std::string_view kTempTag = ".varlen-";  // .NAME.varlen-PID-RANDOM
+constexpr std::string_view kLockTag = ".varlen-lock";
+
+struct SplitPath {
+  std::string dir, base;
+};
+
+SplitPath Split(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string RandomSuffix() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned n = counter++ ^ static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(time(nullptr));
+    std::memcpy(bytes, &n, sizeof n);
+  }
+  std::string s;
+  for (unsigned char b : bytes) s += kChars[b % (sizeof kChars - 1)];
+  return s;
+}
+
+}  // namespace
+
+bool RegisterTemporaryFile(const std::string& Path) noexcept {
+  if (Path.size() >= PATH_MAX) return false;
+  for (TempSlot& slot : g_slots) {
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(slot.path, Path.c_str(), Path.size() + 1);
+    slot.state.store(2, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void UnregisterTemporaryFile(const std::string& Path) noexcept {
+  for (TempSlot& slot : g_slots) {
+    int expected = 2;
+    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+    slot.state.store(Path == slot.path ? 0 : 2, std::memory_order_release);
+  }
+}
+
+void RemoveTemporaryOutputs() noexcept {
+  for (TempSlot& slot : g_slots)
+    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+}
+
+void SetMessagePageEcho(bool Echo) noexcept { g_echo = Echo; }
+bool GetMessagePageEcho() noexcept { return g_echo; }
+
+namespace detail {
+
+std::string FileAndReason(const std::string& File, int ErrorCode) {
+  return File + ": " + (ErrorCode ? std::strerror(ErrorCode) : "the write was refused");
+}
+
+// --- OutputLock
+
+OutputLock::OutputLock(const std::string& Target) {
+  const SplitPath p = Split(Target);
+  path_ = Join(p.dir, "." + p.base + std::string(kLockTag));
+  auto createFailed = [&](int code) {
+    const std::string reason = code == ELOOP ? "its lock file " + path_ + " is a symbolic link" : std::strerror(code);
+    throw EFCreateError(Target + ": " + reason, Target, code);
+  };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) createFailed(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int code = errno;
+      char pid[32] = {};
+      const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+      ::close(fd);
+      if (code != EWOULDBLOCK) createFailed(code);
+      std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
+      while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
+      throw EOutputBusy(Target + " is being written by another run" +
+                        (owner.empty() ? std::string() : " (process " + owner + ")") + "; try again when it ends");
+    }
+    // The holder before us may have removed the file after we opened it:
+    // only a lock on the file that is still there counts.
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) != 0 || ::lstat(path_.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
+        held.st_dev != now.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+      // The id is only for the message of a second run.
+    }
+    RegisterTemporaryFile(path_);
+    return;
+  }
+  createFailed(EAGAIN);
+}
+
+OutputLock::~OutputLock() {
+  if (fd_ < 0) return;
+  UnregisterTemporaryFile(path_);
+  ::unlink(path_.c_str());  // while still held, so no one takes a lock on a removed file
+  ::close(fd_);
+}
+
+// --- AtomicOutputFile
+
+AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Target)) {
+  struct stat st {};
+  const bool exists = ::lstat(target_.c_str(), &st) == 0;
+  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    // /dev/null, a pipe: written in place.
+    direct_ = true;
+    try {
+      stream_ = std::make_unique<TFileStream>(target_, fmOpenWrite);
+    } catch (const EFileStreamError& e) {
+      throw EFCreateError(FileAndReason(target_, e.ErrorCode()), target_, e.ErrorCode());
+    }
+    return;
+  }
+  const SplitPath p = Split(target_);
+  const std::string prefix = Join(p.dir, "." + p.base + std::string(kTempTag) + std::to_string(::getpid()) + "-");
+  for (int attempt = 0;; ++attempt) {
+    temp_ = prefix + RandomSuffix();
+    try {
+      stream_ = std::make_unique<TFileStream>(temp_, fmCreateNew);
+      break;
+    } catch (const EFileStreamError& e) {
+      // Taken (by chance or by a planted file or link): another name.
+      if ((e.ErrorCode() == EEXIST || e.ErrorCode() == ELOOP) && attempt < 100) continue;
+      temp_.clear();
+      throw EFCreateError(FileAndReason(target_, e.ErrorCode()), target_, e.ErrorCode());
+    }
+  }
+  RegisterTemporaryFile(temp_);
+  // The new report keeps the permissions the old one had.
+  if (exists && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::fchmod(stream_->Handle(), st.st_mode & 07777);
+}
+
+AtomicOutputFile::~AtomicOutputFile() { Discard(); }
+
+void AtomicOutputFile::Close() {
+  if (closed_) return;
+  closed_ = true;
+  int code = 0;
+  if (!direct_ && ::fsync(stream_->Handle()) != 0 && errno != EINVAL) code = errno;
+  try {
+    stream_->Close();
+  } catch (const EFileStreamError& e) {
+    if (!code) code = e.ErrorCode();
+  }
+  if (code) throw EFileStreamError(FileAndReason(target_, code), target_, code);
+}
+
+void AtomicOutputFile::Commit() {
+  if (done_) return;
+  Close();
+  done_ = true;
+  if (direct_) return;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp_.c_str());
+    UnregisterTemporaryFile(temp_);
+    throw EFileStreamError(FileAndReason(target_, code), target_, code);
+  }
+  UnregisterTemporaryFile(temp_);
+}
+
+void AtomicOutputFile::Discard() noexcept {
+  if (done_) return;
+  done_ = true;
+  closed_ = true;
+  try {
+    if (stream_) stream_->Close();
+  } catch (const Exception&) {
+  }
+  if (direct_) return;
+  ::unlink(temp_.c_str());
+  UnregisterTemporaryFile(temp_);
+}
+
+void WriteFileWhole(const std::string& Target, std::string_view Bytes) {
+  AtomicOutputFile file(Target);
+  try {
+    file.Stream().WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  } catch (const EWriteError& e) {
+    throw EFileStreamError(FileAndReason(Target, e.ErrorCode()), Target, e.ErrorCode());
+  }
+  file.Commit();
+}
+
+void RemoveStaleTemporaries(const std::string& Target) noexcept {
+  const SplitPath p = Split(Target);
+  const std::string prefix = "." + p.base + std::string(kTempTag);
+  DIR* dir = ::opendir(p.dir.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // PID-RANDOM, and the process is gone.
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
+    if (rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = Join(p.dir, std::string(name));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace detail
+}  // namespace varlen

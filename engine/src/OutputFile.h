@@ -1,0 +1,77 @@
+// Output files that appear whole or not at all: written under a temporary
+// name in the target's folder (created exclusively, never through a link)
+// and renamed over the target on success; and the lock that keeps two runs
+// off one output.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "varlen/platform/Exception.h"
+#include "varlen/platform/Stream.h"
+
+namespace varlen::detail {
+
+// Another run holds the output; the message names the file and the process.
+class EOutputBusy : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The advisory lock of an output name for the length of a run. The lock
+// file ".NAME.varlen-lock" beside the target holds the owner's process id
+// and is removed on release.
+class OutputLock {
+ public:
+  // Throws EOutputBusy when another process holds it, EFCreateError (with
+  // the target's name) when the lock file cannot be made.
+  explicit OutputLock(const std::string& Target);
+  ~OutputLock();
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+class AtomicOutputFile {
+ public:
+  // Creates the temporary file; throws EFCreateError naming Target with the
+  // system's reason. A target that is a device or a pipe is written
+  // directly, as there is nothing to replace.
+  explicit AtomicOutputFile(std::string Target);
+  ~AtomicOutputFile();  // discards what was not committed
+  AtomicOutputFile(const AtomicOutputFile&) = delete;
+  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+
+  TFileStream& Stream() { return *stream_; }
+  const std::string& Target() const { return target_; }
+  const std::string& TemporaryName() const { return temp_; }
+  // Writes the file to disk and closes it; throws EFileStreamError naming
+  // the target. Later calls do nothing.
+  void Close();
+  // Close, then the rename over the target; throws EFileStreamError.
+  void Commit();
+  // Removes the temporary file; nothing reaches the target.
+  void Discard() noexcept;
+
+ private:
+  std::string target_, temp_;
+  std::unique_ptr<TFileStream> stream_;
+  bool direct_ = false;
+  bool closed_ = false;
+  bool done_ = false;
+};
+
+// Writes Bytes as the whole new content of Target, the same way.
+void WriteFileWhole(const std::string& Target, std::string_view Bytes);
+
+// Removes temporary files of Target that processes now gone left behind.
+void RemoveStaleTemporaries(const std::string& Target) noexcept;
+
+// "File: reason" for messages.
+std::string FileAndReason(const std::string& File, int ErrorCode);
+
+}  // namespace varlen::detail

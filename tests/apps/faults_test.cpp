@@ -1,0 +1,345 @@
+// varlen run into faults: a full disk, bad data far into the input, a
+// damaged database, signals, a second run to the same output, planted
+// links, hostile input under a memory limit. Every case checks the exit
+// status, the message, that the previous report is still byte for byte
+// what it was, and that nothing of the failed run is left in the folder.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A CSV of n records after its header.
+std::string Csv(int n) {
+  std::string s = "a,b\n";
+  for (int i = 1; i <= n; ++i) s += std::to_string(i) + ",value " + std::to_string(i) + "\n";
+  return s;
+}
+
+struct Limits {
+  std::optional<rlim_t> fileSize;  // bytes
+  std::optional<rlim_t> memory;    // address space, bytes
+};
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string err;
+};
+
+class RunFaultsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/varlen-faults-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    Write("r.txt", "^^R\r\n@00\r\nHEAD\r\n@03\r\n<\xC2\xBF" "A>???? <\xC2\xBF" "B>??????????\r\n@15\r\nEND\r\n");
+    Write("r.htm", "^^R\r\n@00\r\n<p>HEAD</p>\r\n@03\r\n<\xC2\xBF" "A>???? <\xC2\xBF" "B>??????????<br>\r\n@15\r\nEND\r\n");
+    // The previous report: a good run's.
+    Write("previous.csv", Csv(3));
+    ASSERT_EQ(Varlen({"run", "r.txt", "--data", "previous.csv"}).status, 0);
+    previous_ = ReadFile(Path("PRX.txt"));
+    ASSERT_NE(previous_.find("value 3"), std::string::npos);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  std::set<std::string> Folder() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  // Starts varlen in the test's folder; standard input is a pipe whose
+  // writing end *input gets (or /dev/null when input is null).
+  pid_t Start(const std::vector<std::string>& args, int* input = nullptr, Limits limits = {}) {
+    int fds[2] = {-1, -1};
+    if (input && ::pipe(fds) != 0) return -1;
+    const std::string err = Path(".stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      if (input) {
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        ::close(fds[1]);
+      } else if (!std::freopen("/dev/null", "rb", stdin)) {
+        ::_exit(126);
+      }
+      if (!std::freopen("/dev/null", "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) ::_exit(126);
+      if (limits.fileSize) {
+        const rlimit l{*limits.fileSize, *limits.fileSize};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+      }
+      if (limits.memory) {
+        const rlimit l{*limits.memory, *limits.memory};
+        ::setrlimit(RLIMIT_AS, &l);
+      }
+      std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(VARLEN_CLI, argv.data());
+      ::_exit(127);
+    }
+    if (input) {
+      ::close(fds[0]);
+      *input = fds[1];
+    }
+    return pid;
+  }
+  Result Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = ReadFile(Path(".stderr"));
+    fs::remove(Path(".stderr"));
+    return r;
+  }
+  Result Varlen(const std::vector<std::string>& args, Limits limits = {}) { return Wait(Start(args, nullptr, limits)); }
+
+  // Waits until a temporary file of the run holds something: the run is
+  // in the middle of writing.
+  bool WaitForTemporary(const std::string& prefix) {
+    for (int i = 0; i < 1000; ++i) {
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.is_regular_file() && fs::file_size(e.path()) > 0)
+          return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // A database of rows records whose page `damaged` is overwritten.
+  std::string DamagedDatabase(const std::string& name, int rows, int damaged) {
+    const std::string file = Path(name);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA page_size=4096; CREATE TABLE t(a INTEGER, b TEXT); BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 1; i <= rows; ++i) {
+      const std::string sql =
+          "INSERT INTO t VALUES(" + std::to_string(i) + ", 'value " + std::to_string(i) + " " + std::string(80, 'x') + "')";
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(damaged - 1) * 4096);
+    const std::string garbage(4096, '\xA5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    return file;
+  }
+
+  std::string dir_;
+  std::string previous_;
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<void(RunFaultsTest&)> prepare;
+  std::vector<std::string> args;  // after "run r.txt"
+  Limits limits;
+  std::vector<std::string> message;  // parts of standard error, %D the folder
+};
+
+std::string Expand(std::string s, const std::string& dir) {
+  for (size_t at; (at = s.find("%D")) != std::string::npos;) s.replace(at, 2, dir);
+  return s;
+}
+
+TEST_F(RunFaultsTest, FaultTable) {
+  const rlim_t kMiB = 1u << 20;
+  const std::vector<FaultCase> cases = {
+      {"disk full (file-size limit)", [](RunFaultsTest& t) { t.Write("many.csv", Csv(3000)); },
+       {"--data", "many.csv", "--page-size", "20"}, {16384, {}},
+       {"Confirmation: Printer error. ABORT %D/PRX.txt: File too large [Yes, No]"}},
+      {"bad CSV row after row 100", [](RunFaultsTest& t) { t.Write("bad.csv", Csv(150) + "151,x,extra\n" + Csv(5).substr(4)); },
+       {"--data", "bad.csv", "--page-size", "20"}, {},
+       {"Error: %D/bad.csv:152:1: record has 3 fields, the header has 2 [OK]"}},
+      {"corrupt SQLite page", [](RunFaultsTest& t) { t.DamagedDatabase("damaged.db", 3000, 30); },
+       {"--data", "damaged.db", "--page-size", "20"}, {},
+       {"Error: %D/damaged.db: row ", ": database disk image is malformed [OK]"}},
+      {"empty CSV", [](RunFaultsTest& t) { t.Write("empty.csv", ""); }, {"--data", "empty.csv"}, {},
+       {"varlen: %D/empty.csv: no header row"}},
+      {"a 100 MB line of commas under 256 MB", [](RunFaultsTest& t) { t.Write("commas.csv", "a,b\n" + std::string(100 * kMiB, ',')); },
+       {"--data", "commas.csv"}, {{}, 256 * kMiB},
+       {"varlen: %D/commas.csv:2:4097: record has more than 4096 fields"}},
+      {"a 100 MB field under 256 MB", [](RunFaultsTest& t) { t.Write("long.csv", "a,b\n" + std::string(100 * kMiB, 'x')); },
+       {"--data", "long.csv"}, {{}, 256 * kMiB},
+       {"varlen: %D/long.csv:2:1: record is longer than 16 MiB"}},
+      {"/dev/zero under 256 MB", [](RunFaultsTest&) {}, {"--data", "/dev/zero"}, {{}, 256 * kMiB},
+       {"varlen: /dev/zero:1:1: record is longer than 16 MiB"}},
+      {"a link planted at the lock name",
+       [](RunFaultsTest& t) { fs::create_symlink(t.Path("previous.csv"), t.Path(".PRX.txt.varlen-lock")); },
+       {"--data", "previous.csv"}, {},
+       {"File Open Error %D/PRX.txt: its lock file %D/.PRX.txt.varlen-lock is a symbolic link"}},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare(*this);
+    const std::set<std::string> before = Folder();
+    std::vector<std::string> args{"run", "r.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Varlen(args, c.limits);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& part : c.message) EXPECT_NE(r.err.find(Expand(part, dir_)), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+    EXPECT_EQ(Folder(), before);
+    EXPECT_EQ(ReadFile(Path("previous.csv")), Csv(3));  // the link's target too
+  }
+}
+
+// A real full disk: a small tmpfs, where the system allows mounting one.
+TEST_F(RunFaultsTest, FullFileSystem) {
+  const std::string disk = Path("disk");
+  fs::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  fs::copy_file(Path("PRX.txt"), disk + "/PRX.txt");
+  Write("many.csv", Csv(5000));
+  const Result r = Varlen({"run", "r.txt", "--data", "many.csv", "--page-size", "20", "--out", "disk/PRX"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Printer error. ABORT " + disk + "/PRX.txt: No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(disk + "/PRX.txt"), previous_);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"PRX.txt"});
+}
+
+// With prMsgToHtml the message page replaces the report (whole), and the
+// command line still says on standard error what failed.
+TEST_F(RunFaultsTest, MessagePageReplacesTheReportAndTheMessageIsOnStandardError) {
+  Write("bad.csv", Csv(150) + "151\n");
+  ASSERT_EQ(Varlen({"run", "r.htm", "--data", "previous.csv"}).status, 0);
+  const std::set<std::string> before = Folder();
+  const Result r = Varlen({"run", "r.htm", "--data", "bad.csv", "--option", "msgtohtml", "--page-size", "20"});
+  EXPECT_EQ(r.status, 1);
+  const std::string message = dir_ + "/bad.csv:152:1: record has 1 fields, the header has 2";
+  EXPECT_NE(r.err.find("Error: " + message), std::string::npos) << r.err;
+  const std::string page = ReadFile(Path("PRX.htm"));
+  EXPECT_EQ(page.rfind("<center><h1><font color=\"red\">Stop</font></h1></center>\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find(message), std::string::npos) << page;
+  EXPECT_EQ(page.find("HEAD"), std::string::npos) << "no part of the failed report: " << page;
+  EXPECT_EQ(Folder(), before);
+}
+
+// SIGTERM, SIGINT and SIGHUP in the middle of writing: the process ends by
+// the signal, its temporary files and its lock go with it.
+TEST_F(RunFaultsTest, SignalMidRunLeavesThePreviousReportAndNoTemporaryFile) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::set<std::string> before = Folder();
+    int input = -1;
+    const pid_t pid = Start({"run", "r.txt", "--data", "-", "--page-size", "20"}, &input);
+    WriteAll(input, Csv(200));  // pages are written; the input stays open
+    ASSERT_TRUE(WaitForTemporary(".PRX.txt.varlen-"));
+    ::kill(pid, sig);
+    const Result r = Wait(pid);
+    ::close(input);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+    EXPECT_EQ(Folder(), before);
+  }
+}
+
+// SIGKILL leaves the temporary file; the next run to that output removes it.
+TEST_F(RunFaultsTest, NextRunRemovesWhatAKilledRunLeft) {
+  const std::set<std::string> before = Folder();
+  int input = -1;
+  const pid_t pid = Start({"run", "r.txt", "--data", "-", "--page-size", "20"}, &input);
+  WriteAll(input, Csv(200));
+  ASSERT_TRUE(WaitForTemporary(".PRX.txt.varlen-"));
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(Wait(pid).status, 128 + SIGKILL);
+  ::close(input);
+  EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+  EXPECT_GT(Folder().size(), before.size());  // its temporary file and lock
+  const Result r = Varlen({"run", "r.txt", "--data", "previous.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+  EXPECT_EQ(Folder(), before);
+}
+
+// A second run to an output that a run is writing fails at once with a
+// message naming the file and the first run's process; the first run's
+// report is whole.
+TEST_F(RunFaultsTest, SecondRunToTheSameOutputFailsClearly) {
+  Write("many.csv", Csv(500));
+  ASSERT_EQ(Varlen({"run", "r.txt", "--data", "many.csv", "--page-size", "20", "--out", "alone"}).status, 0);
+  const std::string alone = ReadFile(Path("alone.txt"));
+  int input = -1;
+  const pid_t first = Start({"run", "r.txt", "--data", "-", "--page-size", "20"}, &input);
+  const std::string data = Csv(500);
+  WriteAll(input, data.substr(0, data.size() / 2));
+  ASSERT_TRUE(WaitForTemporary(".PRX.txt.varlen-"));
+  const Result second = Varlen({"run", "r.txt", "--data", "previous.csv"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find(dir_ + "/PRX.txt is being written by another run (process " + std::to_string(first) + ")"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+  WriteAll(input, data.substr(data.size() / 2));
+  ::close(input);
+  const Result r = Wait(first);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(Path("PRX.txt")), alone);
+}
+
+// Links planted at the output's name and at the name the second parse once
+// used are replaced or passed by, never written through.
+TEST_F(RunFaultsTest, PlantedLinksAreNeverFollowed) {
+  const std::string victim = Write("victim", "precious\n");
+  fs::remove(Path("PRX.txt"));
+  fs::create_symlink(victim, Path("PRX.txt"));
+  fs::create_symlink(victim, Path("PRX.txt.2nd~"));
+  const Result r = Varlen({"run", "r.txt", "--data", "previous.csv", "--option", "doubleparse"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(Path("PRX.txt")));
+  EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+}
+
+}  // namespace
