@@ -83,6 +83,7 @@ void TCRRichEdit::LoadColouredText(std::string_view Text) {
   if (ccActive_) ColourLines();
   document()->setUndoRedoEnabled(false);
   document()->setUndoRedoEnabled(undo);  // a load is no step to undo
+  document()->setModified(false);
   lastLine_ = 0;
   lastText_.clear();
 }
