@@ -251,6 +251,10 @@ class TRichEdit : public QTextEdit, public TQtControl {
   // go ahead: OnProtectChange, False without one.
   virtual bool ProtectChange(int StartPos, int EndPos);
 
+  // Runs Action, which changes only formatting through QTextCursor, as a
+  // change of the control's own: no protection check, no OnChange.
+  void FormatEdit(const std::function<void()>& Action) { ownEdit(Action, true); }
+
   void keyPressEvent(QKeyEvent* Event) override;
   void inputMethodEvent(QInputMethodEvent* Event) override;
   bool canInsertFromMimeData(const QMimeData* Source) const override;

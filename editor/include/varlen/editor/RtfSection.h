@@ -1,0 +1,69 @@
+// RTF format sections in the report editor, on the plain RTF document of
+// the RTF reader and writer (no widgets).
+//
+// In an RTF format file the header "^^" + name and the level lines "@N"
+// are paragraphs of their own, and a field's name (with its expression)
+// stands struck through right before its placeholder. The editor shows
+// the section with level header paragraphs and without the struck names;
+// the placeholders carry field codes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "varlen/editor/FieldGrid.h"
+#include "varlen/platform/rtf/RtfDocument.h"
+
+namespace varlen::editor {
+
+// A placeholder of the RTF page: paragraph index, byte offset and length
+// in the paragraph's text, and its code.
+struct TRtfPlaceholder {
+  size_t Paragraph = 0;
+  size_t Start = 0;
+  size_t Length = 0;
+  int Code = 0;
+};
+
+// The engine reads an RTF template line by line, so a header or level line
+// written by hand between paragraphs ("@03 detail line" on a line of its
+// own) is one for it even without a \par. This makes each such line (from
+// the first header on, holding "^^" or "@", not already ending in \par) a
+// paragraph of its own, so that the RTF reader sees what the engine sees.
+std::string SeparateTemplateLines(std::string_view RtfBytes);
+
+// Turns the document of an RTF format file into the editor's: only the
+// paragraphs of section FormatName ("*": the first) stay, without their
+// header; level lines become level header paragraphs (HeaderParagraphs
+// holds their indexes); struck names go, and the placeholder after each
+// is connected to the grid row of that name (unless FieldListOff, where
+// the names stay as they are). The names of the unused-names note
+// ("*ur*" comments) come back in NoteNames. False when the document holds
+// no such section.
+struct TRtfLoadResult {
+  std::vector<TRtfPlaceholder> Fields;
+  std::vector<size_t> HeaderParagraphs;
+  std::vector<std::string> NoteNames;
+  std::string FormatName;
+  int SectionCount = 0;  // sections ("^^" paragraphs) in the whole file
+};
+bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const TFieldGridModel& Grid,
+                        bool FieldListOff, TRtfLoadResult& Result);
+
+// The other way for saving: level header paragraphs become "@N", every
+// connected placeholder gets its name (NAME or NAME=expression, upper-case
+// name, no spaces) struck through right before it and loses its colour,
+// "^^" + FormatName comes first, protection goes. With WriteNote the unused
+// names go into the comments as "*ur*NAME*...". Used and unused names come
+// back; SuspectParagraphs lists paragraphs of text with "@" or "^^".
+struct TRtfSaveResult {
+  std::vector<std::string> UsedNames;
+  std::vector<std::string> UnusedNames;
+  std::vector<size_t> SuspectParagraphs;
+};
+RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>& Fields, const TFieldGridModel& Grid,
+                            const std::string& FormatName, bool WriteNote, TRtfSaveResult& Result);
+
+}  // namespace varlen::editor

@@ -1,0 +1,225 @@
+// RTF format sections: the file's document into the editor's and back.
+#include "varlen/editor/RtfSection.h"
+
+#include <algorithm>
+#include <set>
+
+#include "varlen/editor/EditorText.h"
+#include "varlen/engine/StrUtils.h"
+
+namespace varlen::editor {
+namespace {
+
+int LevelOfLine(const std::string& Text) {
+  const size_t at = Text.find('@');
+  if (at == std::string::npos) return -1;
+  int level = -1;
+  size_t i = at + 1;
+  int digits = 0, v = 0;
+  while (i < Text.size() && digits < 2 && Text[i] >= '0' && Text[i] <= '9') v = v * 10 + (Text[i++] - '0'), ++digits;
+  if (digits > 0) level = v;
+  if (level >= 16 && digits == 2) level = v / 10;  // "@1x" read as one digit, as the loader does
+  return level >= 0 && level <= 15 ? level : -1;
+}
+
+// Splits the runs of P so that a run starts at byte Offset; returns its index.
+size_t SplitAt(RtfParagraph& P, size_t Offset) {
+  size_t pos = 0;
+  for (size_t i = 0; i < P.Runs.size(); ++i) {
+    const size_t len = P.Runs[i].Text.size();
+    if (Offset == pos) return i;
+    if (Offset < pos + len) {
+      RtfRun tail = P.Runs[i];
+      tail.Text = P.Runs[i].Text.substr(Offset - pos);
+      P.Runs[i].Text.resize(Offset - pos);
+      P.Runs.insert(P.Runs.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(tail));
+      return i + 1;
+    }
+    pos += len;
+  }
+  return P.Runs.size();
+}
+
+RtfRun PlainRun(const RtfParagraph& Like, std::string Text) {
+  RtfRun r;
+  if (!Like.Runs.empty()) r.Format = Like.Runs.front().Format;
+  else r.Format = Like.MarkFormat;
+  r.Format.Protected = false;
+  r.Format.Strike = false;
+  r.Format.Color.reset();
+  r.Text = std::move(Text);
+  return r;
+}
+
+std::string NameOf(const std::string& Definition) {
+  const size_t eq = Definition.find('=');
+  return upperCaseAscii(trimBlanks(std::string_view(Definition).substr(0, eq)));
+}
+
+}  // namespace
+
+std::string SeparateTemplateLines(std::string_view RtfBytes) {
+  std::string out;
+  out.reserve(RtfBytes.size() + 64);
+  bool afterHeader = false;
+  size_t start = 0;
+  while (start < RtfBytes.size()) {
+    size_t end = RtfBytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = RtfBytes.size();
+    size_t next = end;
+    while (next < RtfBytes.size() && (RtfBytes[next] == '\r' || RtfBytes[next] == '\n') && next - end < 2) ++next;
+    const std::string_view line = RtfBytes.substr(start, end - start);
+    const std::string_view eol = RtfBytes.substr(end, next - end);
+    if (line.find("^^") != std::string_view::npos) afterHeader = true;
+    std::string_view t = trimBlanks(line);
+    const bool ended = t.ends_with("\\par") || t.ends_with("\\par}");
+    if (afterHeader && !ended && (line.find('@') != std::string_view::npos || line.find("^^") != std::string_view::npos)) {
+      out += "{\\pard\\plain ";
+      out += line;
+      out += "\\par}";
+    } else {
+      out += line;
+    }
+    out += eol;
+    start = next;
+  }
+  return out;
+}
+
+bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const TFieldGridModel& Grid,
+                        bool FieldListOff, TRtfLoadResult& Result) {
+  Result = TRtfLoadResult{};
+  const bool any = trimBlanks(FormatName) == "*" || trimBlanks(FormatName).empty();
+  const std::string wanted = "^^" + upperCaseAscii(trimBlanks(FormatName));
+  size_t header = std::string::npos;
+  for (size_t i = 0; i < Doc.Paragraphs.size(); ++i) {
+    const std::string text = Doc.Paragraphs[i].Text();
+    if (text.find("^^") == std::string::npos) continue;
+    ++Result.SectionCount;
+    if (header == std::string::npos && (any || upperCaseAscii(text).find(wanted) != std::string::npos)) header = i;
+  }
+  if (header == std::string::npos) return false;
+  {
+    // The name as the header spells it.
+    const std::string text = Doc.Paragraphs[header].Text();
+    const size_t at = text.find("^^") + 2;
+    size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+    Result.FormatName = any ? std::string(trimBlanks(text.substr(at, end - at))) : std::string(trimBlanks(FormatName));
+  }
+  size_t end = header + 1;
+  while (end < Doc.Paragraphs.size() && Doc.Paragraphs[end].Text().find("^^") == std::string::npos) ++end;
+  std::vector<RtfParagraph> kept(std::make_move_iterator(Doc.Paragraphs.begin() + static_cast<std::ptrdiff_t>(header + 1)),
+                                 std::make_move_iterator(Doc.Paragraphs.begin() + static_cast<std::ptrdiff_t>(end)));
+  Doc.Paragraphs = std::move(kept);
+
+  const std::string& comments = Doc.Info.Comments;
+  if (comments.rfind("*ur*", 0) == 0) {
+    std::string list = comments.substr(4);
+    size_t from = 0;
+    while (from < list.size()) {
+      size_t star = list.find('*', from);
+      if (star == std::string::npos) star = list.size();
+      const std::string piece(trimBlanks(std::string_view(list).substr(from, star - from)));
+      if (!piece.empty()) Result.NoteNames.push_back(piece);
+      from = star + 1;
+    }
+    Doc.Info.Comments.clear();
+  }
+
+  for (size_t i = 0; i < Doc.Paragraphs.size(); ++i) {
+    RtfParagraph& p = Doc.Paragraphs[i];
+    const int level = LevelOfLine(p.Text());
+    if (level >= 0) {
+      RtfRun run = PlainRun(p, LevelHeaderText(level));
+      run.Format.Protected = true;
+      p.Runs.assign(1, std::move(run));
+      Result.HeaderParagraphs.push_back(i);
+      continue;
+    }
+    if (FieldListOff) continue;
+    // Struck names out; the placeholder right after each takes its code.
+    std::string pending;
+    size_t pos = 0;
+    std::vector<RtfRun> runs;
+    for (RtfRun& r : p.Runs) {
+      if (r.Format.Strike) {
+        pending = NameOf(r.Text);
+        continue;
+      }
+      for (const TPlaceholder& ph : FindPlaceholders(r.Text)) {
+        const int code = pending.empty() ? 0 : Grid.CodeOfName(pending);
+        if (code) Result.Fields.push_back({i, pos + ph.Start, ph.Length, code});
+        pending.clear();
+      }
+      pos += r.Text.size();
+      runs.push_back(std::move(r));
+    }
+    p.Runs = std::move(runs);
+  }
+  return true;
+}
+
+RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>& Fields, const TFieldGridModel& Grid,
+                            const std::string& FormatName, bool WriteNote, TRtfSaveResult& Result) {
+  Result = TRtfSaveResult{};
+  std::set<std::string> used;
+  // From the last placeholder back, so that earlier offsets stay valid.
+  std::vector<TRtfPlaceholder> sorted = Fields;
+  std::sort(sorted.begin(), sorted.end(), [](const TRtfPlaceholder& a, const TRtfPlaceholder& b) {
+    return a.Paragraph != b.Paragraph ? a.Paragraph > b.Paragraph : a.Start > b.Start;
+  });
+  for (const TRtfPlaceholder& f : sorted) {
+    if (f.Paragraph >= Doc.Paragraphs.size()) continue;
+    const TFieldRow* row = Grid.RowOfCode(f.Code);
+    if (!row || trimBlanks(row->Name).empty()) continue;
+    RtfParagraph& p = Doc.Paragraphs[f.Paragraph];
+    const size_t first = SplitAt(p, f.Start);
+    const size_t last = SplitAt(p, f.Start + f.Length);
+    if (first >= p.Runs.size()) continue;
+    for (size_t k = first; k < last; ++k) p.Runs[k].Format.Color.reset();
+    std::string definition = upperCaseAscii(trimBlanks(row->Name));
+    const std::string expression(trimBlanks(row->Expression));
+    if (!expression.empty()) definition += "=" + expression;
+    definition.erase(std::remove(definition.begin(), definition.end(), ' '), definition.end());
+    RtfRun name = p.Runs[first];
+    name.Format.Strike = true;
+    name.Format.Color.reset();
+    name.Text = definition;
+    p.Runs.insert(p.Runs.begin() + static_cast<std::ptrdiff_t>(first), std::move(name));
+    used.insert(upperCaseAscii(trimBlanks(row->Name)));
+  }
+  for (size_t i = 0; i < Doc.Paragraphs.size(); ++i) {
+    RtfParagraph& p = Doc.Paragraphs[i];
+    const std::string text = p.Text();
+    const int level = LevelOfHeader(text);
+    if (level >= 0) {
+      p.Runs.assign(1, PlainRun(p, "@" + std::to_string(level)));
+    } else if (text.find('@') != std::string::npos || text.find("^^") != std::string::npos) {
+      Result.SuspectParagraphs.push_back(i);
+    }
+    for (RtfRun& r : p.Runs) r.Format.Protected = false;
+    p.MarkFormat.Protected = false;
+  }
+  RtfParagraph head;
+  if (!Doc.Paragraphs.empty()) head.Format = RtfParagraphFormat{};
+  head.Runs.push_back(PlainRun(Doc.Paragraphs.empty() ? head : Doc.Paragraphs.front(), "^^" + FormatName));
+  head.MarkFormat = head.Runs.front().Format;
+  Doc.Paragraphs.insert(Doc.Paragraphs.begin(), std::move(head));
+
+  Result.UsedNames.assign(used.begin(), used.end());
+  for (const TFieldRow& row : Grid.Rows) {
+    const std::string n = upperCaseAscii(trimBlanks(row.Name));
+    if (!n.empty() && !used.count(n) &&
+        std::find(Result.UnusedNames.begin(), Result.UnusedNames.end(), n) == Result.UnusedNames.end())
+      Result.UnusedNames.push_back(n);
+  }
+  if (WriteNote && !Result.UnusedNames.empty()) {
+    std::string note = "*ur*";
+    for (const std::string& n : Result.UnusedNames) note += n + "*";
+    Doc.Info.Comments = note;
+  }
+  return Doc;
+}
+
+}  // namespace varlen::editor
