@@ -46,13 +46,22 @@ struct CalcProgram::Compiler {
   }
 
   void Emit(Op op) {
-    p.steps_.push_back(Step(op));
     switch (op) {
       case Op::Syntax: case Op::Stop: case Op::Fault:
       case Op::Set: case Op::Call: case Op::Inv: case Op::Not: case Op::Neg:
         break;
-      default: --height; break;  // the binary operators and Pop
+      case Op::Pop: --height; break;
+      default:
+        --height;
+        // A number pushed just before is the right operand: one step less.
+        if (!p.steps_.empty() && p.steps_.back().op == Op::Num) {
+          p.steps_.back().op = op;
+          p.steps_.back().immediate = true;
+          return;
+        }
+        break;
     }
+    p.steps_.push_back(Step(op));
   }
 
   void EmitNumber(double v) {
@@ -253,7 +262,9 @@ void CalcProgram::UnbindAll() {
 
 bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<const double> Slots) const {
   const TCalcProc* proc = Proc ? &Proc : nullptr;
-  CalcComponent* const component = CurrentCalcComponent();
+  // Asked when an error is reported; every link a callback makes is undone
+  // when it returns, so it is the link the evaluation started with.
+  auto component = [] { return CurrentCalcComponent(); };
   const bool useSlots = !Slots.empty();
   auto ask = [proc](TCalcCBType kind, std::string_view name, double& value) {
     return proc ? (*proc)(kind, name, value) : DefCalcProc(kind, name, value);
@@ -275,7 +286,7 @@ bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<cons
           v = Slots[s.slot];
         } else if (const std::string_view name = names_[s.arg]; !ask(ctGetValue, name, v)) {
           failed = true;
-          calc::ReportUnknownName(component, name);
+          calc::ReportUnknownName(component(), name);
         }
         *sp++ = v;
         break;
@@ -284,12 +295,12 @@ bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<cons
       case Op::Call:
         if (const std::string_view name = names_[s.arg]; !ask(s.op == Op::Set ? ctSetValue : ctFunction, name, sp[-1])) {
           failed = true;
-          calc::ReportUnknownName(component, name);
+          calc::ReportUnknownName(component(), name);
         }
         break;
       case Op::Syntax:
         failed = true;
-        calc::ReportSyntaxError(component);
+        calc::ReportSyntaxError(component());
         break;
       case Op::Stop: Result = 0; return true;
       case Op::Fault: calc::RaiseFault(static_cast<CalcFault>(s.fault));
@@ -298,7 +309,7 @@ bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<cons
       case Op::Not: sp[-1] = (static_cast<uint32_t>(Trunc32(sp[-1])) & 0xFF) == 1 ? 0 : 1; break;
       case Op::Neg: sp[-1] = -sp[-1]; break;
       default: {
-        const double b = *--sp;
+        const double b = s.immediate ? s.number : *--sp;
         double& a = sp[-1];
         switch (s.op) {
           case Op::Or: case Op::Xor: case Op::And: {
@@ -344,7 +355,7 @@ std::string CalcProgram::Listing() const {
   std::string out;
   for (const Step& s : steps_) {
     out += kNames[static_cast<int>(s.op)];
-    if (s.op == Op::Num) out += ' ' + std::to_string(s.number);
+    if (s.op == Op::Num || s.immediate) out += ' ' + std::to_string(s.number);
     if (s.op == Op::Get || s.op == Op::Set || s.op == Op::Call) out += ' ' + names_[s.arg];
     if (s.op == Op::Get && s.bound) out += " @" + std::to_string(s.slot);
     if (s.op == Op::Fault) out += ' ' + std::to_string(s.fault);

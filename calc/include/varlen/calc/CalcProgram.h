@@ -84,9 +84,10 @@ class CalcProgram {
     Op op;
     uint8_t fault = 0;  // Fault: the CalcFault to raise
     bool bound = false; // Get: reads slots[slot]
+    bool immediate = false;  // binary operator: the right operand is number
     uint32_t arg = 0;   // Get, Set, Call: index into names_
     union {
-      double number = 0;  // Num
+      double number = 0;  // Num, immediate operand
       uint32_t slot;      // bound Get
     };
   };
