@@ -5,6 +5,7 @@
 //
 //   report_run [records...]     (default 100000 1000000)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -45,8 +46,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) counts.push_back(std::atol(argv[i]));
   if (counts.empty()) counts = {100000, 1000000};
   if (auto* h = HeadlessDialogs()) h->SetEcho(true);
-  const auto dir = std::filesystem::temp_directory_path() / "varlen-bench";
-  std::filesystem::create_directories(dir);
+  // A folder of this run's own: another run (or user) may use the same name.
+  std::string pattern = (std::filesystem::temp_directory_path() / "varlen-report-run-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::filesystem::path dir = pattern;
   const std::string templ = (dir / "bench.htm").string();
   std::ofstream(templ, std::ios::binary) << kTemplate;
 

@@ -19,7 +19,8 @@
 #include <string>
 
 #include "CalcArith.h"
-#include "varlen/calc/Calc.h"
+#include "CalcErrors.h"
+#include "varlen/calc/CalcProgram.h"
 #include "varlen/platform/MessageDialog.h"
 
 namespace varlen {
@@ -62,23 +63,13 @@ class Evaluator {
   }
   void Leave() { --depth_; }
 
-  // Records an error; true when it must also be shown (check mode).
-  bool Record(int code) {
-    failed_ = true;
-    SetCalcErrorCode(code);
-    return component_ && component_->CalcChecking();
-  }
-  static void Show(const std::string& message) { MessageDlg(message, mtError, TMsgDlgButtons{mbOK}, 0); }
   void SyntaxError() {
-    if (Record(kCalcSyntaxError)) Show(std::string(SSyntaxError));
+    failed_ = true;
+    calc::ReportSyntaxError(component_);
   }
   void UnknownName(std::string_view name) {
-    if (!Record(kCalcUnknownName)) return;
-    std::string message(SFunctionError);
-    message += " \"";
-    message += name;
-    message += "\".";
-    Show(message);
+    failed_ = true;
+    calc::ReportUnknownName(component_, name);
   }
 
   double StatementList() {
@@ -240,7 +231,30 @@ class Evaluator {
 
 }  // namespace
 
-bool Calculate(std::string_view Expr, double& Result, const TCalcProc& Proc) {
+namespace calc {
+
+// The calculator component checks syntax: every error is also shown.
+static bool Showing(CalcComponent* component) { return component && component->CalcChecking(); }
+static void Show(const std::string& message) { MessageDlg(message, mtError, TMsgDlgButtons{mbOK}, 0); }
+
+void ReportSyntaxError(CalcComponent* Component) {
+  SetCalcErrorCode(kCalcSyntaxError);
+  if (Showing(Component)) Show(std::string(SSyntaxError));
+}
+
+void ReportUnknownName(CalcComponent* Component, std::string_view Name) {
+  SetCalcErrorCode(kCalcUnknownName);
+  if (!Showing(Component)) return;
+  std::string message(SFunctionError);
+  message += " \"";
+  message += Name;
+  message += "\".";
+  Show(message);
+}
+
+}  // namespace calc
+
+bool InterpretCalculate(std::string_view Expr, double& Result, const TCalcProc& Proc) {
   Evaluator e(Expr, Proc ? &Proc : nullptr);
   Result = e.Run();
   return true;

@@ -21,6 +21,28 @@ double TrptCalculator::GetResult() {
   return result;
 }
 
+int TrptCalculator::PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf) {
+  CalcProgram& program = prepared_.emplace_back(Expr);
+  for (size_t i = 0; i < program.Variables().size(); ++i) {
+    const std::string& name = program.Variables()[i];
+    double constant = 0;
+    if (DefCalcProc(ctGetValue, name, constant)) continue;  // answered before any field
+    if (const int slot = SlotOf ? SlotOf(name) : -1; slot >= 0) program.BindVariable(i, static_cast<uint32_t>(slot));
+  }
+  return static_cast<int>(prepared_.size() - 1);
+}
+
+double TrptCalculator::GetPreparedResult(int Handle, std::span<const double> Slots) {
+  const CalcProgram& program = prepared_.at(static_cast<size_t>(Handle));
+  CalcComponentScope link(this);
+  SetCalcErrorCode(kCalcNoError);
+  double result = 0;
+  // The check list filters names: a check asks for every one.
+  if (!CheckList.empty() || Slots.size() < program.SlotCount()) Slots = {};
+  program.Evaluate(result, callback_, Slots);
+  return result;
+}
+
 int TrptCalculator::GetErrorCode() { return CalcErrorCode(); }
 
 bool TrptCalculator::Callback(TCalcCBType Kind, std::string_view Name, double& Value) {

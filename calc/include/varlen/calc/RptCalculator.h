@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "varlen/calc/Calc.h"
+#include "varlen/calc/CalcProgram.h"
 #include "varlen/engine/Contracts.h"
 
 namespace varlen {
@@ -31,6 +35,21 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   int GetErrorCode() override;
   virtual bool Callback(TCalcCBType Kind, std::string_view Name, double& Value);
 
+  // Expressions compiled once, for a caller that evaluates each for many
+  // records (a report run binding field values by slot). SlotOf is asked
+  // once for every variable name of Expr (lower case, "#" kept) except the
+  // built-in constants; a slot >= 0 makes the name read Slots[slot] instead
+  // of going through Callback (and so GetVarValue), -1 leaves it there.
+  // Returns the handle of the prepared expression.
+  int PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf);
+  // GetResult of a prepared expression: same result, error code and faults
+  // as GetResult with Expression set to its text, when Slots holds what
+  // Callback would answer for the bound names. While CheckList is set every
+  // name goes to Callback. Slots must cover every slot SlotOf gave.
+  double GetPreparedResult(int Handle, std::span<const double> Slots);
+  // Forgets every prepared expression (handles are invalid after).
+  void ClearPrepared() { prepared_.clear(); }
+
   // The application's own variables (the evaluation does not read them).
   void SetVar(const std::string& Name, double Value);
   // Throws ECalculate for a name that is not stored (case-sensitive).
@@ -46,6 +65,7 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   double CalcSumValue(int Index) override { return GetSumValue(Index); }
   bool CalcChecking() const override { return !CheckList.empty(); }
   TCalcProc callback_;
+  std::vector<CalcProgram> prepared_;
 };
 
 // Records TrptCalculator on the palette page "Varlen".
