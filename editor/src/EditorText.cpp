@@ -8,7 +8,7 @@
 #include "varlen/engine/LineList.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen::editor {
 namespace {
