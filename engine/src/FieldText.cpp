@@ -147,6 +147,30 @@ void FitNumber(std::string& v, const FieldFormat& f) {
   v = f.alignRight ? std::string(w - s.size(), ' ') + s : s + std::string(w - s.size(), ' ');
 }
 
+bool NeedsHtmlEscape(std::string_view v) {
+  // '"' 0x22, '&' 0x26, '<' 0x3C, '>' 0x3E: one test rules out most bytes.
+  for (const char c : v)
+    if (static_cast<unsigned char>(c - 0x22) <= 0x1C && (c == '&' || c == '<' || c == '>' || c == '"')) return true;
+  return false;
+}
+
+// Whether v already spells a number as WithDecimals would: digits without a
+// needless leading zero, a point and Decimals digits, a sign only before a
+// number that is not zero. Most numbers from data are written so.
+bool HasDecimals(std::string_view v, size_t decimals) {
+  const size_t point = v.find('.');
+  if (point == std::string_view::npos || v.size() - point - 1 != decimals) return false;
+  size_t i = v[0] == '-' ? 1 : 0;
+  if (point == i || (v[i] == '0' && point > i + 1)) return false;
+  bool nonZero = false;
+  for (size_t k = i; k < v.size(); ++k) {
+    if (k == point) continue;
+    if (v[k] < '0' || v[k] > '9') return false;
+    nonZero |= v[k] != '0';
+  }
+  return i == 0 || nonZero;
+}
+
 // The rules every value goes through, counting characters or bytes.
 void Fit(std::string& v, const FieldFormat& f, bool utf8) {
   const size_t w = static_cast<size_t>(f.width);
@@ -308,13 +332,15 @@ void FitRawValue(std::string& Value, const FieldFormat& Format) {
 }
 
 void FitTextValue(std::string& Value, const FieldFormat& Format) {
-  if (Format.decimals > 0) {
+  if (Format.decimals > 0 && !HasDecimals(Value, static_cast<size_t>(Format.decimals))) {
     const std::string_view t = trimBlanks(Value);
     if (IsDecimalNumber(t)) Value = WithDecimals(t, Format.decimals);
   }
+  // Fitting only pads or cuts: a value without markup characters gets none.
+  const bool html = Format.kind == OutputKind::Html && NeedsHtmlEscape(Value);
   // RTF text is in a code page: UTF-8 from data counts as its characters.
   Fit(Value, Format, Format.kind == OutputKind::Rtf ? IsUtf8(Value) : Format.utf8);
-  if (Format.kind == OutputKind::Html)
+  if (html)
     Value = EscapeHtml(Value);
   else if (Format.kind == OutputKind::Rtf)
     Value = EscapeRtf(Value, Format.codePage);
@@ -332,7 +358,7 @@ std::string WithDecimals(std::string_view Number, int Decimals) {
 }
 
 std::string EscapeHtml(std::string_view Text) {
-  if (Text.find_first_of("&<>\"") == std::string_view::npos) return std::string(Text);
+  if (!NeedsHtmlEscape(Text)) return std::string(Text);
   std::string out;
   out.reserve(Text.size() + 16);
   for (const char c : Text) {
