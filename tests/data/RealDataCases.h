@@ -78,8 +78,8 @@ inline const char* const kCustomersCsv =
 inline const std::vector<RealDataCase>& Utf8Cases() {
   static const std::vector<RealDataCase> cases = {
       {"txt_columns_line_up", "customers.txt",
-       "^^C\n@02\nCustomer         City       Qty\n@03\n<\xC2\xBF" "CUSTOMER>???????????????? <\xC2\xBF" "CITY>?????????? "
-       "<\xC2\xBFQTY>???\n",
+       "^^C\n@02\nCustomer         City       Qty\n@03\n"
+       "<\xC2\xBF" "CUSTOMER>???????????????? <\xC2\xBF" "CITY>?????????? <\xC2\xBFQTY>???\n",
        "customers.csv", kCustomersCsv, {}, false,
        "Customer         City       Qty\r\n"
        "Alder Timber     Vilnius     12\r\n"

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"eight_bit_counts_bytes", "t.txt", k8bit, SetBy::Raw, kSilas, kDefault, "[" + kSilas + "  ]\r\n"},
         ValueCase{"declared_in_html", "t.htm", kDeclared, SetBy::Raw, kSilas, kDefault,
                   "<META CHARSET=\"UTF-8\">\r\n[" + kSilas + "   ]\r\n"},
+        ValueCase{"byte_order_mark", "t.txt", "\xEF\xBB\xBF" + k8bit, SetBy::Raw, kSilas, kDefault,
+                  "[" + kSilas + "   ]\r\n"},
         ValueCase{"cut_between_characters", "t.txt", kUtf8, SetBy::Raw, kZazolc, kDefault,
                   "[Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g]\r\n"},
         ValueCase{"not_cut", "t.txt", kUtf8, SetBy::Raw, kZazolc, {prDontCutField}, "[" + kZazolc + "]\r\n"},
