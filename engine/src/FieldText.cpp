@@ -77,7 +77,8 @@ void PadOrCut(std::string& v, size_t width, bool utf8) {
     v.resize(Prefix(v, width, utf8));
 }
 
-// A number in its plain decimal form, digits as written.
+// A number in its plain decimal form: sign, whole digits (leading zeros
+// dropped) and the fraction digits as written.
 struct Decimal {
   bool negative = false;
   std::string whole, fraction;
