@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[<A href=\xC5\x81\xC3\xB3" "d\xC5\xBA.htm>\xC5\x81\xC3\xB3" "d\xC5\xBA.htm</A>]\r\n"}),
     Name);
 
-// The field: nine wide with two decimals.
+// A price field: nine wide with two decimals.
 const std::string kPrice = "^^T\n@00\n[<\xBF" "F>??????^??]\n";
 const std::string kPlain = "^^T\n@00\n[<\xBF" "F>?????]\n";
 
