@@ -19,11 +19,11 @@ INSERT INTO customers VALUES
   (2, 'Birch Books', 'North'),
   (3, 'Cedar Cafe', 'North'),
   (4, 'Dune Surf Shop', 'South'),
-  (5, 'Elm Street Deli', 'South'),
+  (5, 'Elm & Oak Deli', 'South'),
   (6, 'Fig Tree Florist', 'South'),
   (7, 'Granite Works', 'East'),
   (8, 'Harbour Supplies', 'East'),
-  (9, 'Iris Studio', 'East'),
+  (9, 'Iris Łąka Studio', 'East'),
   (10, 'Juniper Garage', 'West'),
   (11, 'Kestrel Print', 'West'),
   (12, 'Šilas Bakery', 'West');

@@ -74,7 +74,7 @@ struct RunOptions {
   std::optional<int> pageSize, firstPageSize, pageHeight;
   std::string language, border;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
-  bool progress = false, quiet = false;
+  bool progress = false, quiet = false, rawValues = false;
 };
 
 [[noreturn]] void Usage(const std::string& option, const std::string& message) {
@@ -257,7 +257,9 @@ int Run(const RunOptions& o) {
   }
   // Data and the command line speak UTF-8; an RTF template declares the
   // code page its text is in, and RTF readers read the bytes in that one.
-  const int rtfCodePage = RtfCodePage(report.GetFormatFile());
+  // Text values the engine escapes into it; raw ones are converted here.
+  binding.SetRawValues(o.rawValues);
+  const int rtfCodePage = o.rawValues ? RtfCodePage(report.GetFormatFile()) : 0;
   if (rtfCodePage > 0)
     binding.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
   for (auto& [name, value] : sets) binding.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
@@ -400,6 +402,9 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
   cmd->add_option("--border", o->border,
                   "Column windows A-B[,C-D[,E-F]] (from 1) that HTML and TXT lines are cut to")
       ->type_name("A-B[,C-D[,E-F]]");
+  cmd->add_flag("--raw-values", o->rawValues,
+                "The data's values (and --set values) are markup of the template's kind, written as they\n"
+                "are; without it they are text, escaped for HTML or RTF");
   cmd->add_flag("--trim-lines", o->trimLines, "Remove trailing spaces of every output line");
   cmd->add_flag("--no-page-breaks", o->noPageBreaks, "Page breaks write no footer and no page-break text");
   cmd->add_flag("--stdout", o->toStdout, "Write the report to standard output instead of files");

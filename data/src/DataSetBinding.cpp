@@ -204,13 +204,16 @@ void DataSetBinding::Fill(int Level) {
   const std::vector<std::string>* source = nullptr;
   if (Level <= rlDetail && haveCurrent_) source = &current_;
   else if (havePrevious_) source = &previous_;
+  auto set = [&](int number, const std::string& value) {
+    tRNAMEList& field = report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number));
+    if (raw_)
+      field.SetAsString(value);
+    else
+      field.setAsText(value);
+  };
   if (source)
-    for (const auto& [number, slot] : m.columns)
-      report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number))
-          .SetAsString((*source)[static_cast<size_t>(slot)]);
-  for (const auto& [number, value] : m.fixed)
-    report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number))
-        .SetAsString(values_[value].second);
+    for (const auto& [number, slot] : m.columns) set(number, (*source)[static_cast<size_t>(slot)]);
+  for (const auto& [number, value] : m.fixed) set(number, values_[value].second);
 }
 
 }  // namespace varlen

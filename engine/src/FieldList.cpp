@@ -120,9 +120,8 @@ bool tRNAMEList::AddName(int Level, int Number, std::string_view Definition) {
   return true;
 }
 
-bool tRNAMEList::FindByName(std::string_view Name, int& Level, int& Number) {
-  current_ = -1;
-  if (nameCount_ == 0) return false;
+int32_t tRNAMEList::findEntry(std::string_view Name) const {
+  if (nameCount_ == 0) return -1;
   std::string_view t = trimBlanks(Name);
   // Field names are short: upper-case them on the stack, not in key_.
   char buffer[64];
@@ -135,9 +134,21 @@ bool tRNAMEList::FindByName(std::string_view Name, int& Level, int& Number) {
     std::transform(t.begin(), t.end(), key_.begin(), upperAscii);
     key = key_;
   }
-  const NameSlot& s = names_[probe(key, hashName(key))];
-  if (s.entry < 0) return false;
-  current_ = s.entry;
+  return names_[probe(key, hashName(key))].entry;
+}
+
+bool tRNAMEList::lookUp(std::string_view Name, int& Level, int& Number) const {
+  const int32_t found = findEntry(Name);
+  if (found < 0) return false;
+  const Entry& e = entries_[static_cast<size_t>(found)];
+  Level = e.level;
+  Number = e.number;
+  return true;
+}
+
+bool tRNAMEList::FindByName(std::string_view Name, int& Level, int& Number) {
+  current_ = findEntry(Name);
+  if (current_ < 0) return false;
   const Entry& e = entries_[static_cast<size_t>(current_)];
   Level = e.level;
   Number = e.number;
@@ -239,7 +250,16 @@ std::string tRNAMEList::GetAsExpression() {
 
 int tRNAMEList::GetAsNumber() { return current_ < 0 ? 0 : entries_[static_cast<size_t>(current_)].number; }
 
-void tRNAMEList::SetAsString(std::string_view Value) {
+void tRNAMEList::SetAsString(std::string_view Value) { store(Value, false); }
+
+void tRNAMEList::setAsText(std::string_view Value) { store(Value, true); }
+
+bool tRNAMEList::valueIsText() const {
+  const ValueSlot* v = liveValue(currentSlot());
+  return v && v->text;
+}
+
+void tRNAMEList::store(std::string_view Value, bool Text) {
   const int slot = currentSlot();
   if (slot < 0) return;
   if (values_.empty()) values_.resize(SlotCount);
@@ -248,6 +268,7 @@ void tRNAMEList::SetAsString(std::string_view Value) {
   if (live && Value.size() + 2 < v.capacity) {
     Value.copy(arena_.data() + v.offset, Value.size());
     v.length = static_cast<uint32_t>(Value.size());
+    v.text = Text;
     return;
   }
   if (Value.size() > std::numeric_limits<uint32_t>::max() - arena_.size())
@@ -261,6 +282,7 @@ void tRNAMEList::SetAsString(std::string_view Value) {
   v.offset = static_cast<uint32_t>(arena_.size());
   v.capacity = static_cast<uint32_t>(Value.size());
   v.length = v.capacity;
+  v.text = Text;
   arena_.append(Value);
   if (retired_ >= CompactThreshold && retired_ * 2 > arena_.size()) compactValues();
 }

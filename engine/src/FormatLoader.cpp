@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FieldText.h"
 #include "FileNames.h"
 #include "ReportState.h"
 #include "varlen/engine/Varlen.h"
@@ -305,6 +306,7 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
   if (!detail::FileExists(FileName)) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "!");
   std::string bytes;
   if (!ReadFile(FileName, bytes) || bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
+  const detail::TemplateText text = detail::DescribeTemplate(bytes, detail::TemplateKindOf(FileName).rtf);
   std::vector<std::string> lines = SplitLines(bytes);
   bytes.clear();
   bytes.shrink_to_fit();
@@ -354,6 +356,8 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
 
   detail::FormatSlot& slot = d_->slots[FormatNo - 1];
   slot.ReleaseLevels();
+  slot.utf8 = text.utf8;
+  slot.codePage = text.codePage;
   if (!slot.fields) slot.fields = std::make_unique<tRNAMEList>();
   slot.fields->ClrVAL();
   slot.fields->ClrREK();

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "FieldExpressions.h"
+#include "FieldText.h"
 #include "FileNames.h"
 #include "Numbers.h"
 #include "ReportState.h"
@@ -23,48 +24,6 @@ std::string FieldPattern(int width, int decimals) {
   return std::string(width, '?');
 }
 
-
-void FitTo(std::string& v, size_t width) {
-  if (v.size() < width)
-    v.append(width - v.size(), ' ');
-  else
-    v.resize(width);
-}
-
-void Trim(std::string& v) {
-  size_t b = v.find_first_not_of(' ');
-  if (b == std::string::npos) {
-    v.clear();
-    return;
-  }
-  v = v.substr(b, v.find_last_not_of(' ') - b + 1);
-}
-
-// The visible text of a link fills the field; its markup stays whole.
-void FitHyperlink(std::string& v, int width) {
-  const size_t open = v.find("<A");
-  const size_t gt = v.find('>');
-  const long m = static_cast<long>(gt) - static_cast<long>(open) + 5;
-  const long target = std::max(0L, width + m);
-  if (static_cast<long>(v.size()) <= target) {
-    FitTo(v, static_cast<size_t>(target));
-    return;
-  }
-  const size_t tagEnd = v.find('>', open);
-  size_t close = std::string::npos;
-  for (size_t p = v.find("</", tagEnd); p != std::string::npos; p = v.find("</", p + 2))
-    if (p + 2 < v.size() && (v[p + 2] == 'A' || v[p + 2] == 'a')) {
-      close = p;
-      break;
-    }
-  if (tagEnd == std::string::npos || close == std::string::npos) {
-    FitTo(v, static_cast<size_t>(target));
-    return;
-  }
-  const size_t excess = v.size() - static_cast<size_t>(target);
-  const size_t textLength = close - tagEnd - 1;
-  v.erase(close - std::min(excess, textLength), std::min(excess, textLength));
-}
 
 }  // namespace
 
@@ -89,21 +48,20 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
   }
   Value.assign(fields.valueView());
   if (width < 0) return;
-  if (Value.find("<A") != std::string::npos && Value.find('>') != std::string::npos) {
-    FitHyperlink(Value, width);
-    return;
-  }
-  const size_t w = static_cast<size_t>(width);
-  if (Value.size() == w) {
-    // Already as wide as its field: nothing to align, cut or pad.
-  } else if (options_.Contains(prNumbersAlignRight) && Value.size() < w && detail::IsDecimalNumber(trimBlanks(Value))) {
-    Value.insert(0, w - Value.size(), ' ');
-  } else if (!options_.Contains(prDontCutField)) {
-    FitTo(Value, w);
-  } else if (Value.size() < w) {
-    Value.append(w - Value.size(), ' ');
-  }
-  if (options_.Contains(prTrimField)) Trim(Value);
+  const detail::FormatSlot& slot = d_->slots[activeFormatNo_ - 1];
+  detail::FieldFormat format;
+  format.width = width;
+  format.decimals = decimals;
+  format.alignRight = options_.Contains(prNumbersAlignRight);
+  format.dontCut = options_.Contains(prDontCutField);
+  format.trim = options_.Contains(prTrimField);
+  format.utf8 = slot.utf8;
+  format.kind = d_->isRTF ? detail::OutputKind::Rtf : d_->isTXT ? detail::OutputKind::Txt : detail::OutputKind::Html;
+  if (slot.codePage > 0) format.codePage = slot.codePage;
+  if (fields.valueIsText())
+    detail::FitTextValue(Value, format);
+  else
+    detail::FitRawValue(Value, format);
 }
 
 void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
@@ -190,7 +148,11 @@ void TVarlen::SetSpecialFields() {
   if (slot.specials & 32u) {
     int width = 0, decimals = 0;
     FormatByName("TAB", width, decimals);
-    if (width > 0 && f.FindByName("TAB")) f.SetAsString(std::string(static_cast<size_t>(width), '\xA0'));
+    if (width > 0 && f.FindByName("TAB")) {
+      std::string tab;
+      for (int i = 0; i < width; ++i) tab += slot.utf8 ? "\xC2\xA0" : "\xA0";
+      f.SetAsString(tab);
+    }
   }
   const size_t n = std::min(d_->defaultKeys.size(), d_->defaultValues.size());
   for (size_t i = 0; i < n; ++i)

@@ -29,6 +29,10 @@ using LevelLists = std::array<EilPlist, kMaxFieldsPerLevel + 1>;
 struct FormatSlot {
   std::array<std::unique_ptr<LevelLists>, kLevelCount> levels;  // null: absent level
   std::unique_ptr<tRNAMEList> fields;
+  // The loaded template's text: UTF-8 (widths count characters) or 8-bit,
+  // and an RTF template's code page.
+  bool utf8 = false;
+  int codePage = 0;
   // Which special fields the loaded template has (bits in the order DATE,
   // DATETIME, TIME, PAGENO, LINENO, TAB), found at the first production.
   bool specialsKnown = false;

@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "Configuration.h"
+#include "FieldText.h"
 #include "FileNames.h"
 #include "Numbers.h"
 #include "OutputFile.h"
@@ -338,6 +339,7 @@ void RunDriver::Write(EilPlist& lines, int level) {
   // The default window would cut HTML lines in their markup; only windows
   // the application set, and text reports, are cut.
   const bool cutLines = cut && (d_.isTXT || d_.borderSet);
+  const bool utf8 = d_.slots[0].utf8;
   for (const EilNode& node : lines) {
     const int x = node.X;
     if (!(r.OutputEnabled && target.active && (x >= level || x <= 1 || ((x == 2 || x == 3) && level == rlDetail))))
@@ -354,7 +356,13 @@ void RunDriver::Write(EilPlist& lines, int level) {
         if (w > 0 && from <= 0) continue;
         const long start = std::max(1, from) - 1;
         if (start >= static_cast<long>(node.Val.size()) || to < from) continue;
-        text.append(node.Val, static_cast<size_t>(start), static_cast<size_t>(to - std::max(1, from) + 1));
+        const size_t count = static_cast<size_t>(to - std::max(1, from) + 1);
+        if (utf8) {  // windows count characters
+          const std::string_view rest = std::string_view(node.Val).substr(Utf8Prefix(node.Val, start));
+          text.append(rest.substr(0, Utf8Prefix(rest, count)));
+        } else {
+          text.append(node.Val, static_cast<size_t>(start), count);
+        }
       }
     } else {
       text = node.Val;

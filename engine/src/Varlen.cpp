@@ -136,8 +136,9 @@ void TVarlen::FormatByName(const std::string& Name, int& Width, int& Decimals) {
 double TVarlen::SumByNumber(TReportLevel Level, uint8_t FieldLevel, int Number) {
   if (Level < rlSum01 || Level >= kLevelCount) return 0;
   auto& fields = d_->slots[activeFormatNo_ - 1].fields;
-  if (!fields || Number < 1 || Number > 255 || !fields->FindByNumber(FieldLevel, static_cast<uint8_t>(Number)))
-    return 0;
+  // Looked up without moving the list: callers write the sum into the
+  // field they have just found.
+  if (!fields || !fields->contains(FieldLevel, Number)) return 0;
   const auto& cells = d_->sums[Level];
   if (static_cast<size_t>(Number) > cells.size()) return 0;
   return cells[Number - 1].sum;
@@ -148,7 +149,7 @@ double TVarlen::SumByName(TReportLevel Level, const std::string& Name) {
   auto& fields = d_->slots[activeFormatNo_ - 1].fields;
   if (!fields) return 0;
   int level = 0, number = 0;
-  if (!fields->FindByName(Name, level, number)) return 0;
+  if (!fields->lookUp(Name, level, number)) return 0;
   const auto& cells = d_->sums[Level];
   if (number < 1 || static_cast<size_t>(number) > cells.size()) return 0;
   return cells[number - 1].sum;

@@ -234,8 +234,8 @@ TEST_F(RunVerbTest, HelpExplainsEveryOption) {
   for (const char* option :
        {"FORMAT_FILE", "--name", "--format2", "--format3", "--data", "--query", "--table", "--group", "--out",
         "--page-size", "--first-page-size", "--page-height", "--option", "--no-option", "--multilevel", "--set",
-        "--language", "--border", "--trim-lines", "--no-page-breaks", "--stdout", "--progress", "--quiet",
-        "prDoubleParse", "&PAGES", "&RECORDS", "Exit status"})
+        "--language", "--border", "--raw-values", "--trim-lines", "--no-page-breaks", "--stdout", "--progress",
+        "--quiet", "prDoubleParse", "&PAGES", "&RECORDS", "Exit status"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   const Result top = Varlen({"--help"});
   EXPECT_NE(top.out.find("run"), std::string::npos);

@@ -318,6 +318,44 @@ TEST(FieldListValues, HyperlinkValues) {
   EXPECT_EQ(list.GetAsURL(), "x.htm");
 }
 
+// The text mark belongs to the value: it follows links, every write sets
+// it anew (in place or appended), and ClrVAL drops it with the value.
+TEST(FieldListValues, TextMarkTravelsWithTheValue) {
+  tRNAMEList list;
+  list.AddName(3, 1, "A");
+  list.AddName(4, 1, "A");  // a link to (3, 1)
+  list.FindByNumber(4, 1);
+  list.setAsText("a & b");
+  ASSERT_TRUE(list.FindByNumber(3, 1));
+  EXPECT_TRUE(list.valueIsText());
+  EXPECT_EQ(list.GetAsString(), "a & b");
+  list.SetAsString("raw");  // in place
+  EXPECT_FALSE(list.valueIsText());
+  list.setAsText("a longer text");  // appended
+  EXPECT_TRUE(list.valueIsText());
+  list.SetAsURL("x.htm");
+  EXPECT_FALSE(list.valueIsText());
+  list.setAsText("t");
+  list.ClrVAL();
+  list.FindByName("A");
+  EXPECT_FALSE(list.valueIsText());
+  list.FindByName("missing");
+  EXPECT_FALSE(list.valueIsText());
+}
+
+TEST(FieldListLookup, LookUpLeavesTheCurrentField) {
+  tRNAMEList list;
+  list.AddName(3, 1, "A");
+  list.AddName(3, 2, "B");
+  list.FindByName("A");
+  int level = 0, number = 0;
+  EXPECT_TRUE(list.lookUp(" b ", level, number));
+  EXPECT_EQ(level, 3);
+  EXPECT_EQ(number, 2);
+  EXPECT_FALSE(list.lookUp("C", level, number));
+  EXPECT_EQ(list.GetAsName(), "A");
+}
+
 // Random writes over many fields, against a plain map: covers in-place writes,
 // appends, reclaiming retired space and ClrVAL together.
 TEST(FieldListValues, RandomWritesMatchAPlainMap) {

@@ -33,7 +33,9 @@ TEST_P(FitTest, ValueInAFieldOfWidthFive) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FitTest,
     ::testing::Values(FitCase{"number_right", {prNumbersAlignRight}, "12", "[   12]"},
-                      FitCase{"long_number_cut", {prNumbersAlignRight}, "123456", "[12345]"},
+                      // A cut would make another number of it.
+                      FitCase{"long_number_hashes", {prNumbersAlignRight}, "123456", "[#####]"},
+                      FitCase{"long_number_rounded", {prNumbersAlignRight}, "12.3456", "[12.35]"},
                       FitCase{"long_number_kept", {prNumbersAlignRight, prDontCutField}, "123456", "[123456]"},
                       FitCase{"text_left", {prNumbersAlignRight}, "ab", "[ab   ]"},
                       FitCase{"text_trimmed", {prTrimField}, "ab", "[ab]"},

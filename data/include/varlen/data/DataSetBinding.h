@@ -17,6 +17,11 @@
 // same column of the record before it: the last record of the group just
 // closed, of the page just ended, or of the data. Fields without a column
 // of their name keep what the engine set (special fields, [DEFAULT]).
+//
+// Values are text, not markup: the report fits them to their fields and
+// escapes them for the template (HTML character references, RTF escapes),
+// and a number in a field with decimals takes the field's decimals. Data
+// that holds markup of the template's kind is set raw (SetRawValues).
 #pragma once
 
 #include <array>
@@ -52,8 +57,12 @@ class DataSetBinding {
   // A value that the field Name of every level takes after the columns
   // (a later call for the same name replaces the value).
   void SetValue(std::string_view Name, std::string Value);
-  // Turns every column value (and later fixed values) into the bytes the
-  // report needs, for example a template's code page; none by default.
+  // True sets the values as they are, markup included, the way an
+  // application's own SetAsString does; False (the default) sets them as text.
+  void SetRawValues(bool Value) { raw_ = Value; }
+  bool GetRawValues() const { return raw_; }
+  // Turns every column value into the bytes the report needs, for example
+  // raw values into a template's code page; none by default.
   void SetValueConverter(std::function<std::string(std::string_view)> Convert) { convert_ = std::move(Convert); }
 
   // Takes over OnNext (only with a data set), OnGetGroupIndex and the five
@@ -86,6 +95,7 @@ class DataSetBinding {
   TVarlen& report_;
   TDataSet* dataSet_;
   bool attached_ = false;
+  bool raw_ = false;
   std::function<std::string(std::string_view)> convert_;
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none

@@ -55,6 +55,8 @@ class tRNAMEList : public TObject {
   // Level and Number unchanged.
   bool FindByName(std::string_view Name, int& Level, int& Number);
   bool FindByName(std::string_view Name);
+  // FindByName that leaves the current field where it is.
+  bool lookUp(std::string_view Name, int& Level, int& Number) const;
 
   // Makes field (Level, Number) current, or the field it links to. False, and
   // no field current, when there is no such field.
@@ -86,6 +88,12 @@ class tRNAMEList : public TObject {
   virtual void SetAsString(std::string_view Value);
   // Stores Value as the hyperlink "<A href=" Value ">" Value "</A>".
   virtual void SetAsURL(std::string_view Value);
+  // Stores Value as text (data, not markup): the report fits it to its field
+  // counting what a reader sees, then writes it escaped for the template's
+  // kind. SetAsString and SetAsURL store raw values, written as they are.
+  void setAsText(std::string_view Value);
+  // Whether the current field's value was stored by setAsText.
+  bool valueIsText() const;
 
   // The current field's value without a copy; valid until the next change
   // of any value. Empty with no current field.
@@ -123,6 +131,7 @@ class tRNAMEList : public TObject {
     uint32_t offset = 0;
     uint32_t capacity = 0;
     uint32_t length = 0;
+    bool text = false;  // stored by setAsText
   };
 
   static constexpr int SlotsPerLevel = MaxFieldNumber + 1;
@@ -143,6 +152,8 @@ class tRNAMEList : public TObject {
   void growNames();
 
   int currentSlot() const;
+  int32_t findEntry(std::string_view Name) const;
+  void store(std::string_view Value, bool Text);
   const ValueSlot* liveValue(int slot) const;
   void compactValues();
 
@@ -158,7 +169,7 @@ class tRNAMEList : public TObject {
   size_t retired_ = 0;               // arena bytes no slot uses any more
   uint32_t generation_ = 1;
 
-  std::string key_;  // scratch for FindByName, kept to avoid allocating
+  mutable std::string key_;  // scratch for long names, kept to avoid allocating
 };
 
 }  // namespace varlen

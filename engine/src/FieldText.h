@@ -1,0 +1,56 @@
+// How a field's value becomes the text of its run in the output: fitted to
+// the field's width (in characters for UTF-8 templates, in bytes for 8-bit
+// ones), numbers kept whole or shown as "#", hyperlinks with their markup
+// whole, and text from data escaped for the template's kind after it has
+// been fitted, so that a cut never falls into a reference or an escape.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace varlen::detail {
+
+// Characters of UTF-8 text; a byte that belongs to no well-formed sequence
+// counts as one.
+size_t Utf8Length(std::string_view Text);
+// Bytes taken by the first Count characters of Text (all of it when shorter).
+size_t Utf8Prefix(std::string_view Text, size_t Count);
+bool IsUtf8(std::string_view Text);
+
+// What a template's bytes say about its text.
+struct TemplateText {
+  bool utf8 = false;  // markers written C2 BF, a byte-order mark, or charset=UTF-8
+  int codePage = 0;   // RTF: \ansicpgN, 1252 when it names none; else 0
+};
+TemplateText DescribeTemplate(std::string_view Bytes, bool Rtf);
+
+enum class OutputKind { Html, Rtf, Txt };
+
+struct FieldFormat {
+  int width = 0;
+  int decimals = 0;
+  bool alignRight = false;  // prNumbersAlignRight
+  bool dontCut = false;     // prDontCutField
+  bool trim = false;        // prTrimField
+  bool utf8 = false;        // the template is UTF-8: widths count characters
+  OutputKind kind = OutputKind::Html;
+  int codePage = 1252;  // of an RTF template
+};
+
+// A value the application set: written as it is, fitted to the field.
+void FitRawValue(std::string& Value, const FieldFormat& Format);
+// A value from data: a number takes the field's decimals, the text is
+// fitted counting what a reader sees, then escaped for the output kind.
+void FitTextValue(std::string& Value, const FieldFormat& Format);
+
+// The number spelled by Number (IsDecimalNumber) with Decimals digits after
+// the point, rounded half away from zero on its decimal digits.
+std::string WithDecimals(std::string_view Number, int Decimals);
+// & < > " as character references.
+std::string EscapeHtml(std::string_view Text);
+// \ { } escaped; UTF-8 text in the code page, with \uN? for the characters
+// it lacks. Bytes that are not UTF-8 are taken to be in the code page.
+std::string EscapeRtf(std::string_view Text, int CodePage);
+
+}  // namespace varlen::detail
