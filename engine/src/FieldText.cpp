@@ -15,7 +15,7 @@
 #include "Numbers.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/platform/Exception.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen::detail {
 namespace {
