@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -384,9 +385,8 @@ TEST_F(PgRunTest, ALostConnectionFailsTheRun) {
   EXPECT_NE(r.err.find("the connection to the server was lost after record " + std::to_string(TPgDataSet::kFetchRows)),
             std::string::npos)
       << r.err;
-  const std::string report = Read(Path("report.txt"));
-  EXPECT_NE(report.find("Orders\r\n    1"), std::string::npos);
-  EXPECT_EQ(report.find("end after"), std::string::npos);
+  // A failed run leaves no report under the final name.
+  EXPECT_FALSE(std::filesystem::exists(Path("report.txt")));
   Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
        "backend_type = 'client backend'");
   testsupport::PrivatePgServer::WaitSql(holder);
