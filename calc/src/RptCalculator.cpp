@@ -2,6 +2,7 @@
 #include "varlen/calc/RptCalculator.h"
 
 #include <cctype>
+#include <typeinfo>
 
 #include "varlen/platform/Registry.h"
 
@@ -23,6 +24,9 @@ double TrptCalculator::GetResult() {
 
 int TrptCalculator::PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf) {
   CalcProgram& program = prepared_.emplace_back(Expr);
+  // A derived calculator may answer names its own way (Callback and
+  // GetVarValue are virtual): it keeps every name.
+  if (typeid(*this) != typeid(TrptCalculator)) return static_cast<int>(prepared_.size() - 1);
   for (size_t i = 0; i < program.Variables().size(); ++i) {
     const std::string& name = program.Variables()[i];
     double constant = 0;

@@ -39,8 +39,9 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   // records (a report run binding field values by slot). SlotOf is asked
   // once for every variable name of Expr (lower case, "#" kept) except the
   // built-in constants; a slot >= 0 makes the name read Slots[slot] instead
-  // of going through Callback (and so GetVarValue), -1 leaves it there.
-  // Returns the handle of the prepared expression.
+  // of going through Callback (and so GetVarValue), -1 leaves it there. A
+  // class derived from this one binds nothing: its Callback and GetVarValue
+  // may answer differently. Returns the handle of the prepared expression.
   int PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf);
   // GetResult of a prepared expression: same result, error code and faults
   // as GetResult with Expression set to its text, when Slots holds what
