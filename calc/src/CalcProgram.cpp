@@ -277,7 +277,7 @@ struct CalcProgram::Runner {
     calc::ReportUnknownName(CurrentCalcComponent(), name);
   }
 
-  [[gnu::noinline]] double* Step(const CalcProgram::Step& s, double* sp) {
+  [[gnu::noinline]] double* Slow(const Step& s, double* sp) {
     switch (s.op) {
       case Op::Get: {
         double v = 0;
@@ -324,7 +324,7 @@ struct CalcProgram::Runner {
 
 bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<const double> Slots) const {
   Runner run{*this, Proc ? &Proc : nullptr};
-  const bool useSlots = !Slots.empty();
+  const bool useSlots = !Slots.empty() && Slots.size() >= slotCount_;
 
   // A field expression fits the small stack; deep texts get one of their size.
   double small[32];
@@ -363,7 +363,7 @@ bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<cons
       case Op::Stop: Result = 0; return true;
       default: break;
     }
-    sp = run.Step(s, sp);
+    sp = run.Slow(s, sp);
   }
   Result = run.failed ? 0 : sp[-1];
   return true;

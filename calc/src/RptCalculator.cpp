@@ -42,7 +42,7 @@ double TrptCalculator::GetPreparedResult(int Handle, std::span<const double> Slo
   SetCalcErrorCode(kCalcNoError);
   double result = 0;
   // The check list filters names: a check asks for every one.
-  if (!CheckList.empty() || Slots.size() < program.SlotCount()) Slots = {};
+  if (!CheckList.empty()) Slots = {};
   program.Evaluate(result, callback_, Slots);
   return result;
 }

@@ -46,7 +46,8 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   // GetResult of a prepared expression: same result, error code and faults
   // as GetResult with Expression set to its text, when Slots holds what
   // Callback would answer for the bound names. While CheckList is set every
-  // name goes to Callback. Slots must cover every slot SlotOf gave.
+  // name goes to Callback, and so does every name when Slots does not cover
+  // every slot SlotOf gave.
   double GetPreparedResult(int Handle, std::span<const double> Slots);
   // Forgets every prepared expression (handles are invalid after).
   void ClearPrepared() { prepared_.clear(); }
