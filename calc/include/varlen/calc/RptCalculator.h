@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -67,7 +68,7 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   double CalcSumValue(int Index) override { return GetSumValue(Index); }
   bool CalcChecking() const override { return !CheckList.empty(); }
   TCalcProc callback_;
-  std::vector<CalcProgram> prepared_;
+  std::deque<CalcProgram> prepared_;  // stays in place while one runs
 };
 
 // Records TrptCalculator on the palette page "Varlen".
