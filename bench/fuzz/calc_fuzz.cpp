@@ -1,13 +1,16 @@
 // Fuzz target for the evaluator: any text, with and without check mode.
 // Besides crashes, hangs and sanitizer reports it stops on broken promises:
 // a result without error is finite, a result with an error is 0, check mode
-// changes no result, and the reader's position only moves forward.
+// changes no result, the compiled program agrees with the evaluator that
+// reads the text, and the reader's position only moves forward.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "varlen/calc/Calc.h"
+#include "varlen/calc/CalcProgram.h"
 #include "varlen/platform/MessageDialog.h"
 
 namespace {
@@ -55,14 +58,19 @@ struct Outcome {
   }
 };
 
-Outcome Run(std::string_view text, bool checking) {
+enum class Path { Interpreted, Program };
+
+Outcome Run(std::string_view text, bool checking, Path path = Path::Interpreted) {
   FuzzComponent component(checking);
   CalcComponentScope scope(&component);
   const TCalcProc proc = Proc;
   SetCalcErrorCode(kCalcNoError);
   Outcome o;
   try {
-    Calculate(text, o.value, proc);
+    if (path == Path::Interpreted)
+      InterpretCalculate(text, o.value, proc);
+    else
+      CalcProgram(text).Evaluate(o.value, proc);
   } catch (const ECalcFault& e) {
     o.faulted = true;
     o.fault = e.Fault();
@@ -88,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome checked = Run(text, true);
   HeadlessDialogs()->Clear();
   if (!(plain == checked)) std::abort();
+  const Outcome compiled = Run(text, false, Path::Program);
+  HeadlessDialogs()->Clear();
+  if (!(plain == compiled) || (!plain.faulted && std::memcmp(&plain.value, &compiled.value, sizeof plain.value) != 0))
+    std::abort();
 
   CalcLexer lex(text);
   std::size_t last = 0;

@@ -157,6 +157,7 @@ def main():
             if len(parts) == 3 and not line.startswith("#"):
                 saved[parts[0]] = (parts[1], int(parts[2]))
     sums = {}
+    times = {}  # (source, records, fields) -> best seconds
     try:
         print("varlen: %s, best of %d runs" % (varlen, a.repeat))
         print("%-8s %9s %6s %12s %8s %9s %8s %8s %7s  %s" % ("source", "records", "fields", "records/s", "run s",
@@ -180,6 +181,7 @@ def main():
                     seconds, kib = timed(argv, env)
                     best = seconds if best is None else min(best, seconds)
                     peak = max(peak, kib)
+                times[(source, count, fields)] = best
                 files = sorted(os.listdir(out))
                 main_file = max(files, key=lambda n: os.path.getsize(os.path.join(out, n)))
                 size = sum(os.path.getsize(os.path.join(out, n)) for n in files)
@@ -208,6 +210,19 @@ def main():
     finally:
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
+    # What a plain field costs, and how the rate holds with more records.
+    for source in sources:
+        for count in sorted({c for _, c, _ in times}):
+            widths = sorted(f for s, c, f in times if s == source and c == count)
+            if len(widths) > 1:
+                lo, hi = widths[0], widths[-1]
+                ns = (times[(source, count, hi)] - times[(source, count, lo)]) / (hi - lo) / count * 1e9
+                print("%s, %d records: %.0f ns per extra field and record (%d to %d fields)" % (source, count, ns, lo, hi))
+        counts = sorted(c for s, c, f in times if s == source and f == 9)
+        if len(counts) > 1:
+            rate = lambda c: c / times[(source, c, 9)]
+            print("%s, 9 fields: %.0f records/s at %d records, %.0f at %d (%.2f)" %
+                  (source, rate(counts[0]), counts[0], rate(counts[-1]), counts[-1], rate(counts[-1]) / rate(counts[0])))
     if a.save_checksums:
         merged = dict(saved)
         merged.update(sums)

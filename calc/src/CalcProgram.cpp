@@ -260,54 +260,44 @@ void CalcProgram::UnbindAll() {
   slotCount_ = 0;
 }
 
-bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<const double> Slots) const {
-  const TCalcProc* proc = Proc ? &Proc : nullptr;
-  // Asked when an error is reported; every link a callback makes is undone
-  // when it returns, so it is the link the evaluation started with.
-  auto component = [] { return CurrentCalcComponent(); };
-  const bool useSlots = !Slots.empty();
-  auto ask = [proc](TCalcCBType kind, std::string_view name, double& value) {
-    return proc ? (*proc)(kind, name, value) : DefCalcProc(kind, name, value);
-  };
-
-  // A field expression fits the small stack; deep texts get one of their size.
-  double small[32];
-  std::unique_ptr<double[]> large;
-  double* sp = small;
-  if (stackSize_ > std::size(small)) sp = (large = std::make_unique<double[]>(stackSize_)).get();
+// The steps that ask the callback, report errors or work on integers, out of
+// the loop so that the arithmetic keeps its stack pointer in a register.
+struct CalcProgram::Runner {
+  const CalcProgram& program;
+  const TCalcProc* proc;
   bool failed = false;
 
-  for (const Step& s : steps_) {
+  bool Ask(TCalcCBType kind, std::string_view name, double& value) const {
+    return proc ? (*proc)(kind, name, value) : DefCalcProc(kind, name, value);
+  }
+  // Asked when an error is reported; every link a callback makes is undone
+  // when it returns, so it is the link the evaluation started with.
+  void UnknownName(std::string_view name) {
+    failed = true;
+    calc::ReportUnknownName(CurrentCalcComponent(), name);
+  }
+
+  [[gnu::noinline]] double* Slow(const Step& s, double* sp) {
     switch (s.op) {
-      case Op::Num: *sp++ = s.number; break;
       case Op::Get: {
         double v = 0;
-        if (s.bound && useSlots) {
-          v = Slots[s.slot];
-        } else if (const std::string_view name = names_[s.arg]; !ask(ctGetValue, name, v)) {
-          failed = true;
-          calc::ReportUnknownName(component(), name);
-        }
+        if (const std::string_view name = program.names_[s.arg]; !Ask(ctGetValue, name, v)) UnknownName(name);
         *sp++ = v;
         break;
       }
       case Op::Set:
       case Op::Call:
-        if (const std::string_view name = names_[s.arg]; !ask(s.op == Op::Set ? ctSetValue : ctFunction, name, sp[-1])) {
-          failed = true;
-          calc::ReportUnknownName(component(), name);
-        }
+        if (const std::string_view name = program.names_[s.arg]; !Ask(s.op == Op::Set ? ctSetValue : ctFunction, name, sp[-1]))
+          UnknownName(name);
         break;
       case Op::Syntax:
         failed = true;
-        calc::ReportSyntaxError(component());
+        calc::ReportSyntaxError(CurrentCalcComponent());
         break;
-      case Op::Stop: Result = 0; return true;
       case Op::Fault: calc::RaiseFault(static_cast<CalcFault>(s.fault));
       case Op::Pop: --sp; break;
       case Op::Inv: sp[-1] = ~Trunc32(sp[-1]); break;
       case Op::Not: sp[-1] = (static_cast<uint32_t>(Trunc32(sp[-1])) & 0xFF) == 1 ? 0 : 1; break;
-      case Op::Neg: sp[-1] = -sp[-1]; break;
       default: {
         const double b = s.immediate ? s.number : *--sp;
         double& a = sp[-1];
@@ -317,33 +307,65 @@ bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<cons
             a = s.op == Op::Or ? (x | y) : s.op == Op::Xor ? (x ^ y) : (x & y);
             break;
           }
-          case Op::Lt: a = a < b ? 1 : 0; break;
-          case Op::Le: a = a <= b ? 1 : 0; break;
-          case Op::Eq: a = a == b ? 1 : 0; break;
-          case Op::Ne: a = a != b ? 1 : 0; break;
-          case Op::Ge: a = a >= b ? 1 : 0; break;
-          case Op::Gt: a = a > b ? 1 : 0; break;
-          case Op::Add: a = Checked(a + b); break;
-          case Op::Sub: a = Checked(a - b); break;
-          case Op::Mul: a = Checked(a * b); break;
-          case Op::Div:
-            if (b == 0) calc::RaiseFault(CalcFault::ZeroDivide);
-            a = Checked(a / b);
-            break;
           case Op::Mod: {
             const int32_t x = Trunc32(a), y = Trunc32(b);
             if (y == 0) calc::RaiseFault(CalcFault::IntZeroDivide);
             a = y == -1 ? 0 : x % y;
             break;
           }
-          case Op::Per: a = Checked(a * b * 0.01); break;
           case Op::Pow: a = power(a, b); break;
           default: break;
         }
       }
     }
+    return sp;
   }
-  Result = failed ? 0 : sp[-1];
+};
+
+bool CalcProgram::Evaluate(double& Result, const TCalcProc& Proc, std::span<const double> Slots) const {
+  Runner run{*this, Proc ? &Proc : nullptr};
+  const bool useSlots = !Slots.empty() && Slots.size() >= slotCount_;
+
+  // A field expression fits the small stack; deep texts get one of their size.
+  double small[32];
+  std::unique_ptr<double[]> large;
+  double* sp = small;
+  if (stackSize_ > std::size(small)) sp = (large = std::make_unique<double[]>(stackSize_)).get();
+
+  for (const Step& s : steps_) {
+    // The right operand of a binary operator.
+    auto right = [&] { return s.immediate ? s.number : *--sp; };
+    switch (s.op) {
+      case Op::Num: *sp++ = s.number; continue;
+      case Op::Get:
+        if (s.bound && useSlots) {
+          *sp++ = Slots[s.slot];
+          continue;
+        }
+        break;
+      case Op::Neg: sp[-1] = -sp[-1]; continue;
+      case Op::Add: { const double b = right(); sp[-1] = Checked(sp[-1] + b); continue; }
+      case Op::Sub: { const double b = right(); sp[-1] = Checked(sp[-1] - b); continue; }
+      case Op::Mul: { const double b = right(); sp[-1] = Checked(sp[-1] * b); continue; }
+      case Op::Per: { const double b = right(); sp[-1] = Checked(sp[-1] * b * 0.01); continue; }
+      case Op::Div: {
+        const double b = right();
+        if (b == 0) calc::RaiseFault(CalcFault::ZeroDivide);
+        sp[-1] = Checked(sp[-1] / b);
+        continue;
+      }
+      case Op::Lt: { const double b = right(); sp[-1] = sp[-1] < b ? 1 : 0; continue; }
+      case Op::Le: { const double b = right(); sp[-1] = sp[-1] <= b ? 1 : 0; continue; }
+      case Op::Eq: { const double b = right(); sp[-1] = sp[-1] == b ? 1 : 0; continue; }
+      case Op::Ne: { const double b = right(); sp[-1] = sp[-1] != b ? 1 : 0; continue; }
+      case Op::Ge: { const double b = right(); sp[-1] = sp[-1] >= b ? 1 : 0; continue; }
+      case Op::Gt: { const double b = right(); sp[-1] = sp[-1] > b ? 1 : 0; continue; }
+      case Op::Stop: Result = 0; return true;
+      default: break;
+    }
+    sp = run.Slow(s, sp);
+  }
+  Result = run.failed ? 0 : sp[-1];
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include "varlen/calc/RptCalculator.h"
 
 #include <cctype>
+#include <typeinfo>
 
 #include "varlen/platform/Registry.h"
 
@@ -23,6 +24,9 @@ double TrptCalculator::GetResult() {
 
 int TrptCalculator::PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf) {
   CalcProgram& program = prepared_.emplace_back(Expr);
+  // A derived calculator may answer names its own way (Callback and
+  // GetVarValue are virtual): it keeps every name.
+  if (typeid(*this) != typeid(TrptCalculator)) return static_cast<int>(prepared_.size() - 1);
   for (size_t i = 0; i < program.Variables().size(); ++i) {
     const std::string& name = program.Variables()[i];
     double constant = 0;
@@ -38,7 +42,7 @@ double TrptCalculator::GetPreparedResult(int Handle, std::span<const double> Slo
   SetCalcErrorCode(kCalcNoError);
   double result = 0;
   // The check list filters names: a check asks for every one.
-  if (!CheckList.empty() || Slots.size() < program.SlotCount()) Slots = {};
+  if (!CheckList.empty()) Slots = {};
   program.Evaluate(result, callback_, Slots);
   return result;
 }

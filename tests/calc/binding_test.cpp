@@ -2,9 +2,12 @@
 // during a run, check mode, the variable store, registration.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "../engine/EngineFixture.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/Registry.h"
 
 namespace varlen {
@@ -168,6 +171,59 @@ TEST_F(BindingTest, DetailSumsSkipThePageFooter) {
   report_.SetPrnFile(Path("PRX"));
   ASSERT_TRUE(report_.Execute(nullptr));
   EXPECT_EQ(Read(report_.GetPrnFile()), "2 0\r\n2 2\r\n2 4\r\nend\r\n");
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+// A prepared expression with names bound to slots that hold what GetVarValue
+// would answer gives what GetResult gives; "pi" is never bound, check mode
+// asks every name, a derived calculator binds nothing.
+TEST_F(BindingTest, PreparedExpressionsAnswerAsGetResult) {
+  LoadTemplate("^^T\r\n@03\r\n<\xBFQTY>??? <\xBFPRICE>????? <\xBF" "DISC>??\r\n");
+  report_.FieldByName("QTY").SetAsString("7");
+  report_.FieldByName("PRICE").SetAsString(" 12.50");
+  report_.FieldByName("DISC").SetAsString("15");
+  std::vector<std::string> asked;
+  auto slotOf = [&](std::string_view name) {
+    asked.emplace_back(name);
+    return name == "qty" ? 0 : name == "price" ? 1 : name == "disc" ? 2 : name == "#qty" ? 3 : -1;
+  };
+  const double slots[4] = {7, 12.5, 15, 1};
+  const char* const cases[] = {"qty*price*(100-disc)/100", "#qty + pi", "qty + nosuch", "f(qty)", "qty +", "a=qty"};
+  for (const char* expr : cases) {
+    const double want = Eval(expr);
+    const int wantCode = calc_.GetErrorCode();
+    const int handle = calc_.PrepareExpression(expr, slotOf);
+    report_.FieldByName("QTY").SetAsString("99");  // bound names no longer read the field
+    EXPECT_EQ(calc_.GetPreparedResult(handle, slots), want) << expr;
+    EXPECT_EQ(calc_.GetErrorCode(), wantCode) << expr;
+    report_.FieldByName("QTY").SetAsString("7");
+  }
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "pi"), 0);
+
+  const int amount = calc_.PrepareExpression("qty*price*(100-disc)/100", slotOf);
+  const double other[3] = {1, 2, 50};
+  EXPECT_EQ(calc_.GetPreparedResult(amount, other), 1);
+  calc_.CheckList = "*QTY*PRICE*";  // disc is not allowed: error 2, through Callback
+  if (auto* h = HeadlessDialogs()) h->SetEcho(false);
+  EXPECT_EQ(calc_.GetPreparedResult(amount, other), 0);
+  EXPECT_EQ(calc_.GetErrorCode(), 2);
+  if (auto* h = HeadlessDialogs()) {
+    h->Clear();
+    h->SetEcho(true);
+  }
+  calc_.CheckList.clear();
+
+  struct Derived : TrptCalculator {
+    double GetVarValue(const std::string&) override { return 3; }
+  } derived;
+  derived.SetReport(&report_);
+  const int h = derived.PrepareExpression("qty*2", slotOf);
+  EXPECT_EQ(derived.GetPreparedResult(h, other), 6);
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ TEST_F(CompiledCalc, ProgramListsAndBindsItsVariables) {
   EXPECT_EQ(p.SlotCount(), 0u);
   EXPECT_EQ(p.Listing().find('@'), std::string::npos);
 
-  // Empty slots: every name goes to the callback, bound or not.
+  // Empty or short slots: every name goes to the callback, bound or not.
   CalcProgram q("qty*2");
   q.BindVariable(0, 0);
   double r = 0;
@@ -325,6 +325,9 @@ TEST_F(CompiledCalc, ProgramListsAndBindsItsVariables) {
   q.Evaluate(r, proc, slots);
   EXPECT_EQ(r, 42);
   q.Evaluate(r, proc);
+  EXPECT_EQ(r, 10);
+  q.BindVariable("qty", 3);  // beyond the slots given: the callback answers
+  q.Evaluate(r, proc, slots);
   EXPECT_EQ(r, 10);
 }
 

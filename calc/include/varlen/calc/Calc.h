@@ -123,7 +123,9 @@ inline constexpr int kMaxCalcDepth = 200;
 // evaluation found an error. Nesting deeper than kMaxCalcDepth (parentheses,
 // calls, assignments and prefix operators together) is one syntax error and
 // ends the evaluation. Arithmetic faults raise ECalcFault, leaving Result
-// unchanged; exceptions from the callback pass through.
+// unchanged; exceptions from the callback pass through. A text evaluated
+// again in the same thread runs its compiled program (CalcProgram.h), with
+// the same outcome.
 bool Calculate(std::string_view Expr, double& Result, const TCalcProc& Proc = {});
 // The same on a zero-terminated text; a null text is an empty one.
 bool StrCalculate(const char* Expr, double& Result, const TCalcProc& Proc = {});

@@ -65,8 +65,8 @@ class CalcProgram {
 
   // Evaluates as Calculate(Expr, Result, Proc) does: always true, errors in
   // the thread's error code, Result 0 after an error, arithmetic faults
-  // raised with Result unchanged. With Slots empty every variable asks the
-  // callback, bound or not; otherwise Slots must hold SlotCount() values.
+  // raised with Result unchanged. With Slots shorter than SlotCount() (or
+  // empty) every variable asks the callback, bound or not.
   bool Evaluate(double& Result, const TCalcProc& Proc = {}, std::span<const double> Slots = {}) const;
 
   // What the program does, one step a line ("get qty", "mul", ...); for

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -39,13 +40,15 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   // records (a report run binding field values by slot). SlotOf is asked
   // once for every variable name of Expr (lower case, "#" kept) except the
   // built-in constants; a slot >= 0 makes the name read Slots[slot] instead
-  // of going through Callback (and so GetVarValue), -1 leaves it there.
-  // Returns the handle of the prepared expression.
+  // of going through Callback (and so GetVarValue), -1 leaves it there. A
+  // class derived from this one binds nothing: its Callback and GetVarValue
+  // may answer differently. Returns the handle of the prepared expression.
   int PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf);
   // GetResult of a prepared expression: same result, error code and faults
   // as GetResult with Expression set to its text, when Slots holds what
   // Callback would answer for the bound names. While CheckList is set every
-  // name goes to Callback. Slots must cover every slot SlotOf gave.
+  // name goes to Callback, and so does every name when Slots does not cover
+  // every slot SlotOf gave.
   double GetPreparedResult(int Handle, std::span<const double> Slots);
   // Forgets every prepared expression (handles are invalid after).
   void ClearPrepared() { prepared_.clear(); }
@@ -65,7 +68,7 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   double CalcSumValue(int Index) override { return GetSumValue(Index); }
   bool CalcChecking() const override { return !CheckList.empty(); }
   TCalcProc callback_;
-  std::vector<CalcProgram> prepared_;
+  std::deque<CalcProgram> prepared_;  // stays in place while one runs
 };
 
 // Records TrptCalculator on the palette page "Varlen".
