@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "DataFixture.h"
@@ -266,10 +267,13 @@ TEST_F(PgTest, ConnectionLostInTheMiddleOfARun) {
     while (!ds.Eof()) ds.Next();
     ADD_FAILURE() << "read to the end of a lost connection";
   } catch (const EDatabaseError& e) {
-    EXPECT_NE(e.Message().find("the connection to the server was lost after record " +
-                               std::to_string(TPgDataSet::kFetchRows) +
-                               ": terminating connection due to administrator command"),
-              std::string::npos)
+    // Noticed when the next batch is asked for, or when it is taken in
+    // (the batch after the current one is asked for ahead).
+    const std::string k = std::to_string(TPgDataSet::kFetchRows), k2 = std::to_string(2 * TPgDataSet::kFetchRows);
+    EXPECT_TRUE(std::regex_search(e.Message(), std::regex("the connection to the server was lost after record (" + k +
+                                                           "|" + k2 +
+                                                           "): terminating connection due to administrator "
+                                                           "command$")))
         << e.Message();
   }
   ds.Close();
@@ -364,7 +368,8 @@ TEST_F(PgRunTest, APasswordOnTheCommandLineIsRefused) {
 }
 
 // The query waits on a lock at its 3000th row, in the second batch; its
-// session is then ended from outside.
+// session is then ended from outside, and the run stops when it needs that
+// batch.
 TEST_F(PgRunTest, ALostConnectionFailsTheRun) {
   const pid_t holder = pg_.StartSql("SELECT pg_advisory_lock(7); SELECT pg_sleep(600)");
   const auto waitFor = [&](const std::string& sql) {
