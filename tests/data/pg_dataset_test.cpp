@@ -18,6 +18,7 @@
 #include "varlen/data/PgDataSet.h"
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/Streaming.h"
 
 namespace varlen::testing {
 namespace {
@@ -243,6 +244,27 @@ TEST_F(PgTest, PasswordFromTheEnvironmentOrThePasswordFile) {
     ScopedEnv noPassword("PGPASSWORD", std::nullopt), file("PGPASSFILE", passFile);
     EXPECT_EQ(OpenError(ds), "");
   }
+}
+
+// Without a server: the published properties survive streaming, and the
+// command line tells URIs from file names.
+TEST(PgDataSetProperties, RoundTripAndDefaults) {
+  TPgDataSet db;
+  EXPECT_EQ(WriteProperties(db), nlohmann::json::object());
+  db.SetConnectionString("postgresql://reports@db.example/shop");
+  db.SetSQL("SELECT * FROM orders WHERE region = $1");
+  db.SetParams({"North"});
+  TPgDataSet copy;
+  ReadProperties(copy, WriteProperties(db));
+  EXPECT_EQ(copy.GetConnectionString(), "postgresql://reports@db.example/shop");
+  EXPECT_EQ(copy.GetSQL(), "SELECT * FROM orders WHERE region = $1");
+  EXPECT_EQ(copy.GetParams(), std::vector<std::string>{"North"});
+  EXPECT_EQ(copy.GetTableName(), "");
+
+  for (const char* uri : {"postgresql://h/db", "postgres://h/db", "postgresql:///db?host=/tmp"})
+    EXPECT_TRUE(TPgDataSet::IsConnectionUri(uri)) << uri;
+  for (const char* name : {"orders.db", "postgresql.csv", "-", "host=h dbname=db", "./postgres://x"})
+    EXPECT_FALSE(TPgDataSet::IsConnectionUri(name)) << name;
 }
 
 const char* const kTemplate =

@@ -3,6 +3,8 @@
 // table size. Values read as SQLite's do: numbers as their digits, true and
 // false as 1 and 0, dates and times in ISO form, NULL as empty.
 //
+// The server's notices (RAISE NOTICE and the like) are not shown.
+//
 // Needs libpq at build time; a build without it has the class, whose Open
 // fails with a message saying so (Available() tells beforehand).
 #pragma once
