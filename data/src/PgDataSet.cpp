@@ -91,9 +91,12 @@ OptionsPtr ParseConnectionString(const std::string& text) {
   return options;
 }
 
+// The password, and that of the client's key.
+bool IsSecret(std::string_view keyword) { return keyword == "password" || keyword == "sslpassword"; }
+
 bool HoldsPassword(const PQconninfoOption* options) {
   for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-    if (std::string_view(o->keyword) == "password" && o->val && *o->val) return true;
+    if (IsSecret(o->keyword) && o->val && *o->val) return true;
   return false;
 }
 
@@ -140,10 +143,12 @@ bool TPgDataSet::Available() { return true; }
 
 std::string TPgDataSet::Describe() const {
   const OptionsPtr options = ParseConnectionString(connectionString_);
+  // What cannot be read might hold a password where it is not looked for.
+  if (!options) return "the PostgreSQL connection string";
   if (!HoldsPassword(options.get())) return connectionString_;
   std::string shown;
   for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
-    if (o->val && *o->val && std::string_view(o->keyword) != "password")
+    if (o->val && *o->val && !IsSecret(o->keyword))
       shown += (shown.empty() ? "" : " ") + std::string(o->keyword) + "=" + o->val;
   return shown.empty() ? "PostgreSQL" : shown;
 }
@@ -154,8 +159,11 @@ std::vector<std::string> TPgDataSet::DoOpen() {
     char* error = nullptr;
     const OptionsPtr options(PQconninfoParse(connectionString_.c_str(), &error));
     if (!options) {
-      const std::string why = error ? OneLine(error) : "out of memory";
+      std::string why = error ? OneLine(error) : "out of memory";
       PQfreemem(error);
+      // libpq quotes the whole URI, password and all, after the reason.
+      if (const size_t at = why.find(": \"" + connectionString_ + "\""); at != std::string::npos)
+        why.erase(at, connectionString_.size() + 4);
       Fail("bad connection string: " + why);
     }
     if (HoldsPassword(options.get())) Fail(kPasswordAdvice);
