@@ -1,6 +1,8 @@
 // TPgDataSet: a read-only, repeatable-read transaction with one cursor over
 // the query, fetched kFetchRows at a time; First declares it anew (the same
-// snapshot, so the same rows). Values are the server's text output, with
+// snapshot, so the same rows). The next batch is asked for as soon as one
+// arrives, so that the server makes it while the report works through this
+// one. Values are the server's text output, with
 // booleans and floating-point numbers written as SQLite writes them, so a
 // template reads the same rows from either source alike.
 #include "varlen/data/PgDataSet.h"
@@ -89,9 +91,12 @@ OptionsPtr ParseConnectionString(const std::string& text) {
   return options;
 }
 
+// The password, and that of the client's key.
+bool IsSecret(std::string_view keyword) { return keyword == "password" || keyword == "sslpassword"; }
+
 bool HoldsPassword(const PQconninfoOption* options) {
   for (const PQconninfoOption* o = options; o && o->keyword; ++o)
-    if (std::string_view(o->keyword) == "password" && o->val && *o->val) return true;
+    if (IsSecret(o->keyword) && o->val && *o->val) return true;
   return false;
 }
 
@@ -138,10 +143,12 @@ bool TPgDataSet::Available() { return true; }
 
 std::string TPgDataSet::Describe() const {
   const OptionsPtr options = ParseConnectionString(connectionString_);
+  // What cannot be read might hold a password where it is not looked for.
+  if (!options) return "the PostgreSQL connection string";
   if (!HoldsPassword(options.get())) return connectionString_;
   std::string shown;
   for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
-    if (o->val && *o->val && std::string_view(o->keyword) != "password")
+    if (o->val && *o->val && !IsSecret(o->keyword))
       shown += (shown.empty() ? "" : " ") + std::string(o->keyword) + "=" + o->val;
   return shown.empty() ? "PostgreSQL" : shown;
 }
@@ -152,8 +159,11 @@ std::vector<std::string> TPgDataSet::DoOpen() {
     char* error = nullptr;
     const OptionsPtr options(PQconninfoParse(connectionString_.c_str(), &error));
     if (!options) {
-      const std::string why = error ? OneLine(error) : "out of memory";
+      std::string why = error ? OneLine(error) : "out of memory";
       PQfreemem(error);
+      // libpq quotes the whole URI, password and all, after the reason.
+      if (const size_t at = why.find(": \"" + connectionString_ + "\""); at != std::string::npos)
+        why.erase(at, connectionString_.size() + 4);
       Fail("bad connection string: " + why);
     }
     if (HoldsPassword(options.get())) Fail(kPasswordAdvice);
@@ -169,6 +179,18 @@ std::vector<std::string> TPgDataSet::DoOpen() {
   conn_ = PQconnectdbParams(keywords, values, 1);
   try {
     if (PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect: " + OneLine(PQerrorMessage(conn_)));
+    // Nothing on standard error; a session ended while idle says why only
+    // here (its FATAL message comes as a notice).
+    serverFatal_.clear();
+    PQsetNoticeReceiver(
+        conn_,
+        [](void* self, const PGresult* notice) {
+          const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+          const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+          if (severity && primary && std::string_view(severity) == "FATAL")
+            static_cast<TPgDataSet*>(self)->serverFatal_ = primary;
+        },
+        this);
     PQclear(Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL DateStyle TO ISO"));
     DeclareCursor();
     Fetch();
@@ -197,6 +219,9 @@ std::vector<std::string> TPgDataSet::DoOpen() {
 void TPgDataSet::DoClose() {
   PQclear(batch_);
   batch_ = nullptr;
+  PQclear(next_);
+  next_ = nullptr;
+  pending_ = false;
   // Ending the session ends its transaction and cursors.
   PQfinish(conn_);
   conn_ = nullptr;
@@ -208,6 +233,7 @@ void TPgDataSet::DoClose() {
 }
 
 PGresult* TPgDataSet::Exec(const std::string& Command, bool WithParams) {
+  Settle();
   PGresult* result;
   if (WithParams) {
     std::vector<const char*> values;
@@ -227,7 +253,8 @@ void TPgDataSet::FailOn(PGresult* Result, bool WithParams) {
   if (PQstatus(conn_) == CONNECTION_BAD) {
     message = "the connection to the server was lost";
     if (GetRecNo() > 0) message += " after record " + std::to_string(GetRecNo());
-    message += ": " + OneLine(PQerrorMessage(conn_));
+    const char* primary = PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY);
+    message += ": " + (!serverFatal_.empty() ? serverFatal_ : primary ? primary : OneLine(PQerrorMessage(conn_)));
   } else if (const char* primary = PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY)) {
     message = primary;
     const char* position = PQresultErrorField(Result, PG_DIAG_STATEMENT_POSITION);
@@ -249,18 +276,41 @@ void TPgDataSet::DeclareCursor() {
   exhausted_ = false;
 }
 
+void TPgDataSet::SendFetch() {
+  static const std::string command = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM varlen_rows";
+  if (!PQsendQuery(conn_, command.c_str())) FailOn(nullptr, false);
+  pending_ = true;
+}
+
+void TPgDataSet::Settle() {
+  if (!pending_) return;
+  pending_ = false;
+  PGresult* result = PQgetResult(conn_);
+  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) FailOn(result, false);
+  next_ = result;
+}
+
 bool TPgDataSet::Fetch() {
   PQclear(batch_);
   batch_ = nullptr;
-  batch_ = Exec("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM varlen_rows");
+  if (!next_) {
+    if (!pending_) SendFetch();
+    Settle();
+  }
+  std::swap(batch_, next_);
   rows_ = PQntuples(batch_);
   row_ = 0;
   exhausted_ = rows_ < kFetchRows;
+  if (!exhausted_) SendFetch();
   return rows_ > 0;
 }
 
 bool TPgDataSet::DoFirst() {
   if (batchNo_ > 0) {
+    Settle();
+    PQclear(next_);
+    next_ = nullptr;
     PQclear(Exec("CLOSE varlen_rows"));
     DeclareCursor();
     return Fetch();
@@ -270,7 +320,12 @@ bool TPgDataSet::DoFirst() {
 }
 
 bool TPgDataSet::DoNext() {
-  if (++row_ < rows_) return true;
+  if (++row_ < rows_) {
+    // Takes in what has come of the next batch, so the server need not
+    // wait for room in the socket.
+    if (pending_ && (row_ & 255) == 0) PQconsumeInput(conn_);
+    return true;
+  }
   if (exhausted_) return false;
   ++batchNo_;
   return Fetch();

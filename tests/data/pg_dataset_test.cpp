@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "DataFixture.h"
@@ -18,6 +19,7 @@
 #include "varlen/data/PgDataSet.h"
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/Streaming.h"
 
 namespace varlen::testing {
 namespace {
@@ -196,6 +198,9 @@ TEST_F(PgTest, FaultsSayWhatIsWrong) {
        "holds a password; give it in PGPASSWORD or in the password file (~/.pgpass, or the file PGPASSFILE names)"},
       {"host=127.0.0.1 port=" + port + " password=s3cret dbname=postgres", "orders", "", {}, "holds a password"},
       {"postgresql://127.0.0.1:" + port + "/postgres?password=s3cret", "orders", "", {}, "holds a password"},
+      {pg_.Uri() + "&sslpassword=s3cret", "orders", "", {}, "holds a password"},
+      {"postgresql://varlen:s3cret@[::1/postgres", "orders", "", {},
+       "the PostgreSQL connection string: bad connection string: end of string reached"},
       {"", "orders", "", {}, "no connection string"},
       {"postgresql://127.0.0.1?nosuch=1", "orders", "", {}, "bad connection string: invalid URI query parameter"},
       {pg_.Uri(), "", "", {}, "no table named and no query given"},
@@ -245,6 +250,27 @@ TEST_F(PgTest, PasswordFromTheEnvironmentOrThePasswordFile) {
   }
 }
 
+// Without a server: the published properties survive streaming, and the
+// command line tells URIs from file names.
+TEST(PgDataSetProperties, RoundTripAndDefaults) {
+  TPgDataSet db;
+  EXPECT_EQ(WriteProperties(db), nlohmann::json::object());
+  db.SetConnectionString("postgresql://reports@db.example/shop");
+  db.SetSQL("SELECT * FROM orders WHERE region = $1");
+  db.SetParams({"North"});
+  TPgDataSet copy;
+  ReadProperties(copy, WriteProperties(db));
+  EXPECT_EQ(copy.GetConnectionString(), "postgresql://reports@db.example/shop");
+  EXPECT_EQ(copy.GetSQL(), "SELECT * FROM orders WHERE region = $1");
+  EXPECT_EQ(copy.GetParams(), std::vector<std::string>{"North"});
+  EXPECT_EQ(copy.GetTableName(), "");
+
+  for (const char* uri : {"postgresql://h/db", "postgres://h/db", "postgresql:///db?host=/tmp"})
+    EXPECT_TRUE(TPgDataSet::IsConnectionUri(uri)) << uri;
+  for (const char* name : {"orders.db", "postgresql.csv", "-", "host=h dbname=db", "./postgres://x"})
+    EXPECT_FALSE(TPgDataSet::IsConnectionUri(name)) << name;
+}
+
 const char* const kTemplate =
     "^^ORDERS\n"
     "@00\n"
@@ -267,10 +293,13 @@ TEST_F(PgTest, ConnectionLostInTheMiddleOfARun) {
     while (!ds.Eof()) ds.Next();
     ADD_FAILURE() << "read to the end of a lost connection";
   } catch (const EDatabaseError& e) {
-    EXPECT_NE(e.Message().find("the connection to the server was lost after record " +
-                               std::to_string(TPgDataSet::kFetchRows) +
-                               ": terminating connection due to administrator command"),
-              std::string::npos)
+    // Noticed when the next batch is asked for, or when it is taken in
+    // (the batch after the current one is asked for ahead).
+    const std::string k = std::to_string(TPgDataSet::kFetchRows), k2 = std::to_string(2 * TPgDataSet::kFetchRows);
+    EXPECT_TRUE(std::regex_search(e.Message(), std::regex("the connection to the server was lost after record (" + k +
+                                                           "|" + k2 +
+                                                           "): terminating connection due to administrator "
+                                                           "command$")))
         << e.Message();
   }
   ds.Close();
@@ -365,7 +394,8 @@ TEST_F(PgRunTest, APasswordOnTheCommandLineIsRefused) {
 }
 
 // The query waits on a lock at its 3000th row, in the second batch; its
-// session is then ended from outside.
+// session is then ended from outside, and the run stops when it needs that
+// batch.
 TEST_F(PgRunTest, ALostConnectionFailsTheRun) {
   const pid_t holder = pg_.StartSql("SELECT pg_advisory_lock(7); SELECT pg_sleep(600)");
   const auto waitFor = [&](const std::string& sql) {

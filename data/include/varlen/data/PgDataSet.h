@@ -3,6 +3,8 @@
 // table size. Values read as SQLite's do: numbers as their digits, true and
 // false as 1 and 0, dates and times in ISO form, NULL as empty.
 //
+// The server's notices (RAISE NOTICE and the like) are not shown.
+//
 // Needs libpq at build time; a build without it has the class, whose Open
 // fails with a message saying so (Available() tells beforehand).
 #pragma once
@@ -75,6 +77,9 @@ class TPgDataSet : public TDataSet {
   pg_result* Exec(const std::string& Command, bool WithParams = false);
   [[noreturn]] void FailOn(pg_result* Result, bool WithParams);
   void DeclareCursor();
+  // Asks for the next batch; Settle takes it (into next_) once it is there.
+  void SendFetch();
+  void Settle();
   bool Fetch();
   std::string_view Mapped(pg_result* Result, int Row, int Index, std::string& Buffer) const;
 
@@ -85,9 +90,12 @@ class TPgDataSet : public TDataSet {
   std::string query_;  // what the cursor reads
   pg_conn* conn_ = nullptr;
   pg_result* batch_ = nullptr;
+  pg_result* next_ = nullptr;  // the batch after it, when taken in
+  bool pending_ = false;       // the batch after it is asked for
   int row_ = 0, rows_ = 0;  // in the batch
   int64_t batchNo_ = 0;     // of the cursor's batches, from 0
   bool exhausted_ = false;  // the cursor has given its last row
+  std::string serverFatal_;  // why the server ended the session, when it said so
   std::vector<Kind> kinds_;
   std::vector<int> declaredWidths_;
   mutable std::vector<std::string> buffers_;  // mapped values of the current row
