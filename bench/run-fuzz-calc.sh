@@ -3,6 +3,9 @@
 # time: ./bench/run-fuzz-calc.sh [seconds] (default 60). The corpus and any
 # crash inputs stay in build-fuzz/.
 set -euo pipefail
+# A UBSan finding stops the run like a crash, so that it leaves its input
+# in the artifacts instead of scrolling past.
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 seconds="${1:-60}"
 root="$(cd "$(dirname "$0")/.." && pwd)"

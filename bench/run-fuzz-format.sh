@@ -4,6 +4,9 @@
 # The build goes to build-fuzz (VARLEN_FUZZ_BUILD to change it); the corpus
 # grows in <build>/fuzz-corpus/format; crashes land in <build>/fuzz-artifacts/.
 set -euo pipefail
+# A UBSan finding stops the run like a crash, so that it leaves its input
+# in the artifacts instead of scrolling past.
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VARLEN_FUZZ_BUILD:-$root/build-fuzz}

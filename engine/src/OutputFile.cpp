@@ -102,6 +102,11 @@ std::string FileAndReason(const std::string& File, int ErrorCode) {
 // --- OutputLock
 
 OutputLock::OutputLock(const std::string& Target) {
+  struct stat st {};
+  // A device or a pipe is written in place, and no lock file belongs
+  // beside it (in /dev).
+  if (::lstat(Target.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return;
   const SplitPath p = Split(Target);
   path_ = Join(p.dir, "." + p.base + std::string(kLockTag));
   auto createFailed = [&](int code) {

@@ -3,8 +3,10 @@
 #include "Profile.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -38,6 +40,21 @@ std::string DefaultProfile(const TIniFile& ini) {
     }
   }
   return only;
+}
+
+// A file that holds a password must not be open to others, as ssh and libpq
+// demand of their key and password files: only its owner may read it (root's
+// may be read by its group, for a system-wide file). Says so when it is not.
+bool PrivateEnough(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return false;
+  const mode_t open = st.st_uid == 0 ? (S_IWGRP | S_IXGRP | S_IRWXO) : (S_IRWXG | S_IRWXO);
+  if ((st.st_mode & open) == 0) return true;
+  std::fprintf(stderr,
+               "varlen: the mail profile file %s holds a password and can be read by others (mode %04o); "
+               "it is not used. Make it private: chmod 600 %s\n",
+               fileName.c_str(), static_cast<unsigned>(st.st_mode & 07777), fileName.c_str());
+  return false;
 }
 
 }  // namespace
@@ -97,6 +114,7 @@ uint32_t LoadProfile(const std::string& FileName, std::string_view Name, MailPro
   p.User = ini.ReadString(section, "User", "");
   p.Password = ini.ReadString(section, "Password", "");
   if (HasControlChars(p.User) || HasControlChars(p.Password)) return MAPI_E_LOGIN_FAILURE;
+  if (!p.Password.empty() && !PrivateEnough(FileName)) return MAPI_E_LOGIN_FAILURE;
   p.CaFile = ini.ReadString(section, "CAFile", "");
   if (!p.CaFile.empty() && ::access(p.CaFile.c_str(), R_OK) != 0) return MAPI_E_LOGIN_FAILURE;
   const int timeout = ini.ReadInteger(section, "Timeout", 60);

@@ -49,8 +49,9 @@ std::string ProfileFileName();
 // Reads profile Name (an empty name: the default one, or the only one) from
 // FileName. 0 and Out filled, or MAPI_E_LOGIN_FAILURE for a missing file or
 // profile, a server that is not an smtp:// or smtps:// URL or that carries
-// credentials, a sender that is no address, an unreadable CA file or an
-// address-book entry that is no address.
+// credentials, a sender that is no address, an unreadable CA file, an
+// address-book entry that is no address, or a password in a file that
+// others may read (said on standard error).
 uint32_t LoadProfile(const std::string& FileName, std::string_view Name, MailProfile& Out);
 
 // Whether Url is smtp:// or smtps:// with a host and nothing secret or

@@ -37,10 +37,11 @@ nlohmann::json WriteProperties(const TPersistent& Object) {
 
 namespace {
 
-// A value the property's setter can take without overflow: a form file is
-// outside input, and a number such as 1e300 for an integer, or an ordinal
-// past the end of an enumeration, must be refused rather than converted.
-void CheckValue(const PropInfo& p, const nlohmann::json& v) {
+// Whether the property's setter can take the value without overflow: a form
+// file is outside input, and a number such as 1e300 for an integer must be
+// refused rather than converted. An enumeration name or ordinal that is not
+// one of its values is passed over (false), as its setter would.
+bool CheckValue(const PropInfo& p, const nlohmann::json& v) {
   auto refuse = [&](const std::string& why) {
     throw EReadError("Invalid value of property " + p.Name + ": " + v.dump() + " " + why);
   };
@@ -66,16 +67,13 @@ void CheckValue(const PropInfo& p, const nlohmann::json& v) {
       if (!v.is_string() && !wholeIn(-2147483648.0, 4294967295.0)) refuse("is not a colour");
       break;
     case PropKind::Enum:
-      if (v.is_string()) {
-        if (std::find(p.EnumNames.begin(), p.EnumNames.end(), v.get<std::string>()) == p.EnumNames.end())
-          refuse("is not one of its names");
-      } else if (!wholeIn(0, static_cast<double>(p.EnumNames.size()) - 1)) {
-        refuse("is not one of its names or ordinals");
-      }
-      break;
+      if (v.is_string())
+        return std::find(p.EnumNames.begin(), p.EnumNames.end(), v.get<std::string>()) != p.EnumNames.end();
+      return wholeIn(0, static_cast<double>(p.EnumNames.size()) - 1);
     default:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -92,8 +90,7 @@ void ReadProperties(TPersistent& Object, const nlohmann::json& Properties,
       } else if (p.Kind == PropKind::Component) {
         if (Resolve && p.SetRef) p.SetRef(Object, it->is_string() ? Resolve(it->get<std::string>()) : nullptr);
       } else if (p.Set) {
-        CheckValue(p, *it);
-        p.Set(Object, *it);
+        if (CheckValue(p, *it)) p.Set(Object, *it);
       }
     } catch (const nlohmann::json::exception& e) {
       throw EReadError("Invalid value of property " + p.Name + ": " + e.what());

@@ -343,3 +343,18 @@ TEST_F(RunFaultsTest, PlantedLinksAreNeverFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The new report takes the old one's place with the old one's permissions.
+TEST_F(RunFaultsTest, NewReportKeepsThePermissionsOfTheOldOne) {
+  fs::permissions(Path("PRX.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Write("more.csv", Csv(10));
+  const Result r = Varlen({"run", "r.txt", "--data", "more.csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(ReadFile(Path("PRX.txt")).find("value 10"), std::string::npos);
+  EXPECT_EQ(fs::status(Path("PRX.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace

@@ -181,3 +181,41 @@ TEST_F(SQLiteTest, DataFileKindByContentThenName) {
 
 }  // namespace
 }  // namespace varlen::testing
+
+namespace varlen::testing {
+namespace {
+
+// Values longer than the bound are refused by SQLite itself, with the row,
+// whether the database holds them or the query makes them.
+TEST_F(SQLiteTest, ValuesLongerThanTheBoundAreAnErrorNamingTheRow) {
+  const int big = TSQLiteDataSet::kMaxValueBytes + 1;
+  const std::string db = MakeDb("big.db",
+                                "CREATE TABLE t(a TEXT, b BLOB);"
+                                "INSERT INTO t VALUES ('small', x'00');"
+                                "INSERT INTO t VALUES ('also small', x'01');"
+                                "INSERT INTO t VALUES (printf('%." + std::to_string(big) + "c', 'x'), NULL);"
+                                "INSERT INTO t VALUES ('x', zeroblob(" + std::to_string(big) + "));");
+  const std::pair<std::string, std::string> cases[] = {
+      {"SELECT * FROM t", "3"},                                         // a long text in the file
+      {"SELECT * FROM t WHERE rowid <> 3", "3"},                        // a long blob
+      {"SELECT a, zeroblob(" + std::to_string(big) + ") FROM t", "1"},  // made by the query
+  };
+  for (const auto& [sql, row] : cases) {
+    SCOPED_TRACE(sql);
+    TSQLiteDataSet ds;
+    ds.SetDatabaseName(db);
+    ds.SetSQL(sql);
+    std::string message = "no fault";
+    int rows = 0;
+    try {
+      ds.Open();
+      for (; !ds.Eof(); ds.Next()) ++rows;
+    } catch (const EDatabaseError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.rfind(db + ": row " + row + ": a value is longer than 16 MiB", 0), 0u) << message;
+  }
+}
+
+}  // namespace
+}  // namespace varlen::testing

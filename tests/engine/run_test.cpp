@@ -387,6 +387,9 @@ TEST_F(RunTest, StopButtonOfTheProgressWindowEndsTheRun) {
   r.OnGetDetailLine = [&](TObject*) {
     if (++lines == 3 && window) window->ClickStop();
   };
+  r.SetPgSize(10);
+  r.SetFirstPgSize(10);
+  r.PageBreaks = false;
   bool ok = true;
   const std::string out = RunFile(r, "p.htm", "^^P\r\n@03\r\nD\r\n", &ok);
   EXPECT_FALSE(ok);
@@ -394,6 +397,73 @@ TEST_F(RunTest, StopButtonOfTheProgressWindowEndsTheRun) {
   // The stop takes effect at the next check: the third line is the last.
   EXPECT_EQ(lines, 3);
   EXPECT_FALSE(r.GetProgressVisible());
+  SetProgressService(nullptr);
+}
+
+std::string Rep(const std::string& s, int n) {
+  std::string out;
+  while (n-- > 0) out += s;
+  return out;
+}
+
+// A stop the user asked for keeps what was written under the report's name
+// and says the report is incomplete; the application's stop (OnProcessing)
+// leaves the previous report as it was.
+TEST_F(RunTest, StopButtonKeepsTheWrittenPagesAndSaysSo) {
+  auto* service = new HeadlessProgressService;
+  SetProgressService(std::unique_ptr<ProgressService>(service));
+  HeadlessProgressWindow* window = nullptr;
+  service->SetOnCreated([&](HeadlessProgressWindow& w) { window = &w; });
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prShowProgress});
+  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
+  r.SetPgSize(10);
+  r.SetFirstPgSize(10);
+  r.PageBreaks = false;
+  int lines = 0;
+  r.OnGetDetailLine = [&](TObject*) {
+    if (++lines == 25 && window) window->ClickStop();
+  };
+  bool ok = true;
+  const std::string out = RunFile(r, "p.txt", "^^P\r\n@03\r\nD\r\n", &ok);
+  EXPECT_FALSE(ok);
+  // Two pages of ten were written before the stop; the third was buffered.
+  EXPECT_EQ(out, Rep("D\r\n", 20));
+  EXPECT_THAT(MessageTexts(), ::testing::ElementsAre("Stopped: the report is incomplete " + Path("PRX.txt")));
+  SetProgressService(nullptr);
+
+  HeadlessDialogs()->Clear();
+  r.OnGetDetailLine = nullptr;
+  int checks = 0;
+  r.OnProcessing = [&](TObject*, int, bool& proceed) { proceed = ++checks < 30; };
+  RunFile(r, "p.txt", "^^P\r\n@03\r\nD\r\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(Read(Path("PRX.txt")), Rep("D\r\n", 20));
+  EXPECT_TRUE(MessageTexts().empty());
+}
+
+// With prMsgToHtml the kept pages are followed by the message page.
+TEST_F(RunTest, StopButtonMessagePageFollowsTheKeptPages) {
+  auto* service = new HeadlessProgressService;
+  SetProgressService(std::unique_ptr<ProgressService>(service));
+  HeadlessProgressWindow* window = nullptr;
+  service->SetOnCreated([&](HeadlessProgressWindow& w) { window = &w; });
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prShowProgress, prMsgToHtml});
+  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
+  r.SetPgSize(10);
+  r.SetFirstPgSize(10);
+  r.PageBreaks = false;
+  int lines = 0;
+  r.OnGetDetailLine = [&](TObject*) {
+    if (++lines == 15 && window) window->ClickStop();
+  };
+  bool ok = true;
+  const std::string out = RunFile(r, "p.htm", "^^P\r\n@03\r\nD\r\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out.rfind(Rep("D\r\n", 10) + "<center><h1><font color=\"yellow\">?</font></h1></center>\r\n", 0), 0u)
+      << out;
+  EXPECT_THAT(out, HasSubstr("Stopped: the report is incomplete " + Path("PRX.htm")));
   SetProgressService(nullptr);
 }
 

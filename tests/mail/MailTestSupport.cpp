@@ -58,6 +58,8 @@ std::string WriteTempFile(const std::string& Name, const std::string& Text) {
   const std::string path = dir.path + "/" + Name;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << Text;
+  // Private, as a profile file holding a password must be.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return path;
 }
 

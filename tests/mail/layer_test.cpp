@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -346,6 +347,43 @@ TEST_F(MailLayer, ProfilesThatCannotBeUsedAreLoginFailures) {
     EXPECT_EQ(result, c.result) << c.what;
     if (result == 0) s.Logoff();
     EXPECT_EQ(MapiLibraryLoads(), 0) << c.what;
+  }
+}
+
+// A password in a profile file that others may read is refused, with a
+// message saying why; the same file made private serves.
+TEST_F(MailLayer, PasswordInAFileOthersCanReadIsRefused) {
+  namespace fs = std::filesystem;
+  const std::string secret = mailtest::ProfileText("Test", "smtps://127.0.0.1", "Password=pw");
+  const std::string plain = mailtest::ProfileText("Test", "smtps://127.0.0.1");
+  struct Case {
+    const std::string* text;
+    fs::perms mode;
+    int result;
+    bool message;
+  };
+  const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {&secret, own | fs::perms::group_read | fs::perms::others_read, 3, true},
+      {&secret, own | fs::perms::others_read, 3, true},
+      {&secret, own, 0, false},
+      {&plain, own | fs::perms::group_read | fs::perms::others_read, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    UseProfiles(*c.text);
+    fs::permissions(std::getenv("VARLEN_MAIL_PROFILES"), c.mode);
+    TrptMAPIStorage s(nullptr);
+    s.ProfileName = "Test";
+    ::testing::internal::CaptureStderr();
+    const int result = ErrorOf([&] { s.Logon(); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    if (result == 0) s.Logoff();
+    EXPECT_EQ(err.find("holds a password and can be read by others") != std::string::npos, c.message) << err;
+    if (c.message) {
+      EXPECT_NE(err.find(std::getenv("VARLEN_MAIL_PROFILES")), std::string::npos) << err;
+    }
   }
 }
 

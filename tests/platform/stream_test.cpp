@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "TestEnv.h"
@@ -58,6 +60,11 @@ TEST(FileStream, ModesCreateOpenAndRefuse) {
 
 TEST(FileStream, OpenErrorsNameTheFile) {
   TempDir dir;
+  // Links planted where a file is to be created are not followed.
+  const std::string target = dir.Path() + "/target.txt";
+  std::ofstream(target) << "kept";
+  ASSERT_EQ(::symlink(target.c_str(), (dir.Path() + "/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((dir.Path() + "/nowhere").c_str(), (dir.Path() + "/dangling.txt").c_str()), 0);
   const struct {
     std::string name;
     TFileMode mode;
@@ -68,6 +75,11 @@ TEST(FileStream, OpenErrorsNameTheFile) {
       {dir.Path() + "/no/such/dir/new.txt", fmCreate, ENOENT},
       {dir.Path(), fmOpenRead, EISDIR},
       {dir.Path(), fmCreate, EISDIR},
+      {dir.Path() + "/link.txt", fmCreate, ELOOP},
+      {dir.Path() + "/dangling.txt", fmCreate, ELOOP},
+      {dir.Path() + "/link.txt", fmCreateNew, EEXIST},
+      {dir.Path() + "/dangling.txt", fmCreateNew, EEXIST},
+      {target, fmCreateNew, EEXIST},
   };
   for (const auto& c : cases) {
     try {
@@ -77,12 +89,21 @@ TEST(FileStream, OpenErrorsNameTheFile) {
       EXPECT_EQ(e.FileName(), c.name);
       EXPECT_NE(e.Message().find(c.name), std::string::npos) << e.Message();
       EXPECT_EQ(e.ErrorCode(), c.errorCode) << c.name;
-      EXPECT_EQ(dynamic_cast<const EFCreateError*>(&e) != nullptr, c.mode == fmCreate) << c.name;
+      EXPECT_EQ(dynamic_cast<const EFCreateError*>(&e) != nullptr, c.mode == fmCreate || c.mode == fmCreateNew)
+          << c.name;
+      if (c.errorCode == ELOOP) {
+        EXPECT_NE(e.Message().find("symbolic link"), std::string::npos) << e.Message();
+      }
       const Exception* base = &e;  // one root for every error of the system
       EXPECT_FALSE(base->Message().empty());
     }
   }
   EXPECT_THROW(TMemoryStream().LoadFromFile(dir.Path() + "/absent.txt"), EFOpenError);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/nowhere"));
+  TFileStream check(target, fmOpenRead);
+  char kept[8] = {};
+  EXPECT_EQ(check.Read(kept, sizeof kept), 4);
+  EXPECT_STREQ(kept, "kept");
 }
 
 TEST(FileStream, FullDiskFailsTheWrite) {

@@ -128,9 +128,12 @@ PropInfo Enum(std::string name, std::vector<std::string> names, Get get, Set set
   p.Kind = PropKind::Enum;
   p.EnumNames = names;
   if (def) p.Default = names.at(static_cast<size_t>(*def));
-  p.Get = [get, names](const TPersistent& o) {
+  // A value outside the enumeration (set in code) is written as the default
+  // it acts as, so that what is written can be read back.
+  const size_t fallback = def ? static_cast<size_t>(*def) : 0;
+  p.Get = [get, names, fallback](const TPersistent& o) {
     auto v = static_cast<size_t>(get(static_cast<const C&>(o)));
-    return nlohmann::json(v < names.size() ? names[v] : std::to_string(v));
+    return nlohmann::json(names[v < names.size() ? v : fallback]);
   };
   p.Set = [set, names](TPersistent& o, const nlohmann::json& v) {
     for (size_t i = 0; i < names.size(); ++i)
