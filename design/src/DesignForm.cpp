@@ -232,6 +232,8 @@ TDesignForm::TDesignForm()
       header_(std::make_unique<TStringSourceBuffer>()) {
   root_->SetName("Form1");
   root_->SetDesigning(true);
+  header_->SetText(HeaderTemplate());
+  unit_->SetText(kUnitTemplate);
 }
 
 TDesignForm::~TDesignForm() = default;
@@ -256,17 +258,23 @@ void TDesignForm::Clear() {
 }
 
 void TDesignForm::NewProject(const std::string& Dir) {
+  if (IsProject(Dir)) throw Exception(Dir + " already holds a form");
+  Clear();
+  header_->SetText(HeaderTemplate());
+  unit_->SetText(kUnitTemplate);
+  SaveAs(Dir);
+}
+
+void TDesignForm::SaveAs(const std::string& Dir) {
   std::error_code ec;
   fs::create_directories(Dir, ec);
   if (ec) throw Exception("Cannot make the folder " + Dir + ": " + ec.message());
   if (IsProject(Dir)) throw Exception(Dir + " already holds a form");
-  Clear();
   dir_ = fs::absolute(Dir).lexically_normal().string();
-  if (!dir_.empty() && dir_.back() == '/' && dir_.size() > 1) dir_.pop_back();
-  header_->SetText(HeaderTemplate());
-  unit_->SetText(kUnitTemplate);
-  WriteFile(dir_ + "/main.cpp", kMainTemplate);
-  WriteFile(dir_ + "/CMakeLists.txt", CMakeTemplate(ProgramName(dir_)));
+  if (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  // The program's files are the developer's once written: never replaced.
+  if (!fs::exists(dir_ + "/main.cpp")) WriteFile(dir_ + "/main.cpp", kMainTemplate);
+  if (!fs::exists(dir_ + "/CMakeLists.txt")) WriteFile(dir_ + "/CMakeLists.txt", CMakeTemplate(ProgramName(dir_)));
   Save();
 }
 
