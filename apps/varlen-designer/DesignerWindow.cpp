@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextDocumentLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStatusBar>
@@ -113,6 +114,8 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
       menu->deleteLater();
     }
   });
+
+  formView_->installEventFilter(this);  // the Delete key
 
   inspector_ = new Inspector(*form_);
   connect(inspector_, &Inspector::ShowMethod, this, &DesignerWindow::ShowMethod);
@@ -357,6 +360,15 @@ bool DesignerWindow::AskSave() {
                                 TMsgDlgButtons{mbYes, mbNo, mbCancel});
   if (answer == mrCancel) return false;
   return answer == mrNo || Save();
+}
+
+bool DesignerWindow::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == formView_ && Event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Delete) {
+    DeleteSelected();
+    return true;
+  }
+  return QMainWindow::eventFilter(Watched, Event);
 }
 
 void DesignerWindow::closeEvent(QCloseEvent* Event) {

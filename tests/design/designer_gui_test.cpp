@@ -332,6 +332,32 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   EXPECT_NE(Slurp(dir_ + "/run.log").find("Orders: 1 pages"), std::string::npos);
 }
 
+TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  report->SetFormatFile(dir_ + "/orders.htm");
+  w.ObjectInspector()->Refresh();
+  Settle();
+  std::string shown;
+  guitest::WhenModal([&](QWidget* v) {
+    Settle();
+    if (auto* control = v->findChild<THTMLViewer*>()) shown = control->Display()->toPlainText().toStdString();
+    v->close();
+  });
+  Dialog(w, "Viewer");
+  EXPECT_NE(shown.find("Orders by region and customer"), std::string::npos) << shown;
+  EXPECT_EQ(report->GetViewerExt(), nullptr);  // the preview's own viewer is gone
+  EXPECT_TRUE(w.Form().GetModified());
+
+  w.FormView()->setFocus();
+  QTest::keyClick(w.FormView(), Qt::Key_Delete);
+  Settle();
+  EXPECT_EQ(w.FormView()->count(), 0);
+  EXPECT_EQ(w.Form().FindComponent("Report1"), nullptr);
+}
+
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {
   const std::string shot = dir_ + "/shot.png";
   const std::string cmd = std::string(VARLEN_DESIGNER) + " " + project_ + " --screenshot " + shot + " 2>/dev/null";

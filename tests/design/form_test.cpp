@@ -93,6 +93,10 @@ TEST_F(FormTest, HandlersGoIntoTheUnitAndTheHeader) {
   for (size_t at = 0; (at = form.Unit().GetText().find("TForm1::Report1Next(", at)) != std::string::npos; ++at) ++bodies;
   EXPECT_EQ(bodies, 1u);
 
+  // The code generators find the unit from the designer's current file.
+  EXPECT_EQ(form.GetSourceEditor(fs::path(form.GetCurrentFileName()).replace_extension(".cpp").string()), &form.Unit());
+  EXPECT_EQ(form.GetSourceEditor(dir_ + "/other.cpp"), nullptr);
+
   const std::string wiring = form.WiringSource();
   EXPECT_NE(wiring.find("Report1->OnNext = [this](varlen::TObject* Sender, bool& PNext) { Report1Next(Sender, PNext); };"),
             std::string::npos);
