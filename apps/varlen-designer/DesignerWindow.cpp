@@ -13,6 +13,8 @@
 #include <QPlainTextDocumentLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -39,7 +41,44 @@ QTextDocument* MakeDocument(QObject* parent) {
   return d;
 }
 
+// Colours for C++ in the source pane: display only, the text and its undo
+// steps stay as they are.
+class CppHighlighter : public QSyntaxHighlighter {
+ public:
+  explicit CppHighlighter(QTextDocument* d) : QSyntaxHighlighter(d) {
+    keyword_.setForeground(QColor(0, 0, 160));
+    keyword_.setFontWeight(QFont::Bold);
+    string_.setForeground(QColor(160, 0, 0));
+    comment_.setForeground(QColor(0, 120, 0));
+    preprocessor_.setForeground(QColor(128, 0, 128));
+  }
+
+ protected:
+  void highlightBlock(const QString& text) override {
+    static const QRegularExpression words(
+        "\\b(auto|bool|break|case|catch|char|class|const|continue|default|delete|do|double|else|enum|explicit|"
+        "false|for|if|int|namespace|new|nullptr|override|private|protected|public|return|static|struct|switch|"
+        "this|throw|true|try|using|virtual|void|while)\\b");
+    static const QRegularExpression strings("\"(\\\\.|[^\"\\\\])*\"");
+    if (text.trimmed().startsWith('#')) return setFormat(0, static_cast<int>(text.size()), preprocessor_);
+    for (auto it = words.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), keyword_);
+    }
+    for (auto it = strings.globalMatch(text); it.hasNext();) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), string_);
+    }
+    if (const auto at = text.indexOf("//"); at >= 0)
+      setFormat(static_cast<int>(at), static_cast<int>(text.size() - at), comment_);
+  }
+
+ private:
+  QTextCharFormat keyword_, string_, comment_, preprocessor_;
+};
+
 QPlainTextEdit* MakeEditor(QTextDocument* doc, const QString& name) {
+  new CppHighlighter(doc);
   auto* e = new QPlainTextEdit;
   e->setObjectName(name);
   e->setDocument(doc);

@@ -106,7 +106,11 @@ std::string ProgramName(const std::string& dir) {
   std::string n = fs::path(dir).filename().string();
   for (char& c : n)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
-  return n.empty() || n == "." ? "form1" : n;
+  // Names CMake keeps for its own targets would clash.
+  static const std::set<std::string> taken = {"all", "clean", "install", "test", "help", "package", "edit_cache",
+                                              "rebuild_cache", "list_install_components", "."};
+  if (n.empty()) return "form1";
+  return taken.count(n) ? n + "_app" : n;
 }
 
 std::string HeaderTemplate() {
