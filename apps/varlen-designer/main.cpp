@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   parser.addOption(shot);
   parser.process(*qApp);
 
+  // The report editor, the expert and the code templates plug in here
+  // (SetReportEditorEntry and its siblings); until then their verbs say so.
   varlen::InstallDesignDialogs();
   varlen::DesignerWindow window;
   const QStringList args = parser.positionalArguments();

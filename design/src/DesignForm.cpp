@@ -37,8 +37,10 @@ std::string ReadFile(const std::string& name) {
 }
 
 // Written beside the file and renamed over it, so a failed write keeps the
-// old file.
-void WriteFile(const std::string& name, const std::string& text) {
+// old file; a symbolic link stays one (its target is written).
+void WriteFile(const std::string& file, const std::string& text) {
+  std::error_code linkError;
+  const std::string name = fs::is_symlink(file, linkError) ? fs::canonical(file, linkError).string() : file;
   const std::string tmp = name + ".saving";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

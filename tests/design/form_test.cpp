@@ -161,6 +161,13 @@ TEST_F(FormTest, SaveAndOpenGiveTheSameFormAndUnit) {
   EXPECT_LT(next, detail);
   EXPECT_LT(detail, attach);
   EXPECT_THROW(again.NewProject(dir), Exception);  // a folder with a form is not made anew
+
+  // A unit kept elsewhere through a symbolic link stays linked.
+  fs::rename(dir + "/Form1.cpp", dir_ + "/kept.cpp");
+  fs::create_symlink(dir_ + "/kept.cpp", dir + "/Form1.cpp");
+  again.Save();
+  EXPECT_TRUE(fs::is_symlink(dir + "/Form1.cpp"));
+  EXPECT_EQ(Slurp(dir_ + "/kept.cpp"), savedUnit);
 }
 
 TEST_F(FormTest, ABrokenFormFileIsReported) {
