@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
@@ -565,6 +566,10 @@ bool TDesignForm::RunReport(TVarlen& Report) {
   try {
     for (TComponent* c : root_->Components())
       if (auto* b = dynamic_cast<TrptDataBinding*>(c); b && b->GetReport() == &Report) {
+        // The designer's standard input is no data: a run would wait on it.
+        if (auto* csv = dynamic_cast<TCsvDataSet*>(b->GetDataSet()); csv && csv->GetFileName() == "-")
+          throw Exception(csv->GetName() + " reads standard input, which the designer cannot give it; "
+                          "name a file to run the report here");
         b->Attach();
         bindings.push_back(b);
       }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
+#include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/design/DesignForm.h"
 #include "varlen/design/VarlenEditors.h"
@@ -178,6 +179,20 @@ TEST_F(FormTest, ABrokenFormFileIsReported) {
   EXPECT_THROW(other.Open(dir_ + "/p"), EReadError);
   std::ofstream(dir_ + "/p/Form1.json") << "{ not json";
   EXPECT_THROW(other.Open(dir_ + "/p"), EReadError);
+}
+
+TEST_F(FormTest, RunRefusesADataSetOnStandardInput) {
+  TDesignForm form;
+  auto* report = static_cast<TVarlen*>(form.AddComponent("TVarlen"));
+  auto* csv = static_cast<TCsvDataSet*>(form.AddComponent("TCsvDataSet"));
+  auto* binding = static_cast<TrptDataBinding*>(form.AddComponent("TrptDataBinding"));
+  csv->SetFileName("-");
+  binding->SetReport(report);
+  binding->SetDataSet(csv);
+  EXPECT_FALSE(form.RunReport(*report));
+  ASSERT_EQ(HeadlessDialogs()->Messages().size(), 1u);
+  EXPECT_NE(HeadlessDialogs()->Messages()[0].Text.find("standard input"), std::string::npos);
+  EXPECT_FALSE(csv->GetActive());
 }
 
 TEST_F(FormTest, DeletingAComponentClearsItsReferencesAndEvents) {
