@@ -358,6 +358,37 @@ TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
   EXPECT_EQ(w.Form().FindComponent("Report1"), nullptr);
 }
 
+TEST_F(DesignerGuiTest, RenameAndDeleteFromTheContextMenu) {
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  w.AddComponent("TrptCalculator");
+  w.AddComponent("TVarlen");
+  Settle();
+  auto menuOn = [&](const QString& name, const QString& action) {
+    WhenPopup([action](QMenu* menu) {
+      QAction* a = ActionNamed(menu, action);
+      ASSERT_TRUE(a);
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    emit w.FormView()->customContextMenuRequested(w.FormView()->visualItemRect(ItemOf(w, name)).center());
+    Settle();
+  };
+  HeadlessDialogs()->QueueInput("Report1");  // taken by the other component
+  menuOn("Calculator1", "Rename...");
+  EXPECT_TRUE(ItemOf(w, "Calculator1"));
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_NE(Messages().back().find("already exists"), std::string::npos);
+  HeadlessDialogs()->QueueInput("Totals");
+  menuOn("Calculator1", "Rename...");
+  EXPECT_TRUE(ItemOf(w, "Totals"));
+  EXPECT_NE(w.Form().Header().GetText().find("varlen::TrptCalculator* Totals = nullptr;"), std::string::npos);
+  EXPECT_TRUE(w.windowTitle().startsWith("*"));  // unsaved changes
+  menuOn("Totals", "Delete");
+  EXPECT_FALSE(ItemOf(w, "Totals"));
+  EXPECT_EQ(w.FormView()->count(), 1);
+}
+
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {
   const std::string shot = dir_ + "/shot.png";
   const std::string cmd = std::string(VARLEN_DESIGNER) + " " + project_ + " --screenshot " + shot + " 2>/dev/null";
