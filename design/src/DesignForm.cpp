@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
@@ -37,8 +38,10 @@ std::string ReadFile(const std::string& name) {
 }
 
 // Written beside the file and renamed over it, so a failed write keeps the
-// old file.
-void WriteFile(const std::string& name, const std::string& text) {
+// old file; a symbolic link stays one (its target is written).
+void WriteFile(const std::string& file, const std::string& text) {
+  std::error_code linkError;
+  const std::string name = fs::is_symlink(file, linkError) ? fs::canonical(file, linkError).string() : file;
   const std::string tmp = name + ".saving";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -106,7 +109,11 @@ std::string ProgramName(const std::string& dir) {
   std::string n = fs::path(dir).filename().string();
   for (char& c : n)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') c = '_';
-  return n.empty() || n == "." ? "form1" : n;
+  // Names CMake keeps for its own targets would clash.
+  static const std::set<std::string> taken = {"all", "clean", "install", "test", "help", "package", "edit_cache",
+                                              "rebuild_cache", "list_install_components", "."};
+  if (n.empty()) return "form1";
+  return taken.count(n) ? n + "_app" : n;
 }
 
 std::string HeaderTemplate() {
@@ -232,6 +239,8 @@ TDesignForm::TDesignForm()
       header_(std::make_unique<TStringSourceBuffer>()) {
   root_->SetName("Form1");
   root_->SetDesigning(true);
+  header_->SetText(HeaderTemplate());
+  unit_->SetText(kUnitTemplate);
 }
 
 TDesignForm::~TDesignForm() = default;
@@ -256,17 +265,23 @@ void TDesignForm::Clear() {
 }
 
 void TDesignForm::NewProject(const std::string& Dir) {
+  if (IsProject(Dir)) throw Exception(Dir + " already holds a form");
+  Clear();
+  header_->SetText(HeaderTemplate());
+  unit_->SetText(kUnitTemplate);
+  SaveAs(Dir);
+}
+
+void TDesignForm::SaveAs(const std::string& Dir) {
   std::error_code ec;
   fs::create_directories(Dir, ec);
   if (ec) throw Exception("Cannot make the folder " + Dir + ": " + ec.message());
   if (IsProject(Dir)) throw Exception(Dir + " already holds a form");
-  Clear();
   dir_ = fs::absolute(Dir).lexically_normal().string();
-  if (!dir_.empty() && dir_.back() == '/' && dir_.size() > 1) dir_.pop_back();
-  header_->SetText(HeaderTemplate());
-  unit_->SetText(kUnitTemplate);
-  WriteFile(dir_ + "/main.cpp", kMainTemplate);
-  WriteFile(dir_ + "/CMakeLists.txt", CMakeTemplate(ProgramName(dir_)));
+  if (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  // The program's files are the developer's once written: never replaced.
+  if (!fs::exists(dir_ + "/main.cpp")) WriteFile(dir_ + "/main.cpp", kMainTemplate);
+  if (!fs::exists(dir_ + "/CMakeLists.txt")) WriteFile(dir_ + "/CMakeLists.txt", CMakeTemplate(ProgramName(dir_)));
   Save();
 }
 
@@ -551,6 +566,10 @@ bool TDesignForm::RunReport(TVarlen& Report) {
   try {
     for (TComponent* c : root_->Components())
       if (auto* b = dynamic_cast<TrptDataBinding*>(c); b && b->GetReport() == &Report) {
+        // The designer's standard input is no data: a run would wait on it.
+        if (auto* csv = dynamic_cast<TCsvDataSet*>(b->GetDataSet()); csv && csv->GetFileName() == "-")
+          throw Exception(csv->GetName() + " reads standard input, which the designer cannot give it; "
+                          "name a file to run the report here");
         b->Attach();
         bindings.push_back(b);
       }

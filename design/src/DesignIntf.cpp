@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -70,19 +71,22 @@ void TIntegerProperty::SetValue(const std::string& Value) {
   SetJson(n);
 }
 
+// "." is the decimal point whatever the user's locale (a Qt program runs
+// in the user's): to_chars and from_chars never look at it.
 std::string TFloatProperty::GetValue() {
   const json v = GetJson();
   if (!v.is_number()) return {};
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v.get<double>());
-  return buf;
+  const auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>());
+  return std::string(buf, r.ptr);
 }
 
 void TFloatProperty::SetValue(const std::string& Value) {
-  // The C locale's reading: "." whatever the user's locale.
-  char* end = nullptr;
-  const double d = std::strtod(Value.c_str(), &end);
-  if (Value.empty() || *end) throw EPropertyError("\"" + Value + "\" is not a valid number for " + GetName());
+  double d = 0;
+  const char* end = Value.data() + Value.size();
+  const auto r = std::from_chars(Value.data(), end, d);
+  if (Value.empty() || r.ec != std::errc() || r.ptr != end)
+    throw EPropertyError("\"" + Value + "\" is not a valid number for " + GetName());
   SetJson(d);
 }
 

@@ -94,6 +94,18 @@ TEST_P(BridgeTest, ClearedListEmptiesTheBuffer) {
   EXPECT_EQ(b.GetText(), "");
 }
 
+TEST_P(BridgeTest, CarriageReturnsEndLinesToo) {
+  // A unit last saved on another system.
+  TSourceBuffer& b = Make("ab\r\ncd\r\n");
+  TEditorStrings lines;
+  lines.LoadFromEditor(b);
+  ASSERT_EQ(lines.GetCount(), 2);
+  EXPECT_EQ(lines.Get(1), "cd");
+  lines.Add("ef");
+  lines.SaveToEditor(b);
+  EXPECT_EQ(b.GetText(), "ab\ncd\nef\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Buffers, BridgeTest, ::testing::Values(BufferKind{"memory", false}, BufferKind{"document", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

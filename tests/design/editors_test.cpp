@@ -321,6 +321,14 @@ TEST_F(EditorsTest, KindEditorsCheckTheirText) {
   (*bg)->SetValue("$000000FF");
   EXPECT_EQ((*bg)->GetValue(), "clRed");
   EXPECT_THROW((*bg)->SetValue("clNoSuchColour"), EPropertyError);
+  // Numbers with "." whatever the locale.
+  auto margin = std::find_if(viewerProps.begin(), viewerProps.end(),
+                             [](auto& m) { return m->GetName() == "PrintMarginLeft"; });
+  ASSERT_NE(margin, viewerProps.end());
+  (*margin)->SetValue("1.25");
+  EXPECT_EQ((*margin)->GetValue(), "1.25");
+  EXPECT_EQ(Report().GetViewer().GetPrintMarginLeft(), 1.25);
+  EXPECT_THROW((*margin)->SetValue("1,25"), EPropertyError);
 }
 
 }  // namespace

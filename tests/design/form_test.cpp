@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
+#include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/design/DesignForm.h"
 #include "varlen/design/VarlenEditors.h"
@@ -93,6 +94,10 @@ TEST_F(FormTest, HandlersGoIntoTheUnitAndTheHeader) {
   for (size_t at = 0; (at = form.Unit().GetText().find("TForm1::Report1Next(", at)) != std::string::npos; ++at) ++bodies;
   EXPECT_EQ(bodies, 1u);
 
+  // The code generators find the unit from the designer's current file.
+  EXPECT_EQ(form.GetSourceEditor(fs::path(form.GetCurrentFileName()).replace_extension(".cpp").string()), &form.Unit());
+  EXPECT_EQ(form.GetSourceEditor(dir_ + "/other.cpp"), nullptr);
+
   const std::string wiring = form.WiringSource();
   EXPECT_NE(wiring.find("Report1->OnNext = [this](varlen::TObject* Sender, bool& PNext) { Report1Next(Sender, PNext); };"),
             std::string::npos);
@@ -157,6 +162,13 @@ TEST_F(FormTest, SaveAndOpenGiveTheSameFormAndUnit) {
   EXPECT_LT(next, detail);
   EXPECT_LT(detail, attach);
   EXPECT_THROW(again.NewProject(dir), Exception);  // a folder with a form is not made anew
+
+  // A unit kept elsewhere through a symbolic link stays linked.
+  fs::rename(dir + "/Form1.cpp", dir_ + "/kept.cpp");
+  fs::create_symlink(dir_ + "/kept.cpp", dir + "/Form1.cpp");
+  again.Save();
+  EXPECT_TRUE(fs::is_symlink(dir + "/Form1.cpp"));
+  EXPECT_EQ(Slurp(dir_ + "/kept.cpp"), savedUnit);
 }
 
 TEST_F(FormTest, ABrokenFormFileIsReported) {
@@ -167,6 +179,20 @@ TEST_F(FormTest, ABrokenFormFileIsReported) {
   EXPECT_THROW(other.Open(dir_ + "/p"), EReadError);
   std::ofstream(dir_ + "/p/Form1.json") << "{ not json";
   EXPECT_THROW(other.Open(dir_ + "/p"), EReadError);
+}
+
+TEST_F(FormTest, RunRefusesADataSetOnStandardInput) {
+  TDesignForm form;
+  auto* report = static_cast<TVarlen*>(form.AddComponent("TVarlen"));
+  auto* csv = static_cast<TCsvDataSet*>(form.AddComponent("TCsvDataSet"));
+  auto* binding = static_cast<TrptDataBinding*>(form.AddComponent("TrptDataBinding"));
+  csv->SetFileName("-");
+  binding->SetReport(report);
+  binding->SetDataSet(csv);
+  EXPECT_FALSE(form.RunReport(*report));
+  ASSERT_EQ(HeadlessDialogs()->Messages().size(), 1u);
+  EXPECT_NE(HeadlessDialogs()->Messages()[0].Text.find("standard input"), std::string::npos);
+  EXPECT_FALSE(csv->GetActive());
 }
 
 TEST_F(FormTest, DeletingAComponentClearsItsReferencesAndEvents) {

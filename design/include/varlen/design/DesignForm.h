@@ -51,6 +51,9 @@ class TDesignForm : public TFormDesigner {
   // A new, empty form in Dir (made when missing); refuses a folder that
   // already holds a form. Throws Exception.
   void NewProject(const std::string& Dir);
+  // Makes Dir the form's folder (with main.cpp and CMakeLists.txt) and
+  // saves; refuses a folder that already holds a form. Throws Exception.
+  void SaveAs(const std::string& Dir);
   // Throws Exception (EReadError for a bad form file); the form is empty then.
   void Open(const std::string& Dir);
   // Writes the form file, the unit and the wiring. Throws Exception.

@@ -12,6 +12,8 @@
 
 #include "varlen/platform/Stream.h"
 
+class QTextDocument;
+
 namespace varlen {
 
 class TEditReader {
@@ -80,7 +82,7 @@ class TStringSourceBuffer : public TSourceBuffer {
 
 // A buffer on a QTextDocument (shown in the source pane); one writer is
 // one edit block of the document.
-std::unique_ptr<TSourceBuffer> CreateTextDocumentBuffer(class QTextDocument* Document);
+std::unique_ptr<TSourceBuffer> CreateTextDocumentBuffer(QTextDocument* Document);
 
 class TEditReaderStream : public TStream {
  public:

@@ -1,0 +1,402 @@
+// The designer as a user drives it, under the offscreen platform: a new
+// project, components from the palette, properties and a handler through
+// the inspector, the verbs through the context menu, a run in the viewer,
+// save and reopen, and the saved project built against the installed
+// package and run.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../platform_qt/GuiTestEnv.h"
+#include "DesignerWindow.h"
+#include "Inspector.h"
+#include "varlen/data/RptDataBinding.h"
+#include "varlen/design/VarlenEditors.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/MessageDialog.h"
+#include "varlen/platform/qt/HtmlViewer.h"
+
+namespace varlen {
+namespace {
+
+namespace fs = std::filesystem;
+using guitest::Settle;
+
+std::string Slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs Action on the next popup menu that opens.
+void WhenPopup(std::function<void(QMenu*)> Action) {
+  auto* timer = new QTimer(qApp);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, Action] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      Action(menu);
+    } else if (++*tries > 500) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start(10);
+}
+
+QAction* ActionNamed(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+class DesignerGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    HeadlessDialogs()->Clear();
+    HeadlessDialogs()->SetEcho(false);
+    char tmpl[] = "/tmp/varlen-designer-test.XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    project_ = dir_ + "/shop";
+    // The sample's template and a small database with values that need care in HTML.
+    fs::copy_file(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm", dir_ + "/orders.htm");
+    std::ofstream(dir_ + "/orders.sql")
+        << "CREATE TABLE orders_by_region (order_no INTEGER, order_date TEXT, region TEXT, customer TEXT,\n"
+           "  product TEXT, qty INTEGER, price REAL);\n"
+           "INSERT INTO orders_by_region VALUES\n"
+           " (1, '2026-01-02', 'North', 'Müller & Söhne <GmbH>', 'Crème brûlée', 2, 3.5),\n"
+           " (2, '2026-01-03', 'North', 'Müller & Söhne <GmbH>', 'Tea', 1, 2.25),\n"
+           " (3, '2026-01-04', 'South', 'Ørsted', 'Coffee', 4, 1.5);\n";
+    ASSERT_EQ(std::system(("sqlite3 " + dir_ + "/orders.db < " + dir_ + "/orders.sql").c_str()), 0);
+  }
+  void TearDown() override {
+    SetReportEditorEntry(nullptr);
+    DesignDialogs() = {};
+    fs::remove_all(dir_);
+  }
+
+  QWidget* Value(DesignerWindow& w, const QString& path) {
+    QTreeWidgetItem* item = w.ObjectInspector()->PropertyItem(path);
+    EXPECT_TRUE(item) << path.toStdString();
+    return item ? w.ObjectInspector()->PropertiesTree()->itemWidget(item, 1) : nullptr;
+  }
+  // Types into the property's line, as a user does, and presses Enter.
+  void Type(DesignerWindow& w, const QString& path, const QString& text) {
+    QWidget* v = Value(w, path);
+    auto* edit = qobject_cast<QLineEdit*>(v);
+    if (!edit && v) edit = v->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit) << path.toStdString();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+    Settle();
+  }
+  void Choose(DesignerWindow& w, const QString& path, const QString& text) {
+    auto* box = qobject_cast<QComboBox*>(Value(w, path));
+    ASSERT_TRUE(box) << path.toStdString();
+    const int i = box->findText(text);
+    ASSERT_GE(i, 0) << path.toStdString() << " has no " << text.toStdString();
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+    Settle();
+  }
+  void Dialog(DesignerWindow& w, const QString& path) {
+    QWidget* v = Value(w, path);
+    auto* dots = v ? v->findChild<QToolButton*>("dialog") : nullptr;
+    ASSERT_TRUE(dots) << path.toStdString();
+    QTest::mouseClick(dots, Qt::LeftButton);
+    Settle();
+  }
+  void Expand(DesignerWindow& w, const QString& path) {
+    w.ObjectInspector()->PropertyItem(path)->setExpanded(true);
+    Settle();
+  }
+  QListWidgetItem* ItemOf(DesignerWindow& w, const QString& name) {
+    auto items = w.FormView()->findItems(name, Qt::MatchExactly);
+    return items.isEmpty() ? nullptr : items[0];
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const auto& m : HeadlessDialogs()->Messages()) out.push_back(m.Text);
+    return out;
+  }
+
+  std::string dir_, project_;
+};
+
+TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
+  auto window = std::make_unique<DesignerWindow>();
+  DesignerWindow& w = *window;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  Settle();
+
+  // Components from both palette pages.
+  auto palette = w.findChild<QTabWidget*>("palette");
+  for (const char* cls : {"TVarlen", "TrptHTMLViewer", "TrptCalculator"}) QTest::mouseClick(w.PaletteButton(cls), Qt::LeftButton);
+  palette->setCurrentIndex(1);
+  Settle();
+  for (const char* cls : {"TSQLiteDataSet", "TrptDataBinding"}) QTest::mouseClick(w.PaletteButton(cls), Qt::LeftButton);
+  Settle();
+  ASSERT_EQ(w.FormView()->count(), 5);
+
+  // The report: renamed (a keyword first, refused), then its properties.
+  w.FormView()->setCurrentItem(ItemOf(w, "Report1"));
+  Settle();
+  Type(w, "Name", "class");
+  EXPECT_EQ(w.Form().FindComponent("Report1")->GetName(), "Report1");
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_NE(Messages().back().find("keyword"), std::string::npos);
+  Type(w, "Name", "Orders");
+  ASSERT_TRUE(ItemOf(w, "Orders"));
+  auto* report = dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"));
+  ASSERT_TRUE(report);
+
+  std::string asked = "unset";
+  DesignDialogs().OpenFile = [&](std::string& file, const std::string&) {
+    asked = file;
+    file = dir_ + "/orders.htm";
+    return true;
+  };
+  Dialog(w, "FormatFile");
+  EXPECT_EQ(asked, "");
+  EXPECT_EQ(report->GetFormatFile(), dir_ + "/orders.htm");
+  EXPECT_EQ(report->GetFormatName(), "ORDERS");  // from the "^^" line
+  Type(w, "PrnFile", "out/orders");
+  Type(w, "PgSize", "many");  // refused: a whole number is needed
+  EXPECT_EQ(report->GetPgSize(), 64);
+  Choose(w, "ViewerExt", "HTMLViewer1");
+  Choose(w, "XCalcExt", "Calculator1");
+  Expand(w, "Options");
+  Choose(w, "Options.prAutoSum", "True");
+  Choose(w, "Options.prDoubleParse", "True");
+  EXPECT_TRUE(report->GetOptions().Contains(prAutoSum));
+  Expand(w, "Viewer");
+  Type(w, "Viewer.WCaption", "Orders & more");
+  EXPECT_EQ(report->GetViewer().GetWCaption(), "Orders & more");
+
+  // The data set and the binding.
+  w.FormView()->setCurrentItem(ItemOf(w, "Table1"));
+  Settle();
+  Type(w, "DatabaseName", QString::fromStdString(dir_ + "/orders.db"));
+  Type(w, "TableName", "orders_by_region");
+  w.FormView()->setCurrentItem(ItemOf(w, "Binding1"));
+  Settle();
+  Choose(w, "Report", "Orders");
+  Choose(w, "DataSet", "Table1");
+  DesignDialogs().EditText = [](const std::string&, std::string& text) {
+    text = "customer\nregion";
+    return true;
+  };
+  Dialog(w, "GroupColumns");
+  auto* binding = dynamic_cast<TrptDataBinding*>(w.Form().FindComponent("Binding1"));
+  EXPECT_EQ(binding->GetGroupColumns(), (TStringList{"customer", "region"}));
+
+  // A handler from the Events tab, then its body typed into the unit.
+  w.FormView()->setCurrentItem(ItemOf(w, "Orders"));
+  Settle();
+  w.ObjectInspector()->setCurrentIndex(1);
+  QTreeWidgetItem* event = w.ObjectInspector()->EventItem("OnGetSecondParseFields");
+  ASSERT_TRUE(event);
+  emit w.ObjectInspector()->EventsTree()->itemDoubleClicked(event, 0);
+  Settle();
+  EXPECT_EQ(w.Form().GetEventHandler(*report, "OnGetSecondParseFields"), "OrdersGetSecondParseFields");
+  EXPECT_EQ(w.SourceTabs()->currentWidget(), w.UnitEditor());
+  QPlainTextEdit* unit = w.UnitEditor();
+  EXPECT_EQ(unit->textCursor().block().text().toStdString(), "}");  // inside the new body
+  unit->moveCursor(QTextCursor::StartOfBlock);
+  QTest::keyClicks(unit, "  Orders->FieldByName(\"&PAGES\").SetAsString(std::to_string(Orders->GetIntPgNumber()));");
+  QTest::keyClick(unit, Qt::Key_Return);
+  EXPECT_NE(w.Form().Header().GetText().find("void OrdersGetSecondParseFields(varlen::TObject* Sender);"),
+            std::string::npos);
+  // The handler box of the event shows it.
+  Settle();
+  auto* handler = qobject_cast<QComboBox*>(
+      w.ObjectInspector()->EventsTree()->itemWidget(w.ObjectInspector()->EventItem("OnGetSecondParseFields"), 1));
+  ASSERT_TRUE(handler);
+  EXPECT_EQ(handler->currentText(), "OrdersGetSecondParseFields");
+
+  // The verbs through the real context menu: the editor's entry gets the
+  // request; the expert and the code template are not wired yet.
+  std::optional<TReportEditorRequest> request;
+  SetReportEditorEntry([&](TVarlen&, const TReportEditorRequest& q) {
+    request = q;
+    return std::optional<TReportEditorResult>(TReportEditorResult{"DejaVu Sans", "11"});
+  });
+  bool expertEnabled = true, codeEnabled = true;
+  WhenPopup([&](QMenu* menu) {
+    EXPECT_EQ(menu->actions()[0]->text(), "Varlen 2.0");
+    expertEnabled = ActionNamed(menu, "Varlen Expert ...")->isEnabled();
+    codeEnabled = ActionNamed(menu, "Code template from Format File")->isEnabled();
+    QAction* edit = ActionNamed(menu, "Varlen Editor");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
+  });
+  const QRect cell = w.FormView()->visualItemRect(ItemOf(w, "Orders"));
+  emit w.FormView()->customContextMenuRequested(cell.center());
+  Settle();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->Caption, "Orders\\" + dir_ + "/orders.htm");
+  EXPECT_EQ(request->Kind, TFormatFileKind::Html);
+  EXPECT_EQ(request->CounterpartPath, dir_ + "/orders.rtf");
+  EXPECT_FALSE(expertEnabled);
+  EXPECT_FALSE(codeEnabled);
+  EXPECT_EQ(report->GetViewer().GetDefFontSize(), 11);
+  // Double-click opens the editor too.
+  request.reset();
+  QTest::mouseClick(w.FormView()->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(w.FormView()->viewport(), Qt::LeftButton, {}, cell.center());
+  Settle();
+  EXPECT_TRUE(request);
+
+  // Run: the report from the form's components, in its viewer.
+  std::string shown;
+  QImage viewerShot;
+  guitest::WhenModal([&](QWidget* v) {
+    Settle();
+    if (auto* control = v->findChild<THTMLViewer*>()) shown = control->Display()->toPlainText().toStdString();
+    viewerShot = v->grab().toImage();
+    v->close();
+  });
+  fs::create_directories(project_ + "/out");
+  w.findChild<QAction*>("run")->trigger();
+  Settle();
+  // Values go into HTML as they are: "<GmbH>" reads as a tag there.
+  EXPECT_NE(shown.find("Total Müller & Söhne"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Crème brûlée"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("15.25"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Page 1 of \n"), std::string::npos) << shown;  // the handler runs only in the program
+  EXPECT_TRUE(fs::exists(project_ + "/out/orders.htm"));
+  if (!viewerShot.isNull()) viewerShot.save(QString::fromStdString(guitest::ShotsDir() + "/designer-run.png"));
+
+  // Save, look, reopen.
+  w.findChild<QAction*>("save")->trigger();
+  Settle();
+  EXPECT_FALSE(w.Form().GetModified());
+  w.FormView()->setCurrentItem(ItemOf(w, "Orders"));
+  w.ObjectInspector()->setCurrentIndex(0);
+  Settle();
+  w.grab().save(QString::fromStdString(guitest::ShotsDir() + "/designer.png"));
+  const std::string form = Slurp(project_ + "/Form1.json"), unitText = Slurp(project_ + "/Form1.cpp");
+  EXPECT_NE(unitText.find("&PAGES"), std::string::npos);
+  window.reset();
+
+  DesignerWindow again;
+  ASSERT_TRUE(again.OpenOrCreate(QString::fromStdString(project_)));
+  Settle();
+  EXPECT_EQ(again.FormView()->count(), 5);
+  EXPECT_TRUE(ItemOf(again, "Orders"));
+  EXPECT_EQ(again.Form().FormJson(), form);
+  EXPECT_EQ(again.UnitEditor()->toPlainText().toStdString(), unitText);
+  auto* reopened = dynamic_cast<TVarlen*>(again.Form().FindComponent("Orders"));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(again.Form().GetEventHandler(*reopened, "OnGetSecondParseFields"), "OrdersGetSecondParseFields");
+  EXPECT_EQ(reopened->GetXCalcExt(), dynamic_cast<TCustomRepCalculator*>(again.Form().FindComponent("Calculator1")));
+
+  // The saved project builds against the installed package and runs, its
+  // handler included.
+  const std::string prefix = dir_ + "/prefix", build = dir_ + "/build";
+  const std::string quiet = " > " + dir_ + "/build.log 2>&1";
+  ASSERT_EQ(std::system(("cmake --install " + std::string(VARLEN_BINARY_DIR) + " --prefix " + prefix + quiet).c_str()), 0);
+  ASSERT_EQ(std::system(("cmake -S " + project_ + " -B " + build + " -G Ninja -DCMAKE_PREFIX_PATH=" + prefix + quiet).c_str()), 0)
+      << Slurp(dir_ + "/build.log");
+  ASSERT_EQ(std::system(("cmake --build " + build + quiet).c_str()), 0) << Slurp(dir_ + "/build.log");
+  fs::remove(project_ + "/out/orders.htm");
+  const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/shop --no-view > " + dir_ + "/run.log 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(dir_ + "/run.log");
+  const std::string out = Slurp(project_ + "/out/orders.htm");
+  EXPECT_NE(out.find("Page   1 of 1  <"), std::string::npos) << out;  // filled by the handler
+  EXPECT_NE(out.find("Total Müller & Söhne <GmbH> </TD>"), std::string::npos) << out;
+  EXPECT_NE(out.find("       15.25</TD>"), std::string::npos);
+  EXPECT_NE(Slurp(dir_ + "/run.log").find("Orders: 1 pages"), std::string::npos);
+}
+
+TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  report->SetFormatFile(dir_ + "/orders.htm");
+  w.ObjectInspector()->Refresh();
+  Settle();
+  std::string shown;
+  guitest::WhenModal([&](QWidget* v) {
+    Settle();
+    if (auto* control = v->findChild<THTMLViewer*>()) shown = control->Display()->toPlainText().toStdString();
+    v->close();
+  });
+  Dialog(w, "Viewer");
+  EXPECT_NE(shown.find("Orders by region and customer"), std::string::npos) << shown;
+  EXPECT_EQ(report->GetViewerExt(), nullptr);  // the preview's own viewer is gone
+  EXPECT_TRUE(w.Form().GetModified());
+
+  w.FormView()->setFocus();
+  QTest::keyClick(w.FormView(), Qt::Key_Delete);
+  Settle();
+  EXPECT_EQ(w.FormView()->count(), 0);
+  EXPECT_EQ(w.Form().FindComponent("Report1"), nullptr);
+}
+
+TEST_F(DesignerGuiTest, RenameAndDeleteFromTheContextMenu) {
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  w.AddComponent("TrptCalculator");
+  w.AddComponent("TVarlen");
+  Settle();
+  auto menuOn = [&](const QString& name, const QString& action) {
+    WhenPopup([action](QMenu* menu) {
+      QAction* a = ActionNamed(menu, action);
+      ASSERT_TRUE(a);
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    });
+    emit w.FormView()->customContextMenuRequested(w.FormView()->visualItemRect(ItemOf(w, name)).center());
+    Settle();
+  };
+  HeadlessDialogs()->QueueInput("Report1");  // taken by the other component
+  menuOn("Calculator1", "Rename...");
+  EXPECT_TRUE(ItemOf(w, "Calculator1"));
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_NE(Messages().back().find("already exists"), std::string::npos);
+  HeadlessDialogs()->QueueInput("Totals");
+  menuOn("Calculator1", "Rename...");
+  EXPECT_TRUE(ItemOf(w, "Totals"));
+  EXPECT_NE(w.Form().Header().GetText().find("varlen::TrptCalculator* Totals = nullptr;"), std::string::npos);
+  EXPECT_TRUE(w.windowTitle().startsWith("*"));  // unsaved changes
+  menuOn("Totals", "Delete");
+  EXPECT_FALSE(ItemOf(w, "Totals"));
+  EXPECT_EQ(w.FormView()->count(), 1);
+}
+
+TEST_F(DesignerGuiTest, ScreenshotOfAProject) {
+  const std::string shot = dir_ + "/shot.png";
+  const std::string cmd = std::string(VARLEN_DESIGNER) + " " + project_ + " --screenshot " + shot + " 2>/dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  QImage image(QString::fromStdString(shot));
+  EXPECT_GT(image.width(), 600);
+  EXPECT_TRUE(TDesignForm::IsProject(project_));  // the folder became a project
+}
+
+}  // namespace
+}  // namespace varlen
