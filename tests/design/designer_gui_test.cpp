@@ -327,7 +327,7 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(dir_ + "/run.log");
   const std::string out = Slurp(project_ + "/out/orders.htm");
   EXPECT_NE(out.find("Page   1 of 1  <"), std::string::npos) << out;  // filled by the handler
-  EXPECT_NE(out.find("Total Müller & Söhne <GmbH> </TD>"), std::string::npos) << out;
+  EXPECT_NE(out.find("Total Müller &amp; Söhne &lt;GmbH&gt;"), std::string::npos) << out;  // data is text
   EXPECT_NE(out.find("       15.25</TD>"), std::string::npos);
   EXPECT_NE(Slurp(dir_ + "/run.log").find("Orders: 1 pages"), std::string::npos);
 }
