@@ -275,13 +275,18 @@ TEST_F(RichViewerTest, PrintTxtIsTheTxtViewersOnly) {
 TEST_F(RichViewerTest, SendAttachesTheReportFileThroughTheStorage) {
   UseTxt();
   Show(Write("r.txt", "report\r\n"));
-  Press(vbStorage);  // no storage: nothing
+  EXPECT_FALSE(Btn(vbStorage)->isEnabled());  // no storage: grey, and nothing to do
   rich_->TheSendReportClick(nullptr);
+  // No link history in these viewers.
+  EXPECT_FALSE(Btn(vbViewerBack)->isEnabled());
+  EXPECT_FALSE(Btn(vbViewerForward)->isEnabled());
   RecordingStorage storage;
   storage.SetAttachments({"left over", "from before"});
   storage.Log.clear();
   report_->SetXStorage(&storage);
   report_->SetPrnFile(dir_ + "/r.txt");
+  Show(dir_ + "/r.txt");
+  EXPECT_TRUE(Btn(vbStorage)->isEnabled());
   Press(vbStorage);
   EXPECT_EQ(storage.Log, (std::vector<std::string>{"attach " + dir_ + "/r.txt of 1", "Logon", "Send", "Logoff"}));
   storage.OnSend = [] { throw EMapiUserAbort(); };

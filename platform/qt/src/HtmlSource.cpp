@@ -378,7 +378,28 @@ std::string DecodeHtmlEntities(std::string_view Text) {
 
 HtmlSource::HtmlSource() : HtmlSource(std::string()) {}
 
+namespace {
+
+// CR LF and a lone CR become LF first, as a browser reads its input: the
+// engine ends every line with CR LF, and a CR left in the text would stand
+// as a blank after each block (the chunk markers among them).
+void NormalizeLineEnds(std::string& Text) {
+  size_t out = 0;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\r') {
+      Text[out++] = '\n';
+      if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    } else {
+      Text[out++] = Text[i];
+    }
+  }
+  Text.resize(out);
+}
+
+}  // namespace
+
 HtmlSource::HtmlSource(std::string Utf8, size_t ChunkBytes) : text_(std::move(Utf8)) {
+  NormalizeLineEnds(text_);
   Scan(std::max<size_t>(ChunkBytes, 256));
 }
 

@@ -167,6 +167,21 @@ void Shielded(F&& f) {
   }
 }
 
+// The chunk whose marker paragraph Block is; -1 for any other block. A
+// marker holds one non-breaking space carrying its anchor (blanks around it
+// are allowed, so that stray white space cannot hide one).
+int MarkerChunkOf(const QTextBlock& Block) {
+  if (Block.length() > 8) return -1;
+  // Not trimmed(): to Qt the non-breaking space is white space too.
+  QString text = Block.text();
+  text.remove(QLatin1Char(' '));
+  if (text != QString(QChar::Nbsp)) return -1;
+  for (auto it = Block.begin(); !it.atEnd(); ++it)
+    for (const QString& name : it.fragment().charFormat().anchorNames())
+      if (const int k = HtmlSource::ChunkOfMarker(name.toStdString()); k >= 0) return k;
+  return -1;
+}
+
 }  // namespace
 
 struct THTMLViewer::Impl {
@@ -631,17 +646,11 @@ struct THTMLViewer::Impl {
     realTop.assign(static_cast<size_t>(count), -1);
     QTextDocument* doc = display->document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    const QString nbsp(QChar::Nbsp);
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-      if (b.length() != 2 || b.text() != nbsp) continue;
-      const auto it = b.begin();
-      if (it.atEnd()) continue;
-      for (const QString& name : it.fragment().charFormat().anchorNames()) {
-        const int k = HtmlSource::ChunkOfMarker(name.toStdString());
-        if (k < first || k > last) continue;
-        markerPos[static_cast<size_t>(k - first)] = b.position();
-        realTop[static_cast<size_t>(k - first)] = layout->blockBoundingRect(b).top();
-      }
+      const int k = MarkerChunkOf(b);
+      if (k < first || k > last) continue;
+      markerPos[static_cast<size_t>(k - first)] = b.position();
+      realTop[static_cast<size_t>(k - first)] = layout->blockBoundingRect(b).top();
     }
     for (int i = 0; i < count; ++i) {
       auto& mp = markerPos[static_cast<size_t>(i)];
@@ -924,7 +933,7 @@ struct THTMLViewer::Impl {
       const int start = firstRound ? FromDocPos(from) : markerPos[static_cast<size_t>(c - first)];
       QTextDocument* doc = display->document();
       QTextCursor found = doc->find(pattern, std::max(0, start), flags);
-      while (!found.isNull() && found.block().length() == 2 && found.block().text() == QString(QChar::Nbsp))
+      while (!found.isNull() && MarkerChunkOf(found.block()) >= 0)
         found = doc->find(pattern, found.selectionEnd(), flags);  // a chunk marker
       if (!found.isNull()) {
         ++programmatic;
@@ -978,14 +987,8 @@ struct THTMLViewer::Impl {
     QTextTable* prevTable = nullptr;
     int prevRow = -1;
     int prevCol = -1;
-    const QString nbsp(QChar::Nbsp);
     for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-      if (b.length() == 2 && b.text() == nbsp) {
-        const auto it = b.begin();
-        if (!it.atEnd() && !it.fragment().charFormat().anchorNames().isEmpty() &&
-            HtmlSource::ChunkOfMarker(it.fragment().charFormat().anchorNames().first().toStdString()) >= 0)
-          continue;
-      }
+      if (MarkerChunkOf(b) >= 0) continue;
       const int bs = std::max(start, b.position());
       const int be = std::min(end, b.position() + b.length() - 1);
       QString t = b.text().mid(bs - b.position(), std::max(0, be - bs));

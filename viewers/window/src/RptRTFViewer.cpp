@@ -84,6 +84,9 @@ TrptRTFViewer::TrptRTFViewer(TComponent* AOwner) : TCustomWWWRepViewer(AOwner) {
   control_ = control;
   activationWatch_ = new ActivationWatch(ViewerForm, [this] { WindowActivated(); });
   PrintTXTEnabled = false;
+  // No link history here: Back and Forward do nothing, and look it.
+  for (TViewerBtn b : {vbViewerBack, vbViewerForward})
+    if (TSpeedButton* button = Buttons[b]) button->setEnabled(false);
 }
 
 TrptRTFViewer::~TrptRTFViewer() {

@@ -12,7 +12,8 @@
 // The scanner is forgiving, as browsers are: unknown elements are kept as
 // they are, end tags without a start are ignored, a tag without its ">"
 // runs to the end of the text. Comments, SCRIPT and STYLE content are
-// skipped. The text is UTF-8 (decoded from the file's character set first).
+// skipped. The text is UTF-8 (decoded from the file's character set first);
+// its line ends are read as LF, whatever the file wrote (CR LF, CR).
 #pragma once
 
 #include <cstddef>
