@@ -1032,6 +1032,24 @@ struct THTMLViewer::Impl {
   QString SelectedText() const { return wholeSelected && !whole ? WholeText() : WindowSelectionText(); }
 
   // --- Printing -------------------------------------------------------------------
+  // A document for printing chunks A..B, laid out for the printer.
+  std::unique_ptr<PrintDocument> PrintLayout(QPrinter& printer, int a, int b) {
+    auto doc = std::make_unique<PrintDocument>([this](int type, const QUrl& url) { return LoadResource(type, url); });
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(0);
+    ApplyStyles(doc.get());
+    doc->documentLayout()->setPaintDevice(&printer);
+    doc->setHtml(QString::fromStdString(EmitWindow(a, b, true)));
+    return doc;
+  }
+
+  // Sheets: a paged document prints each of its pages on one sheet, scaled
+  // down to fit where it is taller, so that the sheets are the report's
+  // pages ("Page N of M" on sheet N). A page that would shrink below
+  // kMinPageScale flows over several sheets at full size instead, as a
+  // document without page breaks does: its text stays readable.
+  static constexpr double kMinPageScale = 0.5;
+
   int PrintTo(QPrinter& printer, int from, int to, bool countOnly) {
     const int dpi = printer.resolution();
     const QRectF paper = printer.pageLayout().fullRectPixels(dpi);
@@ -1046,55 +1064,80 @@ struct THTMLViewer::Impl {
     int pageNo = 0;
     int printed = 0;
     bool stop = false;
+    // One sheet: the part Source (in document units) of Doc drawn at Scale.
+    auto sheet = [&](QTextDocument& doc, const QRectF& source, double scale) {
+      ++pageNo;
+      if (countOnly || pageNo < from || pageNo > to) return;
+      if (!painter.isActive()) {
+        if (!painter.begin(&printer)) {
+          const QString out = printer.outputFileName();
+          throw Exception(out.isEmpty() ? "Cannot print on printer \"" + printer.printerName().toStdString() + "\""
+                                        : "Cannot write \"" + out.toStdString() + "\"");
+        }
+      } else if (!printer.newPage()) {
+        throw Exception("The printer refused a new page");
+      }
+      painter.save();
+      painter.setClipRect(content);
+      painter.translate(content.topLeft());
+      painter.scale(scale, scale);
+      painter.translate(-source.topLeft());
+      QAbstractTextDocumentLayout::PaintContext ctx;
+      ctx.clip = source;
+      ctx.palette.setColor(QPalette::Text, ToQColor(fontColor));
+      ctx.palette.setColor(QPalette::Link, ToQColor(hotSpotColor));
+      doc.documentLayout()->draw(&painter, ctx);
+      painter.restore();
+      auto band = [&](const TPagePrinted& handler, const QRectF& r) {
+        if (!handler) return;
+        TCanvas canvas(painter, r);
+        bool s = false;
+        handler(q, &canvas, pageNo, canvas.Width(), canvas.Height(), s);
+        if (s) stop = true;
+      };
+      band(q->OnPrintHeader, QRectF(0, 0, paper.width(), content.top()));
+      band(q->OnPrintFooter, QRectF(0, content.bottom(), paper.width(), paper.height() - content.bottom()));
+      ++printed;
+    };
+    // Chunks A..B over as many sheets as they fill, each PAGE break on a new one.
+    auto flow = [&](QTextDocument& doc) {
+      doc.setPageSize(content.size());
+      const int pages = doc.pageCount();
+      for (int p = 0; p < pages && !stop && (countOnly || pageNo < to); ++p)
+        sheet(doc, QRectF(0, p * content.height(), content.width(), content.height()), 1.0);
+    };
     const int n = N();
     const auto& chunks = src->Chunks();
-    for (int a = 0; a < n && !stop && (countOnly || pageNo < to);) {
-      int b = a;
-      size_t bytes = src->ChunkBytes(a);
-      while (b + 1 < n && (!chunks[static_cast<size_t>(b) + 1].PageStart || bytes < kPrintBatchBytes))
-        bytes += src->ChunkBytes(++b);
-      PrintDocument doc([this](int type, const QUrl& url) { return LoadResource(type, url); });
-      doc.setUndoRedoEnabled(false);
-      doc.setDocumentMargin(0);
-      ApplyStyles(&doc);
-      doc.documentLayout()->setPaintDevice(&printer);
-      doc.setPageSize(content.size());
-      doc.setHtml(QString::fromStdString(EmitWindow(a, b, true)));
-      const int pages = doc.pageCount();
-      for (int p = 0; p < pages && !stop; ++p) {
-        ++pageNo;
-        if (countOnly || pageNo < from) continue;
-        if (pageNo > to) break;
-        if (!painter.isActive()) {
-          if (!painter.begin(&printer)) {
-            const QString out = printer.outputFileName();
-            throw Exception(out.isEmpty() ? "Cannot print on printer \"" + printer.printerName().toStdString() + "\""
-                                          : "Cannot write \"" + out.toStdString() + "\"");
-          }
-        } else if (!printer.newPage()) {
-          throw Exception("The printer refused a new page");
-        }
-        painter.save();
-        painter.setClipRect(content);
-        painter.translate(content.left(), content.top() - p * content.height());
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.clip = QRectF(0, p * content.height(), content.width(), content.height());
-        ctx.palette.setColor(QPalette::Text, ToQColor(fontColor));
-        ctx.palette.setColor(QPalette::Link, ToQColor(hotSpotColor));
-        doc.documentLayout()->draw(&painter, ctx);
-        painter.restore();
-        auto band = [&](const TPagePrinted& handler, const QRectF& r) {
-          if (!handler) return;
-          TCanvas canvas(painter, r);
-          bool s = false;
-          handler(q, &canvas, pageNo, canvas.Width(), canvas.Height(), s);
-          if (s) stop = true;
-        };
-        band(q->OnPrintHeader, QRectF(0, 0, paper.width(), content.top()));
-        band(q->OnPrintFooter, QRectF(0, content.bottom(), paper.width(), paper.height() - content.bottom()));
-        ++printed;
+    if (src->PageCount() <= 1) {
+      // No page breaks: the text flows, laid out a batch of chunks at a time.
+      for (int a = 0; a < n && !stop && (countOnly || pageNo < to);) {
+        int b = a;
+        size_t bytes = src->ChunkBytes(a);
+        while (b + 1 < n && bytes < kPrintBatchBytes) bytes += src->ChunkBytes(++b);
+        flow(*PrintLayout(printer, a, b));
+        a = b + 1;
       }
-      a = b + 1;
+    } else {
+      for (int page = 1; page <= src->PageCount() && !stop && (countOnly || pageNo < to); ++page) {
+        const int a = src->ChunkOfPage(page);
+        int b = a;
+        while (b + 1 < n && !chunks[static_cast<size_t>(b) + 1].PageStart) ++b;
+        std::unique_ptr<PrintDocument> doc = PrintLayout(printer, a, b);
+        doc->setTextWidth(content.width());
+        const double height = doc->documentLayout()->documentSize().height();
+        double scale = height > content.height() ? content.height() / height : 1.0;
+        if (scale < kMinPageScale) {
+          flow(*doc);
+          continue;
+        }
+        if (scale < 1.0) {
+          // Laid out wider by as much as it shrinks, so that it keeps the
+          // sheet's width; that makes it no taller.
+          doc->setTextWidth(content.width() / scale);
+          scale = std::min(scale, content.height() / std::max(1.0, doc->documentLayout()->documentSize().height()));
+        }
+        sheet(*doc, QRectF(0, 0, content.width() / scale, content.height() / scale), scale);
+      }
     }
     if (painter.isActive()) painter.end();
     return countOnly ? pageNo : printed;
