@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "varlen/platform/HtmlEntities.h"  // DecodeHtmlEntities
+
 namespace varlen {
 
 struct HtmlFormControl {
@@ -123,9 +125,5 @@ class HtmlSource {
   std::vector<HtmlFormControl> controls_;
   std::vector<HtmlForm> forms_;
 };
-
-// Decodes character references (&amp; &#160; &#xA0; and the common named
-// ones) into UTF-8; unknown references stay as written.
-std::string DecodeHtmlEntities(std::string_view Text);
 
 }  // namespace varlen
