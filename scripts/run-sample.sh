@@ -14,5 +14,5 @@ sqlite3 out/sample.db < examples/sample.sql
 ./build-sample/apps/varlen/varlen run examples/templates/orders.htm \
   --data out/sample.db --table orders_by_region \
   --group 1=customer --group 2=region \
-  --option prAutoSum --option prDoubleParse --out out/orders
+  --option prAutoSum --option prDoubleParse --page-size 50 --out out/orders
 echo "The report is $(pwd)/out/orders.htm"

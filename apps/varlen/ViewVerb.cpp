@@ -1,6 +1,7 @@
 // varlen view: shows a finished report in the viewer for its kind, in a
 // window of its own until it is closed. With --screenshot it saves a picture
-// of the window instead and ends (no user needed; works offscreen).
+// of the window instead and ends (no user needed; works offscreen). --page
+// opens it at a page, so that a screenshot shows that page.
 #if __has_include(<varlen/viewers/ViewerFactory.h>)
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "Verb.h"
 #include "varlen/engine/Varlen.h"
@@ -21,6 +23,8 @@ struct ViewArgs {
   std::string file;
   std::string screenshot;
   std::string title;
+  std::string titleStyle;
+  int page = 1;
   int charset = DEFAULT_CHARSET;
   int language = laEnglish;
   int width = 0;
@@ -54,6 +58,12 @@ int View(const ViewArgs& a) {
   p.SetCharSet(static_cast<TFontCharset>(a.charset));
   p.SetWCaption(a.title.empty() ? file : a.title);
   p.SetTitle(a.title);
+  // Printing from the window puts the title line where pdf would.
+  TTitlePrintStyle style = a.title.empty() ? psNone : psTop;
+  if (a.titleStyle == "top") style = psTop;
+  else if (a.titleStyle == "bottom") style = psBottom;
+  else if (a.titleStyle == "none") style = psNone;
+  p.SetTitlePrintStyle(style);
   const bool sized = a.width > 0 || a.height > 0 || !a.screenshot.empty();
   p.SetWMaximize(!sized);
   p.SetWWidth(a.width > 0 ? a.width : 900);
@@ -63,12 +73,18 @@ int View(const ViewArgs& a) {
   report.LoadFromFile(file);
   if (viewer->CurrentFile().empty()) return kExitFailed;
   if (a.screenshot.empty()) {
+    // Once the window is up and laid out, so that the page lands at the top.
+    if (a.page > 1) QTimer::singleShot(0, [&viewer, &a] { viewer->GoToPage(a.page); });
     report.ShowModal();
     report.SetViewerExt(nullptr);
     return kExitOk;
   }
   report.Show();
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  if (a.page > 1) {
+    viewer->GoToPage(a.page);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  }
   const bool saved = viewer->ViewerForm->grab().save(QString::fromStdString(AbsolutePath(a.screenshot)));
   viewer->CloseWindow();
   report.SetViewerExt(nullptr);
@@ -83,7 +99,12 @@ RegisterVerb viewVerb(40, [](CLI::App& app, int* exitCode) {
   auto* cmd = app.add_subcommand("view", "Show a finished report in the viewer for its kind (HTML, RTF or TXT)");
   auto a = std::make_shared<ViewArgs>();
   cmd->add_option("FILE", a->file, "The finished report")->required()->check(CLI::ExistingFile);
-  cmd->add_option("--title", a->title, "Window caption and title line");
+  cmd->add_option("--title", a->title, "Window caption and title line (printed at the top unless --title-style)");
+  cmd->add_option("--title-style", a->titleStyle,
+                  "Where printing puts the title line: top, bottom or none (default: top with --title, else none)")
+      ->check(CLI::IsMember({"top", "bottom", "none"}));
+  cmd->add_option("--page", a->page, "Open the report at this page (its page breaks count)")
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--charset", a->charset, "Character set number of the file's bytes (1: UTF-8, then Windows-1252)")
       ->check(CLI::Range(0, 255));
   cmd->add_option("--language", a->language, "Language of the viewer's texts (0 English ... 6 Lithuanian)")

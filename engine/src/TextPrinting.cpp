@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,11 +22,14 @@
 #include <utility>
 
 #include "Configuration.h"
+#include "FileNames.h"
 #include "Texts.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/HtmlEntities.h"
 #include "varlen/platform/Printers.h"
 #include "varlen/platform/Stream.h"
+#include "varlen/viewers/CodePage.h"
 
 namespace varlen {
 namespace detail {
@@ -61,6 +65,26 @@ std::optional<double> ParseNumber(std::string_view Text) {
 }
 
 bool StartsWith(const std::string& S, std::string_view Prefix) { return S.compare(0, Prefix.size(), Prefix) == 0; }
+
+// Where Upper (upper case) stands in S at or after From, without regard to
+// ASCII case; npos when nowhere.
+size_t FindNoCase(const std::string& S, const std::string& Upper, size_t From) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = From; i + Upper.size() <= S.size(); ++i) {
+    size_t k = 0;
+    while (k < Upper.size() && upper(S[i + k]) == Upper[k]) ++k;
+    if (k == Upper.size()) return i;
+  }
+  return std::string::npos;
+}
+
+// The element name of an upper-case start tag ("<TD CLASS=N>" gives "TD");
+// empty for an end tag.
+std::string TagName(const std::string& Tag) {
+  size_t end = 1;
+  while (end < Tag.size() && ((Tag[end] >= 'A' && Tag[end] <= 'Z') || (Tag[end] >= '0' && Tag[end] <= '9'))) ++end;
+  return Tag.substr(1, end - 1);
+}
 
 }  // namespace
 
@@ -116,14 +140,58 @@ void TextLineConverter::Centre(std::string& Line, size_t OpenPos, size_t ClosePo
   Line.insert(std::min(OpenPos - 1, Line.size()), pad);
 }
 
+void TextLineConverter::ReadAsHtml(int CodePage) {
+  html_ = true;
+  codePage_ = CodePage;
+}
+
+std::string TextLineConverter::Encode(char32_t Code) const {
+  // Blanks of every width are blanks to a line printer.
+  if (Code == 0xA0 || (Code >= 0x2000 && Code <= 0x200A) || Code == 0x202F) return " ";
+  if (Code < 0x80) return std::string(1, static_cast<char>(Code));
+  std::string utf8;
+  AppendUtf8(utf8, Code);
+  if (codePage_ == 0) return utf8;
+  const std::string bytes = EncodeToCodePage(utf8, codePage_);
+  return bytes == "?" ? AsciiStandIn(Code) : bytes;
+}
+
+size_t TextLineConverter::DecodeReferences(std::string& Line, size_t From, size_t To) const {
+  for (size_t amp = Line.find('&', From); amp != std::string::npos && amp < To; amp = Line.find('&', amp)) {
+    const std::optional<HtmlReference> ref = ReadHtmlReference(std::string_view(Line).substr(0, To), amp);
+    if (!ref) {
+      ++amp;
+      continue;
+    }
+    const std::string text = Encode(ref->Code);
+    Line.replace(amp, ref->End - amp, text);
+    To = To - (ref->End - amp) + text.size();
+    amp += text.size();
+  }
+  return To;
+}
+
 std::string TextLineConverter::Convert(std::string Line) {
   size_t pos = 0;
   size_t openPos = 0, closePos = 0;
+  if (!rawEnd_.empty()) {
+    // Inside a STYLE or SCRIPT element: nothing of it is printed.
+    const size_t end = FindNoCase(Line, rawEnd_, 0);
+    if (end == std::string::npos) return {};
+    const size_t gt = Line.find('>', end);
+    Line.erase(0, gt == std::string::npos ? Line.size() : gt + 1);
+    rawEnd_.clear();
+  }
   for (;;) {
-    const size_t lt = Line.find('<', pos);
-    const size_t gt = Line.find('>', pos);
+    size_t lt = Line.find('<', pos);
+    size_t gt = Line.find('>', pos);
     // A ">" before the next "<" ends the scan: the rest of the line stays.
     if (lt == std::string::npos || gt == std::string::npos || gt < lt) break;
+    if (html_) {
+      const size_t moved = DecodeReferences(Line, pos, lt);
+      gt = gt - lt + moved;
+      lt = moved;
+    }
     std::string tag = upperCaseAscii(std::string_view(Line).substr(lt, gt - lt + 1));
     Line.erase(lt, gt - lt + 1);
     pos = lt;
@@ -131,6 +199,27 @@ std::string TextLineConverter::Convert(std::string Line) {
       Line.insert(pos, *value);
       pos += value->size();
       continue;
+    }
+    if (html_) {
+      const std::string name = TagName(tag);
+      if (name == "STYLE" || name == "SCRIPT") {
+        const std::string endTag = "</" + name;
+        const size_t end = FindNoCase(Line, endTag, pos);
+        if (end == std::string::npos) {
+          rawEnd_ = endTag;
+          Line.erase(pos);
+          break;
+        }
+        const size_t endGt = Line.find('>', end);
+        Line.erase(pos, (endGt == std::string::npos ? Line.size() : endGt + 1) - pos);
+        continue;
+      }
+      // Cells of a row stand apart, as a browser shows them.
+      if ((name == "TD" || name == "TH") && pos > 0 && static_cast<unsigned char>(Line[pos - 1]) > 0x20) {
+        Line.insert(pos, " ");
+        ++pos;
+        continue;
+      }
     }
     DelChar(tag, ' ');
     const bool follows = TextFollows(Line, pos);
@@ -149,6 +238,7 @@ std::string TextLineConverter::Convert(std::string Line) {
     Line.insert(pos, result);
     pos += result.size();
   }
+  if (html_) DecodeReferences(Line, pos, Line.size());
   if (openPos > 0 || closePos > 0 || centre_) Centre(Line, openPos, closePos);
   return Line;
 }
@@ -226,6 +316,72 @@ std::string ConvertLithuanian(std::string_view Line) {
     out += it != std::end(kLithuanian) ? static_cast<char>(it->printer) : c;
   }
   return out;
+}
+
+// --- the printer's code page
+
+int ReportCodePage(std::string_view Head, bool Lithuanian) {
+  const std::string upper = upperCaseAscii(Head);
+  for (size_t at = upper.find("CHARSET"); at != std::string::npos; at = upper.find("CHARSET", at + 7)) {
+    size_t i = at + 7;
+    while (i < upper.size() && (upper[i] == ' ' || upper[i] == '=' || upper[i] == '"' || upper[i] == '\'')) ++i;
+    size_t end = i;
+    while (end < upper.size() && (std::isalnum(static_cast<unsigned char>(upper[end])) || upper[end] == '-' ||
+                                  upper[end] == '_'))
+      ++end;
+    const std::string name = upper.substr(i, end - i);
+    if (name == "UTF-8" || name == "UTF8") return 0;
+    for (const char* prefix : {"WINDOWS-", "CP"})
+      if (name.starts_with(prefix) && name.size() == std::strlen(prefix) + 4) {
+        int cp = 0;
+        const char* digits = name.c_str() + std::strlen(prefix);
+        if (std::from_chars(digits, digits + 4, cp).ptr == digits + 4 && cp >= 1250 && cp <= 1258) return cp;
+      }
+    if (name == "ISO-8859-1" || name == "LATIN1") return 1252;  // its superset
+  }
+  if (IsUtf8Text(Head)) return 0;
+  // Cut inside a character at the end of Head: still UTF-8.
+  for (size_t cut = 1; cut < 4 && cut < Head.size(); ++cut)
+    if (IsUtf8Text(Head.substr(0, Head.size() - cut))) return 0;
+  return Lithuanian ? 1257 : 1252;
+}
+
+std::string AsciiStandIn(char32_t Code) {
+  // Latin-1 letters and signs, from U+00C0; then Latin Extended-A from U+0100.
+  static constexpr const char* kLatin1[64] = {
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+      "D", "N", "O", "O", "O", "O", "O",  "x", "O", "U", "U", "U", "U", "Y", "TH", "ss",
+      "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+      "d", "n", "o", "o", "o", "o", "o",  "/", "o", "u", "u", "u", "u", "y", "th", "y"};
+  static constexpr char kExtendedA[] =
+      "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNnnNnOoOoOo??RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+  if (Code >= 0xC0 && Code <= 0xFF) return kLatin1[Code - 0xC0];
+  if (Code >= 0x100 && Code < 0x100 + sizeof kExtendedA - 1) {
+    if (Code == 0x132) return "IJ";
+    if (Code == 0x133) return "ij";
+    if (Code == 0x152) return "OE";
+    if (Code == 0x153) return "oe";
+    return std::string(1, kExtendedA[Code - 0x100]);
+  }
+  struct Sign {
+    char32_t code;
+    const char* text;
+  };
+  static constexpr Sign kSigns[] = {
+      {0xA1, "!"},     {0xA2, "c"},    {0xA3, "GBP"},   {0xA5, "JPY"},   {0xA6, "|"},      {0xA7, "S"},
+      {0xA9, "(C)"},   {0xAB, "<<"},   {0xAC, "-"},     {0xAD, "-"},     {0xAE, "(R)"},    {0xB0, "o"},
+      {0xB1, "+/-"},   {0xB2, "2"},    {0xB3, "3"},     {0xB4, "'"},     {0xB5, "u"},      {0xB7, "."},
+      {0xB9, "1"},     {0xBB, ">>"},   {0xBC, "1/4"},   {0xBD, "1/2"},   {0xBE, "3/4"},    {0xBF, "?"},
+      {0x192, "f"},    {0x2C6, "^"},   {0x2DC, "~"},    {0x2010, "-"},   {0x2011, "-"},    {0x2012, "-"},
+      {0x2013, "-"},   {0x2014, "-"},  {0x2015, "-"},   {0x2018, "'"},   {0x2019, "'"},    {0x201A, ","},
+      {0x201C, "\""},  {0x201D, "\""}, {0x201E, "\""},  {0x2020, "+"},   {0x2021, "+"},    {0x2022, "*"},
+      {0x2026, "..."}, {0x2030, "%o"}, {0x2032, "'"},   {0x2033, "\""},  {0x2039, "<"},    {0x203A, ">"},
+      {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2190, "<-"},  {0x2192, "->"},  {0x2212, "-"},    {0x2264, "<="},
+      {0x2265, ">="},  {0x2260, "!="}, {0x200B, ""},    {0x200C, ""},    {0x200D, ""},     {0xFEFF, ""},
+  };
+  for (const Sign& sign : kSigns)
+    if (sign.code == Code) return sign.text;
+  return "?";
 }
 
 // --- where the text goes
@@ -355,6 +511,13 @@ class LineReader {
       }
       if (!Fill()) return false;
     }
+  }
+
+  // The first bytes of the file (up to 64 KiB), read ahead; empty when
+  // reading fails (the next ReadLine reports it).
+  std::string_view Head() {
+    if (buffer_.empty() && !eof_ && !Fill()) return {};
+    return std::string_view(buffer_).substr(start_);
   }
 
   // True when nothing is left to read. A failing read is not the end: the
@@ -493,6 +656,8 @@ bool TVarlen::PrintTXT(const std::string& PrinterName, const std::string& PortNa
   }
 
   TextLineConverter converter(tags, width);
+  if (const TemplateKind kind = TemplateKindOf(input); !kind.rtf && !kind.txt)
+    converter.ReadAsHtml(ReportCodePage(reader.Head(), PrintTXTLithuanian));
   int page = 1;
   std::string line;
   do {

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   report.SetFormatName("*");
   report.SetPrnFile(argv[3]);
   report.SetOptions({prNumbersAlignRight, prAutoSum, prDoubleParse});
+  report.SetPgSize(50);  // lines a page: one A4 or Letter sheet
+  report.SetFirstPgSize(50);
 
   TSQLiteDataSet orders;
   orders.SetDatabaseName(argv[2]);

@@ -113,6 +113,71 @@ TEST(TextLineConverter, OpenCentreBlockCentresFollowingLinesUntilItCloses) {
   EXPECT_EQ(converter.Convert("four"), "four");
 }
 
+// An HTML report read as a browser shows it; the printer table still wins.
+TEST(TextLineConverter, HtmlReportsPrintTheirTextNotTheirMarkup) {
+  struct HtmlCase {
+    const char* name;
+    int codePage;  // 0: UTF-8
+    std::string line;
+    std::string expected;
+  };
+  const HtmlCase cases[] = {
+      {"references in Windows-1252", 1252, "Smith &amp; Sons &lt;Ltd&gt; caf&#233; &eacute;t&#xE9;",
+       "Smith & Sons <Ltd> caf\xE9 \xE9t\xE9"},
+      {"references in UTF-8", 0, "East &mdash; Caf&eacute; &euro;5", "East \u2014 Caf\u00E9 \u20AC5"},
+      {"stand-ins where the code page has none", 1252, "a &#8212; b &#x141;&oacute;d&#378; &rarr; &#8364;",
+       "a \x97 b L\xF3" "dz -> \x80"},
+      {"stand-ins in a code page without them", 1257, "&mdash;&aelig;&#8658;&oslash;", "\x97\xBF?\xB8"},
+      {"a non-breaking space is a blank", 1252, "1&nbsp;000&#160;EUR", "1 000 EUR"},
+      {"an unknown name stays text", 1252, "&nosuch; & &amp", "&nosuch; & &amp"},
+      {"a decoded < starts no tag", 1252, "&lt;B&gt;x<B>y", "<B>x\x1b" "Ey"},
+      {"cells of a row stand apart", 1252, "<TR><TD>     6</TD><TD>2024-08-10</TD><TD CLASS=n>Ink</TD></TR>",
+       "     6 2024-08-10 Ink"},
+      {"no second blank after a blank", 1252, "<TR><TH>Qty </TH><th>Price</th></TR>", "Qty Price"},
+      {"style and script in one line", 1252, "<STYLE>td.n{text-align:right} a>b{}</STYLE>Text<script>if (a<b) x();</SCRIPT>!",
+       "Text!"},
+      {"the scan still stops at a > before <", 1252, "a > b &amp; <B>c", "a > b & <B>c"},
+  };
+  for (const HtmlCase& c : cases) {
+    detail::TextLineConverter converter(kTags, 128);
+    converter.ReadAsHtml(c.codePage);
+    EXPECT_EQ(converter.Convert(c.line), c.expected) << c.name;
+  }
+  // Without it (text reports), references and cells stay as they are.
+  detail::TextLineConverter plain(kTags, 128);
+  EXPECT_EQ(plain.Convert("<TD>a</TD><TD>&amp;</TD>"), "a&amp;");
+}
+
+TEST(TextLineConverter, StyleAndScriptOverSeveralLinesPrintNothing) {
+  detail::TextLineConverter converter({}, 128);
+  converter.ReadAsHtml(1252);
+  EXPECT_EQ(converter.Convert("<HEAD><STYLE TYPE=\"text/css\">"), "");
+  EXPECT_EQ(converter.Convert("body { font-family: sans-serif }"), "");
+  EXPECT_EQ(converter.Convert("td > b { color: red }</style></HEAD><BODY>Report"), "Report");
+  EXPECT_EQ(converter.Convert("<SCRIPT>"), "");
+  EXPECT_EQ(converter.Convert("document.write('<b>&amp;</b>');"), "");
+  EXPECT_EQ(converter.Convert("</Script>&amp; more"), "& more");
+}
+
+TEST(ReportCodePage, DeclaredThenUtf8ThenTheSwitch) {
+  const struct {
+    const char* name;
+    std::string head;
+    bool lithuanian;
+    int codePage;
+  } cases[] = {
+      {"meta charset", "<HEAD><META CHARSET=\"UTF-8\">", false, 0},
+      {"content type", "<meta http-equiv=Content-Type content=\"text/html; charset=windows-1257\">", false, 1257},
+      {"Latin-1 as its superset", "<META charset='iso-8859-1'>", true, 1252},
+      {"UTF-8 bytes", "<P>\xC5\xA0ilas</P>", false, 0},
+      {"UTF-8 cut at the end", "<P>\xC5\xA0ilas \xC5", false, 0},
+      {"8-bit bytes", "<P>caf\xE9</P>", false, 1252},
+      {"plain ASCII", "<P>cafe</P>", false, 1252},
+      {"under the Lithuanian conversion", "<P>\xD0ilas</P>", true, 1257},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::ReportCodePage(c.head, c.lithuanian), c.codePage) << c.name;
+}
+
 // --- Lithuanian letters
 
 TEST(ConvertLithuanian, CodePageAndUtf8LettersBecomePrinterCodesOnce) {
@@ -181,6 +246,27 @@ TEST_F(TextPrint, WritesTheAskedPagesAnewOrAppendedUnderTheSwitch) {
   ASSERT_TRUE(r.PrintTXT("printer1", Path("new.prn"), report, 3, 3, 10));  // appending creates a missing file
   EXPECT_EQ(Read(Path("new.prn")), "page 3\r\n");
   EXPECT_TRUE(MessageTexts().empty());
+}
+
+// An HTML report as the engine writes one: no style sheet, no script,
+// references as characters of the report's code page, cells apart.
+TEST_F(TextPrint, HtmlReportsPrintAsTheirTextInTheReportsCodePage) {
+  const std::string head =
+      "<HTML>\r\n<HEAD><TITLE>Orders</TITLE>\r\n<STYLE>\r\nbody{font-family:sans-serif}\r\ntd.n{text-align:right}\r\n"
+      "</STYLE><SCRIPT>var a = 1 < 2;</SCRIPT>\r\n</HEAD><BODY>\r\n";
+  const std::string rows =
+      "<TABLE>\r\n<TR><TH>Order</TH><TH>Date</TH><TH>Customer</TH></TR>\r\n"
+      "<TR><TD>     6</TD><TD>2024-08-10</TD><TD>Smith &amp; Sons &lt;Ltd&gt; &mdash; caf&#233;</TD></TR>\r\n"
+      "</TABLE>\r\n</BODY></HTML>\r\n";
+  const std::string text = "\r\nOrders\r\n\r\n\r\n\r\n\r\n\r\n\r\nOrder Date Customer\r\n     6 2024-08-10 Smith & Sons <Ltd> ";
+  TVarlen r;
+  ASSERT_TRUE(r.PrintTXT("", Path("utf8"), Write("u.htm", head + "<META CHARSET=\"UTF-8\">" + rows), 1, 9999, 0));
+  EXPECT_EQ(Read(Path("utf8")), text + "\u2014 caf\u00E9\r\n\r\n\r\n");
+  ASSERT_TRUE(r.PrintTXT("", Path("8bit"), Write("w.htm", head + rows), 1, 9999, 0));
+  EXPECT_EQ(Read(Path("8bit")), text + "\x97 caf\xE9\r\n\r\n\r\n");
+  // A text report is printed as it stands.
+  ASSERT_TRUE(r.PrintTXT("", Path("txt"), Write("t.txt", "a &amp; b\r\n"), 1, 9999, 0));
+  EXPECT_EQ(Read(Path("txt")), "a &amp; b\r\n");
 }
 
 TEST_F(TextPrint, EmptyReportPrintsOneEmptyLineAndLastLineNeedsNoLineEnd) {

@@ -181,6 +181,9 @@ TEST_F(ControlsTest, MenuItemsRunByClickAndByShortcut) {
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(top->Find("Ticked"), ticked);
   EXPECT_TRUE(sep->Action()->isSeparator());
+  // A separator's text would be drawn as a section title.
+  EXPECT_TRUE(sep->Action()->text().isEmpty());
+  EXPECT_EQ(sep->GetCaption(), "-");
   ticked->Click();  // the item's own handler decides the tick
   EXPECT_TRUE(ticked->GetChecked());
   ticked->Click();

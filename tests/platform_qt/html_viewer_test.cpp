@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "GuiTestEnv.h"
 #include "varlen/platform/Stream.h"
@@ -31,18 +32,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Report(int pages, int rows) {
+// Pages of table rows, as many rows on each page as Rows says.
+std::string Report(const std::vector<int>& Rows) {
   std::string s = "<HTML><HEAD><TITLE>Test report</TITLE></HEAD><BODY>";
-  for (int p = 1; p <= pages; ++p) {
+  for (int p = 1; p <= static_cast<int>(Rows.size()); ++p) {
     if (p > 1) s += "<PAGE>";
     s += "<P>Page " + std::to_string(p) + " header</P><TABLE BORDER=0 CELLSPACING=0>";
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < Rows[static_cast<size_t>(p - 1)]; ++r)
       s += "<TR><TD>p" + std::to_string(p) + "r" + std::to_string(r) + "</TD><TD>Item&nbsp;" + std::to_string(r) +
            "</TD><TD>" + std::to_string(r * 3) + "</TD></TR>\n";
     s += "</TABLE>";
   }
   return s + "<A NAME=\"bottom\">End of report</A></BODY></HTML>";
 }
+
+std::string Report(int pages, int rows) { return Report(std::vector<int>(static_cast<size_t>(pages), rows)); }
 
 class TempFolder {
  public:
@@ -218,6 +222,55 @@ TEST_P(HtmlViewerTest, PrintsEveryPageBreakOnANewPageWithBands) {
   V().PrintMarginTop = 20;
   V().PrintMarginBottom = 20;
   EXPECT_THROW(V().Print(1, 9999), Exception);
+}
+
+// The text pdftotext finds on one page of a PDF.
+std::string PdfPageText(const std::string& file, int page) {
+  const std::string cmd = "pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + file + "' -";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  ::pclose(p);
+  return text;
+}
+
+// A report page taller than a sheet shrinks onto one; one that would have to
+// shrink below half its size, and a document without breaks, flow on.
+TEST_P(HtmlViewerTest, EachReportPageFillsOneSheetScaledDownToFit) {
+  const std::string pdf = dir_.Path() + "/sheets.pdf";
+  PrintToFileScope toFile(pdf);
+  struct Case {
+    const char* name;
+    std::vector<int> rows;  // of each page
+    bool sheetPerPage;
+  };
+  const Case cases[] = {
+      {"pages of a sheet and a half", {75, 75, 75}, true},
+      {"short pages", {10, 10, 10}, true},
+      {"a page of four sheets among short ones", {10, 250, 10}, false},
+      {"no page breaks", {150}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(Report(c.rows));
+    const int printed = V().Print(1, 9999);
+    EXPECT_EQ(PdfPages(pdf), printed);
+    EXPECT_EQ(V().NumPrinterPages(), printed);
+    if (c.sheetPerPage) {
+      ASSERT_EQ(printed, static_cast<int>(c.rows.size()));
+      for (int page = 1; page <= printed; ++page) {
+        const std::string text = PdfPageText(pdf, page);
+        EXPECT_NE(text.find("Page " + std::to_string(page) + " header"), std::string::npos) << page;
+        // The page's last row is on its sheet.
+        const std::string lastRow = "p" + std::to_string(page) + "r" + std::to_string(c.rows[0] - 1);
+        EXPECT_NE(text.find(lastRow), std::string::npos) << text;
+      }
+    } else {
+      EXPECT_GT(printed, V().PageCount());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Holdings, HtmlViewerTest, ::testing::Values(Holding::Whole, Holding::Chunked),

@@ -1,6 +1,6 @@
 // Printing from the rich edit to a PDF file: the document's page breaks
-// start pages, long text flows over pages, and the job has the title it
-// was given (the viewers give none).
+// and the text's form feeds start pages, long text flows over pages, and
+// the job has the title it was given (the viewers give none).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GuiTestEnv.h"
 #include "varlen/platform/qt/QtPrinter.h"
@@ -82,6 +83,56 @@ TEST_F(RichEditPrint, LongTextFlowsOverPagesUnderItsTitle) {
   EXPECT_EQ(PdfInfo(pdf, "Title"), "Orders");
   const std::string text = RunCommand("pdftotext '" + pdf + "' - 2>/dev/null");
   EXPECT_NE(text.find("line 150"), std::string::npos);
+}
+
+// What each page of a PDF holds, by pdftotext.
+std::vector<std::string> PdfPages(const std::string& file) {
+  std::vector<std::string> pages;
+  const int count = std::atoi(PdfInfo(file, "Pages").c_str());
+  for (int p = 1; p <= count; ++p)
+    pages.push_back(RunCommand("pdftotext -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + file +
+                               "' - 2>/dev/null"));
+  return pages;
+}
+
+TEST_F(RichEditPrint, FormFeedsStartPages) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> pages;  // a word on each page, in order
+  };
+  const Case cases[] = {
+      {"a line of its own, as the engine writes it", "one\r\n\f\r\ntwo\r\n\f\r\nthree\r\n",
+       {"one", "two", "three"}},
+      {"inside a line", "before\fafter\r\nnext\r\n", {"before", "after"}},
+      {"starting a line", "alpha\r\n\fbeta\r\n", {"alpha", "beta"}},
+      {"at the end: no empty page", "only\r\n\f", {"only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRichEdit edit;
+    edit.SetPlainText(true);
+    TMemoryStream in;
+    in.WriteString(c.text);
+    in.SetPosition(0);
+    edit.Lines().LoadFromStream(in);
+    const std::string pdf = dir + "/ff.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    EXPECT_EQ(edit.PrintedPageCount(printer), static_cast<int>(c.pages.size()));
+    edit.Print("", printer);
+    const std::vector<std::string> pages = PdfPages(pdf);
+    ASSERT_EQ(pages.size(), c.pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_NE(pages[i].find(c.pages[i]), std::string::npos) << i << ": " << pages[i];
+      if (i + 1 < pages.size()) {
+        EXPECT_EQ(pages[i].find(c.pages[i + 1]), std::string::npos) << i;
+      }
+    }
+    // The shown text keeps its form feeds.
+    EXPECT_NE(edit.Lines().GetText().find('\f'), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <QImage>
 
+#include <regex>
+#include <sstream>
+
 #include "ViewerFixture.h"
 
 #ifdef VARLEN_CLI
@@ -79,6 +82,67 @@ TEST_F(CliTest, ViewTakesAScreenshotWithoutADisplay) {
   // Without a screenshot it needs a user and a display.
   EXPECT_EQ(Shell(Cli("view '" + guitest::Sample() + "'"), &output), 2);
   EXPECT_NE(output.find("no display"), std::string::npos);
+}
+
+// The samples as the README makes them: printed to PDF, each report page is
+// one sheet ("Page N of M" on sheet N of M), and the text report prints in
+// a font of fixed pitch.
+TEST_F(CliTest, TheSamplesPrintOneSheetPerReportPage) {
+  const std::string src = VARLEN_SOURCE_DIR;
+  const std::string db = dir_ + "/sample.db";
+  ASSERT_EQ(guitest::Run("sqlite3 '" + db + "' < '" + src + "/examples/sample.sql'"), 0);
+  std::string fonts;
+  for (const char* kind : {"htm", "txt"}) {
+    SCOPED_TRACE(kind);
+    std::string output;
+    ASSERT_EQ(Shell(Cli("run '" + src + "/examples/templates/orders." + kind + "' --data '" + db +
+                        "' --table orders_by_region --group 1=customer --group 2=region --option prAutoSum"
+                        " --option prDoubleParse --page-size 50 --out '" + dir_ + "/orders' --quiet"),
+                    &output),
+              0)
+        << output;
+    const std::string pdf = dir_ + "/orders-" + kind + ".pdf";
+    ASSERT_EQ(Shell(Cli("pdf '" + dir_ + "/orders." + kind + "' --out '" + pdf + "'"), &output), 0) << output;
+    const int sheets = PdfPages(pdf);
+    ASSERT_GT(sheets, 1);
+    for (int sheet = 1; sheet <= sheets; ++sheet) {
+      std::string text;
+      Shell("pdftotext -layout -f " + std::to_string(sheet) + " -l " + std::to_string(sheet) + " '" + pdf + "' -", &text);
+      const std::regex page("Page +" + std::to_string(sheet) + " of " + std::to_string(sheets) + "\\b");
+      EXPECT_TRUE(std::regex_search(text, page)) << "sheet " << sheet << ":\n" << text;
+    }
+    if (std::string(kind) == "txt") Shell("pdffonts '" + pdf + "'", &fonts);
+  }
+  // Every font of the text report's PDF is one of the fixed-pitch fonts here.
+  std::string mono;
+  Shell("fc-list :spacing=mono postscriptname", &mono);
+  std::istringstream lines(fonts);
+  std::string line;
+  int checked = 0;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n < 2 || line.empty()) continue;  // the heading
+    std::string name = line.substr(0, line.find(' '));
+    if (const size_t plus = name.find('+'); plus == 6) name.erase(0, 7);  // a subset's tag
+    EXPECT_NE(mono.find("postscriptname=" + name + "\n"), std::string::npos) << name << " is not fixed-pitch";
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << fonts;
+}
+
+TEST_F(CliTest, ViewOpensAtTheAskedPage) {
+  const std::string first = dir_ + "/first.png";
+  const std::string third = dir_ + "/third.png";
+  std::string output;
+  ASSERT_EQ(Shell(Cli("view '" + guitest::Sample() + "' --screenshot '" + first + "' --width 640 --height 480"), &output),
+            0)
+      << output;
+  ASSERT_EQ(Shell(Cli("view '" + guitest::Sample() + "' --page 3 --screenshot '" + third +
+                      "' --width 640 --height 480"),
+                  &output),
+            0)
+      << output;
+  EXPECT_NE(QImage(QString::fromStdString(first)), QImage(QString::fromStdString(third)));
+  EXPECT_EQ(Shell(Cli("view '" + guitest::Sample() + "' --page 0 --screenshot '" + third + "'"), &output), 2);
 }
 
 }  // namespace

@@ -199,10 +199,13 @@ TEST_F(ReportViewerTest, PrintTxtCallsTheReportWithTheConversionSwitch) {
 
 TEST_F(ReportViewerTest, SendAttachesTheReportFileThroughTheStorage) {
   LoadAndShow(guitest::Sample());
-  Click(vbStorage);  // no storage: nothing
+  EXPECT_FALSE(Button(vbStorage)->isEnabled());  // no storage: grey, and nothing to do
+  viewer_->TheSendReportClick(nullptr);
   RecordingStorage storage;
   report_->SetXStorage(&storage);
   report_->SetPrnFile("/tmp/orders.htm");
+  LoadAndShow(guitest::Sample());
+  EXPECT_TRUE(Button(vbStorage)->isEnabled());
   Click(vbStorage);
   EXPECT_EQ(storage.Log, (std::vector<std::string>{"attach /tmp/orders.htm of 1", "Logon", "Send", "Logoff"}));
   storage.OnSend = [] { throw EMapiUserAbort(); };

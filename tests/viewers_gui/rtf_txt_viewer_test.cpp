@@ -5,6 +5,7 @@
 // report made by the varlen command.
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -114,6 +115,28 @@ TEST_F(RichViewerTest, TheEditIsAReadOnlyDisplayWithoutBorderOrWrap) {
   EXPECT_EQ(rich_->ClassName(), "TrptTXTViewer");
 }
 
+// A text report's columns line up: it shows in the pre-format font, which
+// is of fixed pitch, and only without one in the default font.
+TEST_F(RichViewerTest, TheTxtViewerShowsTextInThePreFormatFont) {
+  UseTxt();
+  EXPECT_TRUE(QFontInfo(Edit().font()).fixedPitch()) << "before any hand-over (varlen pdf)";
+  Show(Write("r.txt", "Qty  Price\r\n  4  21.75\r\n"));
+  EXPECT_EQ(rich_->GetDefFontName(), report_->GetViewer().GetDefFontName());
+  EXPECT_EQ(rich_->GetDefPreFontName(), "Courier New");
+  EXPECT_TRUE(QFontInfo(Edit().font()).fixedPitch()) << QFontInfo(Edit().font()).family().toStdString();
+  EXPECT_EQ(Edit().font().pointSize(), report_->GetViewer().GetDefFontSize());
+  report_->GetViewer().SetDefPreFontName("");
+  Show(dir_ + "/r.txt");
+  EXPECT_EQ(Edit().font().family().toStdString(), report_->GetViewer().GetDefFontName());
+  EXPECT_FALSE(QFontInfo(Edit().font()).fixedPitch());
+  // The RTF viewer has no pre-format font: its edit keeps the default one.
+  Use(std::make_unique<TrptRTFViewer>(nullptr));
+  report_->GetViewer().SetDefPreFontName("Courier New");
+  Show(dir_ + "/r.txt");
+  EXPECT_EQ(rich_->GetDefPreFontName(), "");
+  EXPECT_FALSE(QFontInfo(Edit().font()).fixedPitch());
+}
+
 TEST_F(RichViewerTest, TheFactoryChoosesByExtension) {
   EXPECT_EQ(CreateRichReportViewer("out/ORDERS.RTF")->ClassName(), "TrptRTFViewer");
   EXPECT_EQ(CreateRichReportViewer("orders.txt")->ClassName(), "TrptTXTViewer");
@@ -144,10 +167,11 @@ TEST_F(RichViewerTest, TextReportsAreDecodedByTheCharacterSetAndShownInTheReport
     EXPECT_EQ(Edit().Lines().Count(), 2) << c.name;
     EXPECT_EQ(rich_->GetCharset(), c.charset) << c.name;
   }
-  // The viewer parameters' font unless the application changes it.
+  // The viewer parameters' pre-format font and size unless the application
+  // changes them.
   EXPECT_EQ(rich_->GetDefFontName(), "Times New Roman");
   EXPECT_EQ(rich_->GetDefFontSize(), 10);
-  EXPECT_EQ(Edit().font().family(), QStringLiteral("Times New Roman"));
+  EXPECT_EQ(Edit().font().family(), QStringLiteral("Courier New"));
 
   Use(std::make_unique<TrptRTFViewer>(nullptr));
   Show(Write("t.rtf", "{\\rtf1 \\b bold}"));
@@ -275,13 +299,18 @@ TEST_F(RichViewerTest, PrintTxtIsTheTxtViewersOnly) {
 TEST_F(RichViewerTest, SendAttachesTheReportFileThroughTheStorage) {
   UseTxt();
   Show(Write("r.txt", "report\r\n"));
-  Press(vbStorage);  // no storage: nothing
+  EXPECT_FALSE(Btn(vbStorage)->isEnabled());  // no storage: grey, and nothing to do
   rich_->TheSendReportClick(nullptr);
+  // No link history in these viewers.
+  EXPECT_FALSE(Btn(vbViewerBack)->isEnabled());
+  EXPECT_FALSE(Btn(vbViewerForward)->isEnabled());
   RecordingStorage storage;
   storage.SetAttachments({"left over", "from before"});
   storage.Log.clear();
   report_->SetXStorage(&storage);
   report_->SetPrnFile(dir_ + "/r.txt");
+  Show(dir_ + "/r.txt");
+  EXPECT_TRUE(Btn(vbStorage)->isEnabled());
   Press(vbStorage);
   EXPECT_EQ(storage.Log, (std::vector<std::string>{"attach " + dir_ + "/r.txt of 1", "Logon", "Send", "Logoff"}));
   storage.OnSend = [] { throw EMapiUserAbort(); };

@@ -167,6 +167,21 @@ void Shielded(F&& f) {
   }
 }
 
+// The chunk whose marker paragraph Block is; -1 for any other block. A
+// marker holds one non-breaking space carrying its anchor (blanks around it
+// are allowed, so that stray white space cannot hide one).
+int MarkerChunkOf(const QTextBlock& Block) {
+  if (Block.length() > 8) return -1;
+  // Not trimmed(): to Qt the non-breaking space is white space too.
+  QString text = Block.text();
+  text.remove(QLatin1Char(' '));
+  if (text != QString(QChar::Nbsp)) return -1;
+  for (auto it = Block.begin(); !it.atEnd(); ++it)
+    for (const QString& name : it.fragment().charFormat().anchorNames())
+      if (const int k = HtmlSource::ChunkOfMarker(name.toStdString()); k >= 0) return k;
+  return -1;
+}
+
 }  // namespace
 
 struct THTMLViewer::Impl {
@@ -631,17 +646,11 @@ struct THTMLViewer::Impl {
     realTop.assign(static_cast<size_t>(count), -1);
     QTextDocument* doc = display->document();
     QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    const QString nbsp(QChar::Nbsp);
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-      if (b.length() != 2 || b.text() != nbsp) continue;
-      const auto it = b.begin();
-      if (it.atEnd()) continue;
-      for (const QString& name : it.fragment().charFormat().anchorNames()) {
-        const int k = HtmlSource::ChunkOfMarker(name.toStdString());
-        if (k < first || k > last) continue;
-        markerPos[static_cast<size_t>(k - first)] = b.position();
-        realTop[static_cast<size_t>(k - first)] = layout->blockBoundingRect(b).top();
-      }
+      const int k = MarkerChunkOf(b);
+      if (k < first || k > last) continue;
+      markerPos[static_cast<size_t>(k - first)] = b.position();
+      realTop[static_cast<size_t>(k - first)] = layout->blockBoundingRect(b).top();
     }
     for (int i = 0; i < count; ++i) {
       auto& mp = markerPos[static_cast<size_t>(i)];
@@ -924,7 +933,7 @@ struct THTMLViewer::Impl {
       const int start = firstRound ? FromDocPos(from) : markerPos[static_cast<size_t>(c - first)];
       QTextDocument* doc = display->document();
       QTextCursor found = doc->find(pattern, std::max(0, start), flags);
-      while (!found.isNull() && found.block().length() == 2 && found.block().text() == QString(QChar::Nbsp))
+      while (!found.isNull() && MarkerChunkOf(found.block()) >= 0)
         found = doc->find(pattern, found.selectionEnd(), flags);  // a chunk marker
       if (!found.isNull()) {
         ++programmatic;
@@ -978,14 +987,8 @@ struct THTMLViewer::Impl {
     QTextTable* prevTable = nullptr;
     int prevRow = -1;
     int prevCol = -1;
-    const QString nbsp(QChar::Nbsp);
     for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-      if (b.length() == 2 && b.text() == nbsp) {
-        const auto it = b.begin();
-        if (!it.atEnd() && !it.fragment().charFormat().anchorNames().isEmpty() &&
-            HtmlSource::ChunkOfMarker(it.fragment().charFormat().anchorNames().first().toStdString()) >= 0)
-          continue;
-      }
+      if (MarkerChunkOf(b) >= 0) continue;
       const int bs = std::max(start, b.position());
       const int be = std::min(end, b.position() + b.length() - 1);
       QString t = b.text().mid(bs - b.position(), std::max(0, be - bs));
@@ -1029,6 +1032,24 @@ struct THTMLViewer::Impl {
   QString SelectedText() const { return wholeSelected && !whole ? WholeText() : WindowSelectionText(); }
 
   // --- Printing -------------------------------------------------------------------
+  // A document for printing chunks A..B, laid out for the printer.
+  std::unique_ptr<PrintDocument> PrintLayout(QPrinter& printer, int a, int b) {
+    auto doc = std::make_unique<PrintDocument>([this](int type, const QUrl& url) { return LoadResource(type, url); });
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(0);
+    ApplyStyles(doc.get());
+    doc->documentLayout()->setPaintDevice(&printer);
+    doc->setHtml(QString::fromStdString(EmitWindow(a, b, true)));
+    return doc;
+  }
+
+  // Sheets: a paged document prints each of its pages on one sheet, scaled
+  // down to fit where it is taller, so that the sheets are the report's
+  // pages ("Page N of M" on sheet N). A page that would shrink below
+  // kMinPageScale flows over several sheets at full size instead, as a
+  // document without page breaks does: its text stays readable.
+  static constexpr double kMinPageScale = 0.5;
+
   int PrintTo(QPrinter& printer, int from, int to, bool countOnly) {
     const int dpi = printer.resolution();
     const QRectF paper = printer.pageLayout().fullRectPixels(dpi);
@@ -1043,55 +1064,80 @@ struct THTMLViewer::Impl {
     int pageNo = 0;
     int printed = 0;
     bool stop = false;
+    // One sheet: the part Source (in document units) of Doc drawn at Scale.
+    auto sheet = [&](QTextDocument& doc, const QRectF& source, double scale) {
+      ++pageNo;
+      if (countOnly || pageNo < from || pageNo > to) return;
+      if (!painter.isActive()) {
+        if (!painter.begin(&printer)) {
+          const QString out = printer.outputFileName();
+          throw Exception(out.isEmpty() ? "Cannot print on printer \"" + printer.printerName().toStdString() + "\""
+                                        : "Cannot write \"" + out.toStdString() + "\"");
+        }
+      } else if (!printer.newPage()) {
+        throw Exception("The printer refused a new page");
+      }
+      painter.save();
+      painter.setClipRect(content);
+      painter.translate(content.topLeft());
+      painter.scale(scale, scale);
+      painter.translate(-source.topLeft());
+      QAbstractTextDocumentLayout::PaintContext ctx;
+      ctx.clip = source;
+      ctx.palette.setColor(QPalette::Text, ToQColor(fontColor));
+      ctx.palette.setColor(QPalette::Link, ToQColor(hotSpotColor));
+      doc.documentLayout()->draw(&painter, ctx);
+      painter.restore();
+      auto band = [&](const TPagePrinted& handler, const QRectF& r) {
+        if (!handler) return;
+        TCanvas canvas(painter, r);
+        bool s = false;
+        handler(q, &canvas, pageNo, canvas.Width(), canvas.Height(), s);
+        if (s) stop = true;
+      };
+      band(q->OnPrintHeader, QRectF(0, 0, paper.width(), content.top()));
+      band(q->OnPrintFooter, QRectF(0, content.bottom(), paper.width(), paper.height() - content.bottom()));
+      ++printed;
+    };
+    // Chunks A..B over as many sheets as they fill, each PAGE break on a new one.
+    auto flow = [&](QTextDocument& doc) {
+      doc.setPageSize(content.size());
+      const int pages = doc.pageCount();
+      for (int p = 0; p < pages && !stop && (countOnly || pageNo < to); ++p)
+        sheet(doc, QRectF(0, p * content.height(), content.width(), content.height()), 1.0);
+    };
     const int n = N();
     const auto& chunks = src->Chunks();
-    for (int a = 0; a < n && !stop && (countOnly || pageNo < to);) {
-      int b = a;
-      size_t bytes = src->ChunkBytes(a);
-      while (b + 1 < n && (!chunks[static_cast<size_t>(b) + 1].PageStart || bytes < kPrintBatchBytes))
-        bytes += src->ChunkBytes(++b);
-      PrintDocument doc([this](int type, const QUrl& url) { return LoadResource(type, url); });
-      doc.setUndoRedoEnabled(false);
-      doc.setDocumentMargin(0);
-      ApplyStyles(&doc);
-      doc.documentLayout()->setPaintDevice(&printer);
-      doc.setPageSize(content.size());
-      doc.setHtml(QString::fromStdString(EmitWindow(a, b, true)));
-      const int pages = doc.pageCount();
-      for (int p = 0; p < pages && !stop; ++p) {
-        ++pageNo;
-        if (countOnly || pageNo < from) continue;
-        if (pageNo > to) break;
-        if (!painter.isActive()) {
-          if (!painter.begin(&printer)) {
-            const QString out = printer.outputFileName();
-            throw Exception(out.isEmpty() ? "Cannot print on printer \"" + printer.printerName().toStdString() + "\""
-                                          : "Cannot write \"" + out.toStdString() + "\"");
-          }
-        } else if (!printer.newPage()) {
-          throw Exception("The printer refused a new page");
-        }
-        painter.save();
-        painter.setClipRect(content);
-        painter.translate(content.left(), content.top() - p * content.height());
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.clip = QRectF(0, p * content.height(), content.width(), content.height());
-        ctx.palette.setColor(QPalette::Text, ToQColor(fontColor));
-        ctx.palette.setColor(QPalette::Link, ToQColor(hotSpotColor));
-        doc.documentLayout()->draw(&painter, ctx);
-        painter.restore();
-        auto band = [&](const TPagePrinted& handler, const QRectF& r) {
-          if (!handler) return;
-          TCanvas canvas(painter, r);
-          bool s = false;
-          handler(q, &canvas, pageNo, canvas.Width(), canvas.Height(), s);
-          if (s) stop = true;
-        };
-        band(q->OnPrintHeader, QRectF(0, 0, paper.width(), content.top()));
-        band(q->OnPrintFooter, QRectF(0, content.bottom(), paper.width(), paper.height() - content.bottom()));
-        ++printed;
+    if (src->PageCount() <= 1) {
+      // No page breaks: the text flows, laid out a batch of chunks at a time.
+      for (int a = 0; a < n && !stop && (countOnly || pageNo < to);) {
+        int b = a;
+        size_t bytes = src->ChunkBytes(a);
+        while (b + 1 < n && bytes < kPrintBatchBytes) bytes += src->ChunkBytes(++b);
+        flow(*PrintLayout(printer, a, b));
+        a = b + 1;
       }
-      a = b + 1;
+    } else {
+      for (int page = 1; page <= src->PageCount() && !stop && (countOnly || pageNo < to); ++page) {
+        const int a = src->ChunkOfPage(page);
+        int b = a;
+        while (b + 1 < n && !chunks[static_cast<size_t>(b) + 1].PageStart) ++b;
+        std::unique_ptr<PrintDocument> doc = PrintLayout(printer, a, b);
+        doc->setTextWidth(content.width());
+        const double height = doc->documentLayout()->documentSize().height();
+        double scale = height > content.height() ? content.height() / height : 1.0;
+        if (scale < kMinPageScale) {
+          flow(*doc);
+          continue;
+        }
+        if (scale < 1.0) {
+          // Laid out wider by as much as it shrinks, so that it keeps the
+          // sheet's width; that makes it no taller.
+          doc->setTextWidth(content.width() / scale);
+          scale = std::min(scale, content.height() / std::max(1.0, doc->documentLayout()->documentSize().height()));
+        }
+        sheet(*doc, QRectF(0, 0, content.width() / scale, content.height() / scale), scale);
+      }
     }
     if (painter.isActive()) painter.end();
     return countOnly ? pageNo : printed;

@@ -37,8 +37,10 @@ std::string TMenuItem::GetCaption() const {
 
 void TMenuItem::SetCaption(std::string_view Utf8) {
   const QString text = QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size()));
-  action_->setSeparator(text == QLatin1String("-"));
-  action_->setText(text);
+  const bool separator = text == QLatin1String("-");
+  action_->setSeparator(separator);
+  // Styles draw a separator's text as a section title: a "-" would show.
+  action_->setText(separator ? QString() : text);
 }
 
 bool TMenuItem::GetChecked() const { return checked_; }

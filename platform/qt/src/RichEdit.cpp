@@ -691,18 +691,59 @@ void TRichEdit::Print(const std::string& Caption) {
   Print(Caption, *printer);
 }
 
-void TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
-  Printer.setDocName(QString::fromStdString(Caption));
+namespace {
+
+// Form feeds of the text become page breaks: what follows one starts a
+// new page. A line that holds only a form feed (as the engine writes a
+// text report's page breaks) goes; a form feed at the very end starts no
+// empty page.
+void FormFeedsToPageBreaks(QTextDocument& Doc) {
+  const QChar formFeed(u'\f');
+  for (QTextBlock block = Doc.begin(); block.isValid();) {
+    const int at = block.text().indexOf(formFeed);
+    if (at < 0) {
+      block = block.next();
+      continue;
+    }
+    QTextCursor c(block);
+    c.setPosition(block.position() + at);
+    c.deleteChar();
+    if (at > 0) {
+      c.insertBlock();  // the text before the form feed stays on its page
+      block = c.block();
+    } else if (block.length() == 1) {
+      if (!block.next().isValid()) break;
+      c.deleteChar();  // the empty line joins the next one, which keeps its text
+      block = c.block();
+    }
+    QTextBlockFormat f = block.blockFormat();
+    f.setPageBreakPolicy(f.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+    c.setBlockFormat(f);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> TRichEdit::printCopy(QPrinter& Printer) const {
   // A copy laid out on pages of the printer's shape, in screen units as
   // the document's own layout; printing scales it to the printer.
   std::unique_ptr<QTextDocument> copy(document()->clone());
+  copy->setUndoRedoEnabled(false);
+  if (copy->toPlainText().contains(QChar(u'\f'))) FormFeedsToPageBreaks(*copy);
   const QRectF page = Printer.pageRect(QPrinter::Point);
   constexpr double pixelsPerPoint = 96.0 / 72.0;
   copy->setPageSize(QSizeF(page.width() * pixelsPerPoint, page.height() * pixelsPerPoint));
   QTextFrameFormat frame = copy->rootFrame()->frameFormat();
   frame.setMargin(2.0 / 2.54 * 96.0);  // 2 cm
   copy->rootFrame()->setFrameFormat(frame);
-  copy->print(&Printer);
+  return copy;
+}
+
+int TRichEdit::PrintedPageCount(QPrinter& Printer) const { return printCopy(Printer)->pageCount(); }
+
+void TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
+  Printer.setDocName(QString::fromStdString(Caption));
+  printCopy(Printer)->print(&Printer);
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
 }
 

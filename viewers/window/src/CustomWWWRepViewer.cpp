@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -410,6 +411,14 @@ void TCustomWWWRepViewer::UpdatePageCaption() {
     b->SetCaption(std::to_string(currentPage_) + "/" + std::to_string(GetLastPageNumber()));
 }
 
+void TCustomWWWRepViewer::GoToPage(int PageNo) {
+  Guard([&] {
+    currentPage_ = std::clamp(PageNo, 1, std::max(1, GetLastPageNumber()));
+    if (!PositionToPage(currentPage_)) currentPage_ = 1;
+    UpdatePageCaption();
+  });
+}
+
 void TCustomWWWRepViewer::Show(TVarlen* AReport, bool Modal) {
   currentPage_ = 1;
   UpdatePageCaption();
@@ -421,6 +430,8 @@ void TCustomWWWRepViewer::Show(TVarlen* AReport, bool Modal) {
   }
   for (int i = 0; i < ViewerBtnCount; ++i)
     if (TSpeedButton* b = Buttons[static_cast<size_t>(i)]) b->SetHint(ViewerBtnHint(Language(), static_cast<TViewerBtn>(i)));
+  // Send does nothing without a mail storage: it says so by being grey.
+  if (TSpeedButton* send = Buttons[vbStorage]) send->setEnabled(Report && Report->GetXStorage());
   // Embedded in an application's control: no window of its own.
   if (TComponent* parent = GetViewerParent(); parent && parent != ClientPanel) return;
   if (ViewerForm->GetCaption().empty() && Report && !Report->GetViewer().GetWCaption().empty())

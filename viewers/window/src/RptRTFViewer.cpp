@@ -38,19 +38,6 @@ int EditLength(const std::string& Utf8) {
   return static_cast<int>(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(Utf8.size())).size());
 }
 
-// The pages the edit's print makes of Document on Printer: the same page
-// shape and margins as TRichEdit::Print lays out.
-int PrintedPageCount(const QTextDocument& Document, QPrinter& Printer) {
-  std::unique_ptr<QTextDocument> copy(Document.clone());
-  const QRectF page = Printer.pageRect(QPrinter::Point);
-  constexpr double pixelsPerPoint = 96.0 / 72.0;
-  copy->setPageSize(QSizeF(page.width() * pixelsPerPoint, page.height() * pixelsPerPoint));
-  QTextFrameFormat frame = copy->rootFrame()->frameFormat();
-  frame.setMargin(2.0 / 2.54 * 96.0);
-  copy->rootFrame()->setFrameFormat(frame);
-  return copy->pageCount();
-}
-
 // Calls back each time the watched window becomes active.
 class ActivationWatch : public QObject {
  public:
@@ -84,6 +71,9 @@ TrptRTFViewer::TrptRTFViewer(TComponent* AOwner) : TCustomWWWRepViewer(AOwner) {
   control_ = control;
   activationWatch_ = new ActivationWatch(ViewerForm, [this] { WindowActivated(); });
   PrintTXTEnabled = false;
+  // No link history here: Back and Forward do nothing, and look it.
+  for (TViewerBtn b : {vbViewerBack, vbViewerForward})
+    if (TSpeedButton* button = Buttons[b]) button->setEnabled(false);
 }
 
 TrptRTFViewer::~TrptRTFViewer() {
@@ -182,7 +172,7 @@ void TrptRTFViewer::LoadFromFile(const std::string& FileName) {
 int TrptRTFViewer::PrintPages(int, int) {
   if (!control_) return 0;
   std::unique_ptr<QPrinter> printer = CreatePrinter();
-  const int pages = PrintedPageCount(*control_->document(), *printer);
+  const int pages = control_->PrintedPageCount(*printer);
   try {
     control_->Print("", *printer);
   } catch (const Exception&) {

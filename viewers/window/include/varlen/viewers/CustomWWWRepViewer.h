@@ -92,7 +92,8 @@ class TCustomWWWRepViewer : public TCustomRepViewer {
   void SetVisibleButtons(TViewerBtnSet Value) override;
   // Serves Report (may be null) and shows the window, modally when Modal
   // (returning when it closes); an embedded viewer shows no window.
-  // Page 1 becomes the current page.
+  // Page 1 becomes the current page; the Send button is enabled only while
+  // the report has a mail storage (as it has at this call).
   void Show(TVarlen* Report, bool Modal) override;
   // Prints printer pages through PrintPages; failures are reported in the
   // message box.
@@ -148,6 +149,9 @@ class TCustomWWWRepViewer : public TCustomRepViewer {
  public:
   // The page the page commands count from (1 the first).
   int CurrentPage() const { return currentPage_; }
+  // Shows page PageNo (clamped to 1 .. the last page) as the page commands
+  // do: the view moves there and the page-number button follows.
+  void GoToPage(int PageNo);
 
  protected:
   // Shows the margin strips anew (after the margins changed) when shown.

@@ -1,7 +1,8 @@
 // TrptRTFViewer: the viewer for reports written as RTF. A read-only rich
 // edit fills the frame's content panel and shows the whole report as one
 // page: the page breaks in the file are shown as the edit shows them, the
-// page commands move nothing and the page-number button reads "1/1".
+// page commands move nothing and the page-number button reads "1/1"; Back
+// and Forward are greyed (there is no link history).
 // Printing is the edit's own (its page layout, no title line, no page
 // range); the print margins are only stored, for the margin strips and the
 // write-back into the report.

@@ -2,6 +2,11 @@
 // reports written as text. Files load as text decoded by the viewer's
 // character set (RTF markup is shown as it is), and the Print TXT command
 // prints the report as raw text through the report's PrintTXT.
+//
+// A text report lines its columns up with blanks, so the edit shows and
+// prints it in the viewer's pre-format font (a fixed-pitch one, "Courier
+// New" unless set otherwise); DefFontName is used only while the
+// pre-format font is empty.
 #pragma once
 
 #include <string>
@@ -15,10 +20,22 @@ class TrptTXTViewer : public TrptRTFViewer {
   explicit TrptTXTViewer(TComponent* AOwner = nullptr);
   std::string ClassName() const override { return "TrptTXTViewer"; }
 
+  std::string GetDefFontName() override { return fontName_; }
+  void SetDefFontName(const std::string& Value) override;
+  std::string GetDefPreFontName() override { return preFontName_; }
+  void SetDefPreFontName(const std::string& Value) override;
+
   // With a served report: its PrintTXT on the current printer with
   // FromPage, ToPage and width 128; the report's character conversion is
   // left as the application set it. Nothing without a report.
   void ThePrintTXTClick(TObject* Sender) override;
+
+ private:
+  // The edit's font: the pre-format font, or the default font without one.
+  void ApplyFont();
+
+  std::string fontName_;
+  std::string preFontName_ = "Courier New";
 };
 
 }  // namespace varlen

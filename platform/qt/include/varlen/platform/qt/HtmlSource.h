@@ -12,7 +12,8 @@
 // The scanner is forgiving, as browsers are: unknown elements are kept as
 // they are, end tags without a start are ignored, a tag without its ">"
 // runs to the end of the text. Comments, SCRIPT and STYLE content are
-// skipped. The text is UTF-8 (decoded from the file's character set first).
+// skipped. The text is UTF-8 (decoded from the file's character set first);
+// its line ends are read as LF, whatever the file wrote (CR LF, CR).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "varlen/platform/HtmlEntities.h"  // DecodeHtmlEntities
 
 namespace varlen {
 
@@ -122,9 +125,5 @@ class HtmlSource {
   std::vector<HtmlFormControl> controls_;
   std::vector<HtmlForm> forms_;
 };
-
-// Decodes character references (&amp; &#160; &#xA0; and the common named
-// ones) into UTF-8; unknown references stay as written.
-std::string DecodeHtmlEntities(std::string_view Text);
 
 }  // namespace varlen

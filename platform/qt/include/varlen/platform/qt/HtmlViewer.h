@@ -162,8 +162,11 @@ class THTMLViewer : public QFrame, public TQtControl {
   // there is none.
   int NumPrinterPages();
   // Prints printer pages From..To (1-based, To beyond the end means to the
-  // end) on the printer of CreatePrinter; each PAGE break starts a new
-  // printer page; the header and footer events are called for every printed
+  // end) on the printer of CreatePrinter. A document with PAGE breaks puts
+  // each of its pages on one printer page, scaled down to fit when it is
+  // taller (a page that would shrink below half its size flows over several
+  // printer pages instead); a document without them flows over as many as
+  // it fills. The header and footer events are called for every printed
   // page. Returns the number of pages printed. Throws Exception when there
   // is no printer or it cannot be opened.
   int Print(int FromPage, int ToPage);

@@ -229,12 +229,15 @@ class TRichEdit : public QTextEdit, public TQtControl {
   int GetFirstVisibleLine() const;
 
   // Prints the whole document with the control's own layout (the printer's
-  // page with margins of 2 cm, the document's page breaks) under the job
-  // title Caption. Print(Caption) prints to the platform's printer (see
-  // CreatePrinter: a PDF file when one is named) and throws Exception when
-  // there is none.
+  // page with margins of 2 cm, the document's page breaks; a form feed in
+  // the text starts a new page too, the text before it staying on the old
+  // one) under the job title Caption. Print(Caption) prints to the
+  // platform's printer (see CreatePrinter: a PDF file when one is named)
+  // and throws Exception when there is none.
   void Print(const std::string& Caption);
   void Print(const std::string& Caption, QPrinter& Printer);
+  // The pages Print makes on Printer.
+  int PrintedPageCount(QPrinter& Printer) const;
 
   std::function<void(TObject* Sender)> OnChange;
   std::function<void(TObject* Sender)> OnSelectionChange;
@@ -291,6 +294,8 @@ class TRichEdit : public QTextEdit, public TQtControl {
   QTextCharFormat formatAt(int Pos) const;
   void applyPalette();
   void loadBytes(const std::string& Bytes);
+  // The document as Print lays it out on Printer's pages.
+  std::unique_ptr<QTextDocument> printCopy(QPrinter& Printer) const;
   std::string saveBytes() const;
   void insertPlain(QTextCursor& Cursor, const QString& Text, const QTextCharFormat& Format);
   void selectionMoved();
