@@ -29,7 +29,7 @@
 #include "varlen/platform/HtmlEntities.h"
 #include "varlen/platform/Printers.h"
 #include "varlen/platform/Stream.h"
-#include "varlen/viewers/CodePage.h"
+#include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
 namespace detail {
