@@ -88,6 +88,32 @@ void TCRRichEdit::LoadColouredText(std::string_view Text) {
   lastText_.clear();
 }
 
+void TCRRichEdit::Rebuild(const std::function<void(QTextDocument& Document)>& Build) {
+  QTextDocument* doc = document();
+  colouring_ = true;
+  FormatEdit([&] {
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    Build(*doc);
+    doc->setUndoRedoEnabled(undo);
+  });
+  colouring_ = false;
+  if (ccActive_) ColourLines();
+  // The protection snapshot of the rich edit follows the new text.
+  QTextCursor c(doc);
+  c.setPosition(0);
+  c.setPosition(std::min(1, GetTextLen()), QTextCursor::KeepAnchor);
+  setTextCursor(c);
+  if (c.hasSelection()) SelAttributes().SetProtected(SelAttributes().GetProtected());
+  c.setPosition(0);
+  setTextCursor(c);
+  doc->setModified(false);
+  lastLine_ = 0;
+  lastText_.clear();
+  changedFrom_ = changedTo_ = -1;
+}
+
 void TCRRichEdit::Change() {
   TRichEdit::Change();
   watch();

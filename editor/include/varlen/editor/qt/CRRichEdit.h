@@ -55,6 +55,10 @@ class TCRRichEdit : public TRichEdit {
   // Replaces the text with plain lines (UTF-8, CR LF / LF / CR ends) and,
   // with CCActive, colours every line.
   void LoadColouredText(std::string_view Text);
+  // Replaces the content as a load: Build fills the emptied document;
+  // no undo step, no OnChange, not modified; protection is taken from the
+  // new text. With CCActive every line is coloured afterwards.
+  void Rebuild(const std::function<void(QTextDocument& Document)>& Build);
   // Colours lines From..To (block numbers) now; all lines by default.
   void ColourLines(int From = 0, int To = -1);
 
