@@ -1021,6 +1021,22 @@ void TVJUADOR::SpeedButton2Click() {
 
 void TVJUADOR::keyPressEvent(QKeyEvent* Event) { TForm::keyPressEvent(Event); }
 
+void TVJUADOR::showEvent(QShowEvent* Event) {
+  TForm::showEvent(Event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // Extents given while the pages had no size yet were cut to it: the
+  // first show gives them their real sizes.
+  RealignChildren(this);
+  SetWidgetExtent(PARAM, 250);
+  if (!TXTMode) SetWidgetExtent(Panel2, std::max(200, HTMLPage->height() * 3 / 5));
+  RealignChildren(HTMLPage);
+  SetWidgetExtent(TxtPanel, 30);
+  SetWidgetExtent(Panel3, 30);
+  RealignChildren(Panel2);
+  RealignChildren(RTFPage);
+}
+
 bool TVJUADOR::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(Event);

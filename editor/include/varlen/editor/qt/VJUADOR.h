@@ -159,6 +159,7 @@ class TVJUADOR : public TForm {
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -184,6 +185,7 @@ class TVJUADOR : public TForm {
   bool standAlone_ = false;
   bool closedOnce_ = false;
   bool loading_ = false;
+  bool shownOnce_ = false;
   std::unique_ptr<editor::TScratchFile> scratch_;
   QTimer* previewTimer_ = nullptr;
   QPointer<TForm> helpForm_;
