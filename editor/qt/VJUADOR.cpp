@@ -472,7 +472,9 @@ void TVJUADOR::setFirstPageText(const TEditorText& Text) {
 void TVJUADOR::loadFirstPage() {
   TFieldGridModel empty;
   empty.Reset();
-  if (!std::filesystem::exists(FirstPagePath())) {
+  std::error_code ec;
+  if (!std::filesystem::exists(FirstPagePath()) || std::filesystem::file_size(FirstPagePath(), ec) == 0) {
+    // Nothing written yet (a scratch file): an empty page.
     LBB1->SetModel(empty);
     return;
   }
@@ -498,7 +500,7 @@ void TVJUADOR::loadRtfPage() {
   grid.Reset();
   const std::string path = RtfPagePath();
   std::string bytes;
-  if (!std::filesystem::exists(path) || !ReadWholeFile(path, bytes)) {
+  if (!std::filesystem::exists(path) || !ReadWholeFile(path, bytes) || bytes.empty()) {
     LBB2->SetModel(grid);
     return;
   }

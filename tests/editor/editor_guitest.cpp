@@ -1,6 +1,7 @@
 // The report editor form driven under offscreen on the sample templates:
 // loading, connecting, finding, deleting, field display, saving, closing.
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QTest>
 #include <QTextBlock>
@@ -291,6 +292,64 @@ TEST_F(EditorFormTest, TheDesignerEntryPointOpensTheActiveSlot) {
     editor->close();
   });
   EXPECT_TRUE(EditReportFormat(report));
+}
+
+TEST_F(EditorFormTest, NoEditorOperationButDeleteDropsAConnection) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  const int at = PlaceholderPos(e, 0);
+  const int code = e->FieldCodeAt(at);
+  ASSERT_NE(code, 0);
+  const auto datePos = [e] { return e->toPlainText().indexOf(QStringLiteral("Printed ")) + 8; };
+  ASSERT_EQ(datePos(), at);
+  // A font change of the whole text merges: the code stays.
+  e->selectAll();
+  e->SelAttributes().SetName("DejaVu Sans Mono");
+  e->SelAttributes().SetSize(11);
+  EXPECT_EQ(e->FieldCodeAt(at), code);
+  // A paste of several lines elsewhere recolours them, not the field.
+  QApplication::clipboard()->setText("<P>a</P>\n<P>b ??</P>\n");
+  e->SetSelStart(e->LineIndex(3));
+  e->paste();
+  guitest::Settle(1);
+  EXPECT_EQ(e->FieldCodeAt(datePos()), code);
+  // Typing on the field's own line recolours that line only.
+  e->SetSelStart(e->LineIndex(e->LineFromChar(at)));
+  QTest::keyClicks(e, "<U>");
+  EXPECT_EQ(e->FieldCodeAt(datePos()), code);
+}
+
+TEST_F(EditorFormTest, StandAloneLoadSavesUnderTheLoadedSectionsName) {
+  const std::string other = dir.Write("other.htm", "<HTML>\n^^INVOICE\n@3\nTotal <\xC2\xBFSUM>????\n");
+  auto editor = std::make_unique<TVJUADOR>();
+  editor->OpenStandAlone();
+  editor->show();
+  editor->OnChooseFile = [&](bool saving, const std::string&, const std::string&, const std::string&) {
+    return saving ? dir.Path("saved.htm") : other;
+  };
+  editor->LoadBtnClick();
+  EXPECT_EQ(editor->FormatName, "INVOICE");
+  EXPECT_EQ(editor->FormatPath, other);
+  ASSERT_TRUE(editor->SaveBtnClick());
+  EXPECT_NE(ReadBytes(other).find("^^INVOICE<BR>"), std::string::npos);
+  EXPECT_EQ(EngineFields(other, "INVOICE"), std::vector<std::string>{"3:1=SUM"});
+  editor->close();
+}
+
+TEST(EditorCliTest, ConvertKeepsTheFieldNamesAndEditTakesAScreenshot) {
+  TempDir dir;
+  const std::string cli = VARLEN_CLI;
+  const std::string out = dir.Path("out.htm");
+  const auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+  ASSERT_EQ(run(cli + " convert " + Sample("orders.rtf") + " " + out), 0);
+  ASSERT_EQ(run(cli + " fields " + Sample("orders.rtf") + " | cut -f1-3 > " + dir.Path("a")), 0);
+  ASSERT_EQ(run(cli + " fields " + out + " | cut -f1-3 > " + dir.Path("b")), 0);
+  EXPECT_FALSE(ReadBytes(dir.Path("a")).empty());
+  EXPECT_EQ(ReadBytes(dir.Path("a")), ReadBytes(dir.Path("b")));
+  EXPECT_NE(run(cli + " convert " + dir.Path("missing.rtf") + " " + out), 0);
+  const std::string shot = dir.Path("edit.png");
+  ASSERT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY " + cli + " edit " + Sample("orders.htm") + " --screenshot " + shot), 0);
+  EXPECT_EQ(ReadBytes(shot).substr(1, 3), "PNG");
 }
 
 }  // namespace
