@@ -721,7 +721,7 @@ void TVJUADOR::selectionChanged(TCRRichEdit* Edit) {
   UpdatingFontControls = true;
   const int pos = Edit->GetSelStart();
   const int code = Edit->FieldCodeAt(pos > 0 ? pos - 1 : pos);
-  if (code && pos > 0 && Edit->toPlainText().mid(pos - 1, 1) == QStringLiteral("?")) {
+  if (code && pos > 0 && Edit->document()->characterAt(pos - 1) == QChar('?')) {
     TFieldGrid* g = Edit == SMemo1 ? LBB1 : LBB2;
     const int row = g->Model().RowIndexOfCode(code);
     g->setCurrentCell(row >= 0 ? row : g->rowCount() - 1, 0);

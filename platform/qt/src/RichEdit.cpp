@@ -533,6 +533,17 @@ void TRichEdit::useDocument(QTextDocument* Fresh) {
   watchDocument();
 }
 
+void TRichEdit::AdoptDocument(QTextDocument* Fresh) {
+  ownEdit(
+      [&] {
+        useDocument(Fresh);
+        Fresh->setModified(false);
+        setTextCursor(QTextCursor(Fresh));
+        protectionTouched_ = true;
+      },
+      true);
+}
+
 void TRichEdit::Notification(TComponent* AComponent, TOperation Operation) {
   TQtControl::Notification(AComponent, Operation);
   if (Operation == TOperation::opRemove && AComponent == popupMenu_) popupMenu_ = nullptr;
