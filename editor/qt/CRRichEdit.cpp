@@ -29,6 +29,8 @@ int CompareStrP(std::string_view A, std::string_view B) {
 }
 
 TCRRichEdit::TCRRichEdit(QWidget* Parent) : TRichEdit(Parent) {
+  // Typing and colouring never change protected text unasked.
+  KeepProtectionSnapshot = true;
   watch();
   // Typing never continues a field code: the code belongs to placeholders
   // the editor connected, not to text typed beside them.

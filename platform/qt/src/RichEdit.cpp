@@ -755,7 +755,7 @@ void TRichEdit::ownEdit(const std::function<void()>& Action, bool FormatOnly) {
 
 void TRichEdit::finishEdit() {
   changeFrom_ = changeTo_ = -1;
-  if (protectionTouched_ || !protected_.empty()) refreshProtection();
+  if (protectionTouched_ || (!protected_.empty() && !KeepProtectionSnapshot)) refreshProtection();
   protectionTouched_ = false;
   if (changedInEdit_) {
     changedInEdit_ = false;

@@ -259,6 +259,10 @@ class TRichEdit : public QTextEdit, public TQtControl {
   // place of the document, as a load: no OnChange, not modified, the
   // protection taken from its text.
   void AdoptDocument(QTextDocument* Fresh);
+  // True: after a change of the control's own that did not touch protected
+  // text, the protection snapshot is kept instead of taken anew (taking it
+  // walks the whole document, too slow per keystroke in long texts).
+  bool KeepProtectionSnapshot = false;
 
   void keyPressEvent(QKeyEvent* Event) override;
   void inputMethodEvent(QInputMethodEvent* Event) override;
