@@ -2,6 +2,7 @@
 // loading, connecting, finding, deleting, field display, saving, closing.
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QTest>
 #include <QTextBlock>
@@ -14,6 +15,7 @@
 #include "varlen/editor/qt/EditorApi.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
+#include "varlen/platform/qt/QtPrinter.h"
 
 namespace varlen {
 namespace {
@@ -350,6 +352,57 @@ TEST(EditorCliTest, ConvertKeepsTheFieldNamesAndEditTakesAScreenshot) {
   const std::string shot = dir.Path("edit.png");
   ASSERT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY " + cli + " edit " + Sample("orders.htm") + " --screenshot " + shot), 0);
   EXPECT_EQ(ReadBytes(shot).substr(1, 3), "PNG");
+}
+
+TEST_F(EditorFormTest, TypedNamesKeepToWhatTheLoaderReadsAndLostTailsShowRed) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TFieldGrid* g = f.LBB1;
+  const int last = g->rowCount() - 1;
+  g->setCurrentCell(last, 0);
+  g->editItem(g->item(last, 0));
+  auto* editor = g->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "&ab<c*d?e^f-g h=i&j");
+  EXPECT_EQ(editor->text().toStdString(), "&ABCDEFGHIJ");
+  QMetaObject::invokeMethod(g, "commitData", Q_ARG(QWidget*, editor));
+  EXPECT_EQ(g->RowName(last), "&ABCDEFGHIJ");
+  // A name from elsewhere that the engine would cut: its tail is drawn red.
+  g->item(0, 0)->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX"));
+  g->item(1, 0)->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRS"));
+  guitest::Settle(2);
+  const QImage shot = g->viewport()->grab().toImage();
+  auto redIn = [&](int row) {
+    const QRect r = g->visualRect(g->model()->index(row, 0));
+    int red = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x < r.right() - 8; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+      }
+    return red;
+  };
+  EXPECT_GT(redIn(0), 0);
+  EXPECT_EQ(redIn(1), 0);
+}
+
+TEST_F(EditorFormTest, PrintingGoesThroughThePrintPaths) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.rtf"), "orders.rtf"));
+  const std::string pdf = dir.Path("rtf.pdf");
+  {
+    PrintToFileScope scope(pdf);
+    f.RTFPrintBtnClick();
+  }
+  EXPECT_EQ(ReadBytes(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(EditorFormTest, ClosingTheStartWindowWithoutOkShowsNoEditor) {
+  auto editor = std::make_unique<TVJUADOR>();
+  THtmlEditor start(editor.get());
+  start.show();
+  guitest::Settle(1);
+  start.close();
+  EXPECT_FALSE(start.EditorShown);
+  EXPECT_FALSE(editor->isVisible());
 }
 
 }  // namespace
