@@ -406,7 +406,7 @@ void TVJUADOR::OpenStandAlone() {
   ComponentName = "Varlen1";
   Open(scratch_->Path(), "Temp", nullptr, "Varlen1");
   FormatName = "Temp";
-  SMemo1->setTextColor(kHeaderGray);
+  SMemo1->DefAttributes().SetColor(clGray);
 }
 
 void TVJUADOR::updateCaption() {
@@ -894,7 +894,6 @@ bool TVJUADOR::SaveAsBtnClick() {
     Report->SetFormatFile(n);
     Report->SetFormatName(FormatName);
   }
-  standAlone_ = false;  // the scratch file is left behind
   SMemo1->SetModified(false);
   Saved = true;
   SBPanels[1]->clear();
