@@ -29,6 +29,8 @@ int CompareStrP(std::string_view A, std::string_view B) {
 }
 
 TCRRichEdit::TCRRichEdit(QWidget* Parent) : TRichEdit(Parent) {
+  // Typing and colouring never change protected text unasked.
+  KeepProtectionSnapshot = true;
   watch();
   // Typing never continues a field code: the code belongs to placeholders
   // the editor connected, not to text typed beside them.
@@ -44,7 +46,6 @@ void TCRRichEdit::watch() {
     changedFrom_ = changedFrom_ < 0 ? pos : std::min(changedFrom_, pos);
     changedTo_ = std::max(changedTo_, pos + std::max(removed, added));
   });
-  connect(watched_, &QObject::destroyed, this, [this] { watched_ = nullptr; });
 }
 
 void TCRRichEdit::clearTypingCode() {
@@ -86,6 +87,24 @@ void TCRRichEdit::LoadColouredText(std::string_view Text) {
   document()->setModified(false);
   lastLine_ = 0;
   lastText_.clear();
+}
+
+void TCRRichEdit::Rebuild(const std::function<void(QTextDocument& Document)>& Build) {
+  auto* fresh = new QTextDocument(this);
+  fresh->setDefaultFont(font());
+  fresh->setUndoRedoEnabled(false);
+  {
+    QTextCursor outer(fresh);
+    outer.beginEditBlock();
+    Build(*fresh);
+    if (ccActive_) colourRange(*fresh, 0, fresh->blockCount() - 1);
+    outer.endEditBlock();
+  }
+  AdoptDocument(fresh);
+  watch();
+  lastLine_ = 0;
+  lastText_.clear();
+  changedFrom_ = changedTo_ = -1;
 }
 
 void TCRRichEdit::Change() {
@@ -144,15 +163,23 @@ void TCRRichEdit::ColourLines(int From, int To) {
   const bool modified = doc->isModified();
   colouring_ = true;
   FormatEdit([&] {
-    for (int b = From; b <= To; ++b) colourBlock(b);
+    // One edit for all lines: the layout takes the change once.
+    QTextCursor outer(doc);
+    if (To > From) outer.beginEditBlock();
+    colourRange(*doc, From, To);
+    if (To > From) outer.endEditBlock();
   });
   colouring_ = false;
   if (!modified && From == 0 && To == doc->blockCount() - 1) doc->setModified(false);
 }
 
-void TCRRichEdit::colourBlock(int Block) {
+void TCRRichEdit::colourRange(QTextDocument& Doc, int From, int To) {
+  for (int b = From; b <= To; ++b) colourBlock(Doc, b);
+}
+
+void TCRRichEdit::colourBlock(QTextDocument& Doc, int Block) {
   ++ColouredLineCount;
-  const QTextBlock block = document()->findBlockByNumber(Block);
+  const QTextBlock block = Doc.findBlockByNumber(Block);
   if (!block.isValid()) return;
   const QString text = block.text();
   if (text.isEmpty() || text.at(0).unicode() < ' ') return;
@@ -173,7 +200,7 @@ void TCRRichEdit::colourBlock(int Block) {
     if (c == QChar('?') || (c == QChar('^') && i + 1 < n && text.at(i + 1) == QChar('?'))) classes_[i] = 2;
   }
   const QColor tagColour = ColourOf(ColorValue);
-  QTextCursor edit(document());
+  QTextCursor edit(&Doc);
   bool joined = false;
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();

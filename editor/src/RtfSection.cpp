@@ -5,7 +5,10 @@
 #include <set>
 
 #include "varlen/editor/EditorText.h"
+#include "varlen/editor/FormatFiles.h"
 #include "varlen/engine/StrUtils.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/rtf/RtfReader.h"
 
 namespace varlen::editor {
 namespace {
@@ -220,6 +223,75 @@ RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>&
     Doc.Info.Comments = note;
   }
   return Doc;
+}
+
+std::string ConvertRtfToHtml(const RtfDocument& Doc, const std::vector<TRtfPlaceholder>& Fields,
+                             const TFieldGridModel& Grid, const std::string& FormatName) {
+  const std::string eol = "\r\n";
+  std::string out = "^^" + FormatName + eol + "<PRE>" + eol;
+  bool bold = false, underline = false, italic = false;
+  auto styles = [&](bool b, bool u, bool i) {
+    if (b && !bold) out += "<B>";
+    if (u && !underline) out += "<U>";
+    if (i && !italic) out += "<I>";
+    if (!b && bold) out += "</B>";
+    if (!u && underline) out += "</U>";
+    if (!i && italic) out += "</I>";
+    bold = b, underline = u, italic = i;
+  };
+  for (size_t pi = 0; pi < Doc.Paragraphs.size(); ++pi) {
+    const RtfParagraph& p = Doc.Paragraphs[pi];
+    const int level = LevelOfHeader(p.Text());
+    if (level >= 0) {
+      styles(false, false, false);
+      out += "@" + std::to_string(level) + "<BR>" + eol;
+      continue;
+    }
+    std::vector<const TRtfPlaceholder*> here;
+    for (const TRtfPlaceholder& f : Fields)
+      if (f.Paragraph == pi) here.push_back(&f);
+    size_t pos = 0;
+    for (const RtfRun& r : p.Runs) {
+      styles(r.Format.Bold, r.Format.Underline, r.Format.Italic);
+      for (size_t k = 0; k < r.Text.size(); ++k, ++pos) {
+        for (const TRtfPlaceholder* f : here) {
+          if (f->Start != pos) continue;
+          const TFieldRow* row = Grid.RowOfCode(f->Code);
+          if (!row || trimBlanks(row->Name).empty()) continue;
+          std::string m = "<\xC2\xBF" + upperCaseAscii(trimBlanks(row->Name));
+          if (!trimBlanks(row->Expression).empty()) m += "=" + std::string(trimBlanks(row->Expression));
+          m.erase(std::remove(m.begin(), m.end(), ' '), m.end());
+          out += m + ">";
+        }
+        const char c = r.Text[k];
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+      }
+    }
+    styles(false, false, false);
+    out += eol;
+  }
+  out += "</PRE>" + eol;
+  return out;
+}
+
+bool ConvertRtfFileToHtml(const std::string& FileName, const std::string& FormatName, std::string& Html) {
+  std::string bytes;
+  if (!ReadWholeFile(FileName, bytes)) return false;
+  TFieldGridModel grid;
+  std::string name = FormatName.empty() ? "*" : FormatName;
+  {
+    TVarlen report(nullptr);
+    if (!report.LoadFormat(FileName, name, 1)) return false;
+    grid.CollectFieldNames(report);
+  }
+  RtfDocument doc = ReadRtf(SeparateTemplateLines(bytes));
+  TRtfLoadResult loaded;
+  if (!TransformLoadedRtf(doc, name, grid, false, loaded)) return false;
+  Html = ConvertRtfToHtml(doc, loaded.Fields, grid, loaded.FormatName);
+  return true;
 }
 
 }  // namespace varlen::editor

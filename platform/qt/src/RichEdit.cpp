@@ -533,6 +533,17 @@ void TRichEdit::useDocument(QTextDocument* Fresh) {
   watchDocument();
 }
 
+void TRichEdit::AdoptDocument(QTextDocument* Fresh) {
+  ownEdit(
+      [&] {
+        useDocument(Fresh);
+        Fresh->setModified(false);
+        setTextCursor(QTextCursor(Fresh));
+        protectionTouched_ = true;
+      },
+      true);
+}
+
 void TRichEdit::Notification(TComponent* AComponent, TOperation Operation) {
   TQtControl::Notification(AComponent, Operation);
   if (Operation == TOperation::opRemove && AComponent == popupMenu_) popupMenu_ = nullptr;
@@ -785,7 +796,7 @@ void TRichEdit::ownEdit(const std::function<void()>& Action, bool FormatOnly) {
 
 void TRichEdit::finishEdit() {
   changeFrom_ = changeTo_ = -1;
-  if (protectionTouched_ || !protected_.empty()) refreshProtection();
+  if (protectionTouched_ || (!protected_.empty() && !KeepProtectionSnapshot)) refreshProtection();
   protectionTouched_ = false;
   if (changedInEdit_) {
     changedInEdit_ = false;

@@ -66,4 +66,17 @@ struct TRtfSaveResult {
 RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>& Fields, const TFieldGridModel& Grid,
                             const std::string& FormatName, bool WriteNote, TRtfSaveResult& Result);
 
+// The editor's RTF document (as TransformLoadedRtf leaves it) as an HTML
+// format section: "^^" + FormatName, a <PRE> block in which every level
+// header paragraph becomes "@N<BR>", bold, underline and italic become
+// tags, each connected placeholder gets its marker (with the expression)
+// and "&", "<" and ">" of the text are written as entities. UTF-8.
+std::string ConvertRtfToHtml(const RtfDocument& Doc, const std::vector<TRtfPlaceholder>& Fields,
+                             const TFieldGridModel& Grid, const std::string& FormatName);
+
+// The whole conversion of an RTF format file's bytes (section FormatName,
+// "*": the first), with the grid of names the engine reads in FileName.
+// False (after the engine's message) when the file does not load.
+bool ConvertRtfFileToHtml(const std::string& FileName, const std::string& FormatName, std::string& Html);
+
 }  // namespace varlen::editor

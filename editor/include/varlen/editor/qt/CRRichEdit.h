@@ -9,6 +9,8 @@
 // TEditorSplitter: a splitter glued to the edge of one aligned control.
 #pragma once
 
+#include <QPointer>
+#include <QTextDocument>
 #include <QTextFormat>
 
 #include <cstdint>
@@ -55,6 +57,10 @@ class TCRRichEdit : public TRichEdit {
   // Replaces the text with plain lines (UTF-8, CR LF / LF / CR ends) and,
   // with CCActive, colours every line.
   void LoadColouredText(std::string_view Text);
+  // Replaces the content as a load: Build fills the emptied document;
+  // no undo step, no OnChange, not modified; protection is taken from the
+  // new text. With CCActive every line is coloured afterwards.
+  void Rebuild(const std::function<void(QTextDocument& Document)>& Build);
   // Colours lines From..To (block numbers) now; all lines by default.
   void ColourLines(int From = 0, int To = -1);
 
@@ -75,14 +81,15 @@ class TCRRichEdit : public TRichEdit {
 
  private:
   void watch();
-  void colourBlock(int Block);
+  void colourBlock(QTextDocument& Doc, int Block);
+  void colourRange(QTextDocument& Doc, int From, int To);
   void clearTypingCode();
 
   bool ccActive_ = true;
   int lastLine_ = 0;
   std::string lastText_;
   std::vector<uint8_t> classes_;  // per character of the line: 0 text, 1 tag, 2 placeholder
-  QTextDocument* watched_ = nullptr;
+  QPointer<QTextDocument> watched_;  // the rich edit drops our connections when it swaps documents
   int changedFrom_ = -1;
   int changedTo_ = -1;
   bool colouring_ = false;

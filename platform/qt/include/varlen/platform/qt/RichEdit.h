@@ -257,6 +257,15 @@ class TRichEdit : public QTextEdit, public TQtControl {
   // Runs Action, which changes only formatting through QTextCursor, as a
   // change of the control's own: no protection check, no OnChange.
   void FormatEdit(const std::function<void()>& Action) { ownEdit(Action, true); }
+  // Shows Fresh (a document made with this control as its parent and
+  // filled apart, which is much faster than filling the shown one) in
+  // place of the document, as a load: no OnChange, not modified, the
+  // protection taken from its text.
+  void AdoptDocument(QTextDocument* Fresh);
+  // True: after a change of the control's own that did not touch protected
+  // text, the protection snapshot is kept instead of taken anew (taking it
+  // walks the whole document, too slow per keystroke in long texts).
+  bool KeepProtectionSnapshot = false;
 
   void keyPressEvent(QKeyEvent* Event) override;
   void inputMethodEvent(QInputMethodEvent* Event) override;

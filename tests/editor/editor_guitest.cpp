@@ -1,0 +1,409 @@
+// The report editor form driven under offscreen on the sample templates:
+// loading, connecting, finding, deleting, field display, saving, closing.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include "EditorTestUtil.h"
+#include "GuiTestEnv.h"
+#include "varlen/editor/qt/EditorApi.h"
+#include "varlen/editor/qt/VJUADOR.h"
+#include "varlen/platform/MessageDialog.h"
+#include "varlen/platform/qt/QtPrinter.h"
+
+namespace varlen {
+namespace {
+
+using editortest::EngineFields;
+using editortest::ReadBytes;
+using editortest::RunTemplate;
+using editortest::Sample;
+using editortest::TempDir;
+
+class EditorFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    guitest::App();
+    dialogs = HeadlessDialogs();
+    ASSERT_NE(dialogs, nullptr);
+    dialogs->SetEcho(false);
+    dialogs->Clear();
+  }
+  void TearDown() override {
+    if (form) {
+      form->SMemo1->SetModified(false);
+      form->SMemoRTF->SetModified(false);
+      form->close();
+    }
+    form.reset();
+  }
+  TVJUADOR& OpenOn(const std::string& Path, const std::string& Name = "*") {
+    form = std::make_unique<TVJUADOR>();
+    form->Open(Path, Name, nullptr, "Varlen1");
+    form->show();
+    guitest::Settle(2);
+    return *form;
+  }
+  // The grid row of a name.
+  static int RowOf(TFieldGrid* g, const std::string& name) {
+    for (int r = 0; r < g->rowCount(); ++r)
+      if (g->RowName(r) == name) return r;
+    return -1;
+  }
+  // Position of the N-th placeholder (0-based) of the first page.
+  static int PlaceholderPos(TCRRichEdit* e, int N) {
+    const QString t = e->toPlainText();
+    int found = -1;
+    for (int i = 0; i < t.size(); ++i) {
+      if (t.at(i) != QChar('?')) continue;
+      if (i > 0 && (t.at(i - 1) == QChar('?') || t.at(i - 1) == QChar('^'))) continue;
+      if (++found == N) return i;
+    }
+    return -1;
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const ShownMessage& m : dialogs->Messages()) out.push_back(m.Text);
+    return out;
+  }
+  HeadlessMessageDialogs* dialogs = nullptr;
+  std::unique_ptr<TVJUADOR> form;
+  TempDir dir;
+};
+
+TEST_F(EditorFormTest, EachSampleLoadsSavesAndRunsAndSavesTheSameAgain) {
+  for (const char* name : {"orders.htm", "orders.txt", "orders.rtf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.Copy(Sample(name), name);
+    TVJUADOR& f = OpenOn(path);
+    const bool rtf = std::string(name).ends_with(".rtf");
+    TCRRichEdit* e = rtf ? f.SMemoRTF : f.SMemo1;
+    TFieldGrid* g = rtf ? f.LBB2 : f.LBB1;
+    EXPECT_EQ(f.CurEdit(), e);
+    EXPECT_EQ(f.FormatName, "ORDERS");
+    EXPECT_GE(RowOf(g, "AMOUNT"), 0);
+    EXPECT_EQ(g->RowExpression(RowOf(g, "AMOUNT")), "qty*price");
+    EXPECT_EQ(g->RowCode(g->rowCount() - 1), 255);
+    EXPECT_EQ(e->document()->firstBlock().text().at(0).unicode(), 15);
+    const int first = PlaceholderPos(e, 0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(e->FieldCodeAt(first), g->RowCode(RowOf(g, "DATE")));
+    EXPECT_FALSE(e->GetModified());
+
+    ASSERT_TRUE(rtf ? f.SaveRTFClick() : f.SaveBtnClick());
+    EXPECT_EQ(EngineFields(path), EngineFields(Sample(name)));
+    EXPECT_NE(RunTemplate(path, dir.Dir()), "<failed>");
+    const std::string once = ReadBytes(path);
+    EXPECT_EQ(ReadBytes(dir.Path(std::string(name).substr(0, 7) + (rtf ? "~RT" : std::string(name).ends_with("txt") ? "~TX" : "~HT"))),
+              ReadBytes(Sample(name)));
+    form.reset();
+    TVJUADOR& again = OpenOn(path);
+    ASSERT_TRUE(rtf ? again.SaveRTFClick() : again.SaveBtnClick());
+    EXPECT_EQ(ReadBytes(path), once);
+  }
+}
+
+TEST_F(EditorFormTest, ConnectDisconnectFindNextAndDelete) {
+  const std::string path = dir.Copy(Sample("orders.htm"), "orders.htm");
+  TVJUADOR& f = OpenOn(path);
+  TCRRichEdit* e = f.SMemo1;
+  TFieldGrid* g = f.LBB1;
+  const int at = PlaceholderPos(e, 0);  // DATE's
+  const int time = RowOf(g, "TIME");
+  // Connect the DATE placeholder to TIME, and back off.
+  e->SetSelStart(at + 2);
+  g->setCurrentCell(time, 0);
+  f.ConnBtnClick();
+  EXPECT_EQ(e->FieldCodeAt(at), g->RowCode(time));
+  EXPECT_EQ(e->FieldCodeAt(at + 9), g->RowCode(time));  // the whole run
+  f.DiscBtnClick();
+  EXPECT_EQ(e->FieldCodeAt(at), 0);
+  // Nothing happens off a placeholder.
+  e->SetSelStart(0);
+  f.ConnBtnClick();
+  EXPECT_EQ(e->FieldCodeAt(0), 0);
+
+  // CUSTOMER has two placeholders: Find, Next, then none.
+  g->setCurrentCell(RowOf(g, "CUSTOMER"), 0);
+  ASSERT_TRUE(f.FindFieldPlaceholder(false));
+  const int one = e->GetSelStart();
+  EXPECT_EQ(e->GetSelLength(), 24);
+  ASSERT_TRUE(f.FindFieldPlaceholder(true));
+  EXPECT_GT(e->GetSelStart(), one);
+  dialogs->Clear();
+  EXPECT_FALSE(f.FindFieldPlaceholder(true));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"CUSTOMER not used in the Varlen"});
+
+  // Deleting PRODUCT disconnects it and the save has no marker of it.
+  const int product = RowOf(g, "PRODUCT");
+  g->setCurrentCell(product, 0);
+  ASSERT_TRUE(f.FindFieldPlaceholder(false));
+  const int productAt = e->GetSelStart();
+  f.DelBtnClick();
+  EXPECT_EQ(RowOf(g, "PRODUCT"), -1);
+  EXPECT_EQ(e->FieldCodeAt(productAt), 0);
+  dialogs->QueueAnswer(mrNo);  // no note of unused names
+  ASSERT_TRUE(f.SaveBtnClick());
+  const std::string saved = ReadBytes(path);
+  EXPECT_EQ(saved.find("PRODUCT"), std::string::npos);
+  EXPECT_NE(saved.find("<\xC2\xBF" "AMOUNT=qty*price>"), std::string::npos);
+}
+
+TEST_F(EditorFormTest, HeadersAreProtectedAndTypedTextIsNoField) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  const QString header = e->document()->firstBlock().text();
+  e->setFocus();
+  e->SetSelStart(3);
+  QTest::keyClicks(e, "xy");
+  QTest::keyClick(e, Qt::Key_Backspace);
+  EXPECT_EQ(e->document()->firstBlock().text(), header);
+  // A letter typed right after a connected placeholder stays text.
+  const int at = PlaceholderPos(e, 0);
+  e->SetSelStart(at + 10);
+  QTest::keyClicks(e, "z");
+  EXPECT_EQ(e->toPlainText().at(at + 10), QChar('z'));
+  EXPECT_EQ(e->FieldCodeAt(at + 10), 0);
+  EXPECT_NE(e->FieldCodeAt(at), 0);
+  EXPECT_TRUE(e->GetModified());
+  EXPECT_EQ(f.SBPanels[1]->text(), QStringLiteral("Modified"));
+}
+
+TEST_F(EditorFormTest, FieldDisplaySwitchesToMarkerTextAndBack) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  const QString placeholders = f.SMemo1->toPlainText();
+  f.NLVisible->click();
+  guitest::Settle(1);
+  EXPECT_FALSE(f.ConnBtn->isEnabled());
+  EXPECT_TRUE(f.SMemo1->toPlainText().contains(QString::fromUtf8("<\xC2\xBF" "AMOUNT=qty*price>????????^??")));
+  f.NLVisible->click();
+  guitest::Settle(1);
+  EXPECT_TRUE(f.ConnBtn->isEnabled());
+  EXPECT_EQ(f.SMemo1->toPlainText(), placeholders);
+  EXPECT_NE(f.SMemo1->FieldCodeAt(PlaceholderPos(f.SMemo1, 0)), 0);
+  EXPECT_FALSE(f.SMemo1->GetModified());
+}
+
+TEST_F(EditorFormTest, ClosingAsksAndAFailedSaveKeepsTheEditorOpen) {
+  const std::string path = dir.Copy(Sample("orders.htm"), "orders.htm");
+  TVJUADOR& f = OpenOn(path);
+  f.SMemo1->SetSelStart(f.SMemo1->LineIndex(2));
+  QTest::keyClicks(f.SMemo1, "edit ");
+  dialogs->QueueAnswer(mrCancel);
+  f.close();
+  EXPECT_TRUE(f.isVisible());
+  // A save that cannot be written: said so, text and flag kept, still open.
+  f.FormatPath = dir.Path("no-such-folder/orders.htm");
+  dialogs->Clear();
+  dialogs->QueueAnswer(mrYes);
+  f.close();
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(f.SMemo1->GetModified());
+  EXPECT_TRUE(f.SMemo1->toPlainText().contains(QStringLiteral("edit ")));
+  const std::vector<std::string> shown = Messages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].rfind("Format File I/O error: " + f.FormatPath, 0), 0u);
+  EXPECT_EQ(ReadBytes(path), ReadBytes(Sample("orders.htm")));
+  dialogs->QueueAnswer(mrNo);
+  f.close();
+  EXPECT_FALSE(f.isVisible());
+}
+
+TEST_F(EditorFormTest, ThePreviewShowsThePageAndF11HidesTheGrid) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  EXPECT_EQ(f.PreviewViewer->GetTitle(), "Orders by region");
+  QTest::keyClick(&f, Qt::Key_F11);
+  EXPECT_FALSE(f.PARAM->isVisible());
+  QTest::keyClick(&f, Qt::Key_F11);
+  EXPECT_TRUE(f.PARAM->isVisible());
+  guitest::Settle(3);
+  EXPECT_TRUE(f.grab().save(QString::fromStdString(guitest::ShotsDir() + "/editor-orders.png")));
+}
+
+TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TFieldGrid* g = f.LBB1;
+  const int rows = g->rowCount();
+  g->setFocus();
+  g->setCurrentCell(0, 0);
+  QTest::keyClick(g, Qt::Key_Insert);
+  EXPECT_EQ(g->rowCount(), rows + 1);
+  EXPECT_EQ(g->RowCode(0), g->Model().NewFieldCode() + 1);
+  g->setCurrentCell(g->rowCount() - 1, 0);
+  QTest::keyClick(g, Qt::Key_Down);
+  EXPECT_EQ(g->rowCount(), rows + 2);
+  // Use every code up: the next Insert is refused with a message.
+  while (g->Model().NewFieldCode() != 0) QTest::keyClick(g, Qt::Key_Insert);
+  const int full = g->rowCount();
+  dialogs->Clear();
+  QTest::keyClick(g, Qt::Key_Insert);
+  EXPECT_EQ(g->rowCount(), full);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("No field code is left"), std::string::npos);
+}
+
+TEST_F(EditorFormTest, RtfConvertsToAnHtmlSectionOnTheFirstPage) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.rtf"), "orders.rtf"));
+  f.Rtf2HtmlBtnClick();
+  EXPECT_EQ(f.CurEdit(), f.SMemo1);
+  EXPECT_TRUE(f.SMemo1->GetModified());
+  EXPECT_GE(RowOf(f.LBB1, "AMOUNT"), 0);
+  EXPECT_NE(f.SMemo1->FieldCodeAt(PlaceholderPos(f.SMemo1, 0)), 0);
+  EXPECT_TRUE(f.SMemo1->toPlainText().contains(QStringLiteral("Orders by region and customer")));
+}
+
+TEST_F(EditorFormTest, TheStartWindowOpensTheEditorOnAScratchFile) {
+  const std::string cwd = std::filesystem::current_path().string();
+  auto editor = std::make_unique<TVJUADOR>();
+  THtmlEditor start(editor.get());
+  start.show();
+  guitest::WhenModal([&](QWidget* w) {
+    EXPECT_EQ(w, editor.get());
+    EXPECT_EQ(editor->ComponentName, "Varlen1");
+    EXPECT_EQ(editor->FormatName, "Temp");
+    EXPECT_EQ(editor->FormatPath.rfind(std::filesystem::temp_directory_path().string(), 0), 0u);
+    EXPECT_FALSE(start.isVisible());
+    editor->close();
+  });
+  start.OKButton->click();
+  EXPECT_TRUE(start.EditorShown);
+  EXPECT_FALSE(start.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(cwd + "/Temp.htm"));
+  EXPECT_FALSE(std::filesystem::exists(cwd + "/TEMP.HTM"));
+}
+
+TEST_F(EditorFormTest, TheDesignerEntryPointOpensTheActiveSlot) {
+  const std::string path = dir.Copy(Sample("orders.htm"), "orders.htm");
+  TVarlen report(nullptr);
+  report.SetName("Report1");
+  report.SetFormatFile1(path);
+  report.SetActiveFormatNo(2);
+  report.SetFormatName("ORDERS");
+  EXPECT_EQ(ActiveFormatPath(report), path);
+  guitest::WhenModal([&](QWidget* w) {
+    auto* editor = qobject_cast<TVJUADOR*>(w);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetCaption(), "Report1\\orders.htm");
+    editor->SaveBtnClick();
+    editor->close();
+  });
+  EXPECT_TRUE(EditReportFormat(report));
+}
+
+TEST_F(EditorFormTest, NoEditorOperationButDeleteDropsAConnection) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  const int at = PlaceholderPos(e, 0);
+  const int code = e->FieldCodeAt(at);
+  ASSERT_NE(code, 0);
+  const auto datePos = [e] { return e->toPlainText().indexOf(QStringLiteral("Printed ")) + 8; };
+  ASSERT_EQ(datePos(), at);
+  // A font change of the whole text merges: the code stays.
+  e->selectAll();
+  e->SelAttributes().SetName("DejaVu Sans Mono");
+  e->SelAttributes().SetSize(11);
+  EXPECT_EQ(e->FieldCodeAt(at), code);
+  // A paste of several lines elsewhere recolours them, not the field.
+  QApplication::clipboard()->setText("<P>a</P>\n<P>b ??</P>\n");
+  e->SetSelStart(e->LineIndex(3));
+  e->paste();
+  guitest::Settle(1);
+  EXPECT_EQ(e->FieldCodeAt(datePos()), code);
+  // Typing on the field's own line recolours that line only.
+  e->SetSelStart(e->LineIndex(e->LineFromChar(at)));
+  QTest::keyClicks(e, "<U>");
+  EXPECT_EQ(e->FieldCodeAt(datePos()), code);
+}
+
+TEST_F(EditorFormTest, StandAloneLoadSavesUnderTheLoadedSectionsName) {
+  const std::string other = dir.Write("other.htm", "<HTML>\n^^INVOICE\n@3\nTotal <\xC2\xBFSUM>????\n");
+  auto editor = std::make_unique<TVJUADOR>();
+  editor->OpenStandAlone();
+  editor->show();
+  editor->OnChooseFile = [&](bool saving, const std::string&, const std::string&, const std::string&) {
+    return saving ? dir.Path("saved.htm") : other;
+  };
+  editor->LoadBtnClick();
+  EXPECT_EQ(editor->FormatName, "INVOICE");
+  EXPECT_EQ(editor->FormatPath, other);
+  ASSERT_TRUE(editor->SaveBtnClick());
+  EXPECT_NE(ReadBytes(other).find("^^INVOICE<BR>"), std::string::npos);
+  EXPECT_EQ(EngineFields(other, "INVOICE"), std::vector<std::string>{"3:1=SUM"});
+  editor->close();
+}
+
+TEST(EditorCliTest, ConvertKeepsTheFieldNamesAndEditTakesAScreenshot) {
+  TempDir dir;
+  const std::string cli = VARLEN_CLI;
+  const std::string out = dir.Path("out.htm");
+  const auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+  ASSERT_EQ(run(cli + " convert " + Sample("orders.rtf") + " " + out), 0);
+  ASSERT_EQ(run(cli + " fields " + Sample("orders.rtf") + " | cut -f1-3 > " + dir.Path("a")), 0);
+  ASSERT_EQ(run(cli + " fields " + out + " | cut -f1-3 > " + dir.Path("b")), 0);
+  EXPECT_FALSE(ReadBytes(dir.Path("a")).empty());
+  EXPECT_EQ(ReadBytes(dir.Path("a")), ReadBytes(dir.Path("b")));
+  EXPECT_NE(run(cli + " convert " + dir.Path("missing.rtf") + " " + out), 0);
+  const std::string shot = dir.Path("edit.png");
+  ASSERT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY " + cli + " edit " + Sample("orders.htm") + " --screenshot " + shot), 0);
+  EXPECT_EQ(ReadBytes(shot).substr(1, 3), "PNG");
+}
+
+TEST_F(EditorFormTest, TypedNamesKeepToWhatTheLoaderReadsAndLostTailsShowRed) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TFieldGrid* g = f.LBB1;
+  const int last = g->rowCount() - 1;
+  g->setCurrentCell(last, 0);
+  g->editItem(g->item(last, 0));
+  auto* editor = g->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "&ab<c*d?e^f-g h=i&j");
+  EXPECT_EQ(editor->text().toStdString(), "&ABCDEFGHIJ");
+  QMetaObject::invokeMethod(g, "commitData", Q_ARG(QWidget*, editor));
+  EXPECT_EQ(g->RowName(last), "&ABCDEFGHIJ");
+  // A name from elsewhere that the engine would cut: its tail is drawn red.
+  g->item(0, 0)->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX"));
+  g->item(1, 0)->setText(QStringLiteral("ABCDEFGHIJKLMNOPQRS"));
+  guitest::Settle(2);
+  const QImage shot = g->viewport()->grab().toImage();
+  auto redIn = [&](int row) {
+    const QRect r = g->visualRect(g->model()->index(row, 0));
+    int red = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x < r.right() - 8; ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+      }
+    return red;
+  };
+  EXPECT_GT(redIn(0), 0);
+  EXPECT_EQ(redIn(1), 0);
+}
+
+TEST_F(EditorFormTest, PrintingGoesThroughThePrintPaths) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.rtf"), "orders.rtf"));
+  const std::string pdf = dir.Path("rtf.pdf");
+  {
+    PrintToFileScope scope(pdf);
+    f.RTFPrintBtnClick();
+  }
+  EXPECT_EQ(ReadBytes(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(EditorFormTest, ClosingTheStartWindowWithoutOkShowsNoEditor) {
+  auto editor = std::make_unique<TVJUADOR>();
+  THtmlEditor start(editor.get());
+  start.show();
+  guitest::Settle(1);
+  start.close();
+  EXPECT_FALSE(start.EditorShown);
+  EXPECT_FALSE(editor->isVisible());
+}
+
+}  // namespace
+}  // namespace varlen
