@@ -113,6 +113,14 @@ RegisterVerb pdfVerb(45, [](CLI::App& app, int* exitCode) {
 });
 
 }  // namespace
+
+int PrintReportToPdf(const std::string& report, const std::string& pdf) {
+  PdfArgs a;
+  a.file = report;
+  a.out = pdf;
+  return PrintPdf(a);
+}
+
 }  // namespace varlen::cli
 
 #endif  // the viewers are built

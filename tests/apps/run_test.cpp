@@ -169,11 +169,11 @@ TEST_F(RunVerbTest, LayoutOptions) {
 // is, and the exit status 1 (the data or the run) or 2 (the command line).
 TEST_F(RunVerbTest, FaultsGiveOneLineAndTheirStatus) {
   Write("open.csv", "order_no,region,customer,product,qty,price\n1,North,Ann,Pen,2,1.50\n2,North,\"Ann,Ink,1,7.25\n");
-  Write("late.csv", "order_no,region\n" + [] {
+  Write("late.csv", "order_no,region,customer,product,qty,price\n" + [] {
     std::string rows;
-    for (int i = 1; i <= 150; ++i) rows += std::to_string(i) + ",North\n";
+    for (int i = 1; i <= 150; ++i) rows += std::to_string(i) + ",North,Ann,Pen,1,1\n";
     return rows;
-  }() + "151,\"North\"x\n");
+  }() + "151,\"North\"x,Ann,Pen,1,1\n");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -186,7 +186,8 @@ TEST_F(RunVerbTest, FaultsGiveOneLineAndTheirStatus) {
        "varlen: " + dir + "/nope.csv: cannot open: No such file or directory"},
       {"unterminated quote", {"run", "orders.txt", "--data", "open.csv"}, 1,
        "varlen: " + dir + "/open.csv:3:9: quoted field is not closed \\(it opens here\\)"},
-      {"bad record during the run", {"run", "orders.txt", "--data", "late.csv"}, 1,
+      {"bad record during the run",
+       {"run", "orders.txt", "--data", "late.csv", "--set", "TITLE=x", "--option", "prDoubleParse"}, 1,
        ".*" + dir + "/late.csv:152:12: unexpected character after the closing quote of a field.*"},
       {"SQL error", {"run", "orders.txt", "--data", "orders.db", "--query", "SELECT * FROM ordres"}, 1,
        "varlen: " + dir + "/orders.db: SQL error: no such table: ordres"},
@@ -194,19 +195,20 @@ TEST_F(RunVerbTest, FaultsGiveOneLineAndTheirStatus) {
        "varlen: " + dir + "/orders.db: the database holds several tables \\(orders, regions\\); .*"},
       {"group column that does not exist", {"run", "orders.txt", "--data", "orders.csv", "--group", "2=cutsomer"}, 1,
        "varlen: --group 2=cutsomer: " + dir + "/orders.csv: no field named \"cutsomer\""},
-      {"missing template", {"run", "none.htm"}, 1, ".*Format File Name Error: " + dir + "/none.htm!.*"},
+      {"missing template", {"run", "none.htm"}, 1,
+       "varlen: cannot read the template none.htm: No such file or directory \\(nor .*/none.htm\\)"},
       {"unknown option name", {"run", "orders.txt", "--option", "prAutoSun"}, 2,
-       "--option: unknown option name \"prAutoSun\" \\(known: prNumbersAlignRight, .*\\)"},
+       "varlen: --option: unknown option name \"prAutoSun\" \\(known: prNumbersAlignRight, .*\\)"},
       {"set without =", {"run", "orders.txt", "--set", "TITLE"}, 2,
-       "--set: expected NAME=VALUE, got \"TITLE\" \\(no \"=\"\\)"},
+       "varlen: --set: expected NAME=VALUE, got \"TITLE\" \\(no \"=\"\\)"},
       {"group level out of range", {"run", "orders.txt", "--data", "orders.csv", "--group", "11=region"}, 2,
-       "--group: \"11\" is not a number from 1 to 10"},
-      {"group without data", {"run", "orders.txt", "--group", "1=region"}, 2, "--group: .*give --data"},
+       "varlen: --group: \"11\" is not a number from 1 to 10"},
+      {"group without data", {"run", "orders.txt", "--group", "1=region"}, 2, "varlen: --group: .*give --data"},
       {"query on CSV", {"run", "orders.txt", "--data", "orders.csv", "--table", "orders"}, 2,
-       "--table: only for an SQLite database; .*"},
-      {"bad border", {"run", "orders.txt", "--border", "5-2"}, 2, "--border: \"2\" is not a number from 5 to .*"},
-      {"progress and quiet", {"run", "orders.txt", "--progress", "--quiet"}, 2, "--progress excludes --quiet"},
-      {"no template", {"run"}, 2, "FORMAT_FILE is required"},
+       "varlen: --table: only for an SQLite database; .*"},
+      {"bad border", {"run", "orders.txt", "--border", "5-2"}, 2, "varlen: --border: \"2\" is not a number from 5 to .*"},
+      {"progress and quiet", {"run", "orders.txt", "--progress", "--quiet"}, 2, "varlen: --progress excludes --quiet"},
+      {"no template", {"run"}, 2, "varlen: FORMAT_FILE is required"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,10 +223,10 @@ TEST_F(RunVerbTest, FaultsGiveOneLineAndTheirStatus) {
 }
 
 TEST_F(RunVerbTest, ProgressLineOnRequestOnly) {
-  Result r = Varlen(Report({"--data", "orders.csv"}, {"--progress"}));
+  Result r = Varlen(Report({"--data", "orders.csv"}, {"--progress", "--set", "TITLE=x", "--option", "prDoubleParse"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(r.err, std::regex("12 records, 3 pages, [0-9]+ records/s\n"))) << r.err;
-  r = Varlen(Report({"--data", "orders.csv"}, {"--quiet"}));
+  r = Varlen(Report({"--data", "orders.csv"}, {"--quiet", "--set", "TITLE=x", "--option", "prDoubleParse"}));
   EXPECT_EQ(r.err, "");
 }
 
