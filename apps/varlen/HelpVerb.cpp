@@ -20,10 +20,11 @@ void AddHelpVerb(CLI::App& app) {
       sub = app.get_subcommand(*verb);
     } catch (const CLI::OptionNotFound&) {
     }
-    if (!sub || sub == cmd) {
+    if (!sub) {
       std::string verbs;
       for (const CLI::App* s : app.get_subcommands({}))
         if (s != cmd) verbs += (verbs.empty() ? "" : ", ") + s->get_name();
+      (void)cmd;
       throw CLI::ValidationError("VERB", "no verb \"" + *verb + "\" (verbs: " + verbs + ")");
     }
     std::fputs(sub->help("varlen").c_str(), stdout);

@@ -3,6 +3,8 @@
 // private file that is removed afterwards); a password comes only from
 // VARLEN_MAIL_PASSWORD or the profile file, never from the command line,
 // where every user of the machine could read it.
+#if __has_include(<varlen/mail/MapiStorage.h>)
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,3 +159,5 @@ RegisterVerb mailVerb(60, [](CLI::App& app, int* exitCode) {
 
 }  // namespace
 }  // namespace varlen::cli
+
+#endif  // the mail storage is built

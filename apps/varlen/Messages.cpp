@@ -2,20 +2,54 @@
 // dialog's caption or buttons; a question gets the headless default answer.
 // A reader that goes away (varlen run --stdout | head) ends the program
 // quietly with status 1.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+#include <cstring>
 
 #include "Verb.h"
 #include "varlen/platform/MessageDialog.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen::cli {
 namespace {
 
+// Why Path cannot be written ("" when it can): the engine's message names
+// the file only. Probing leaves nothing behind.
+std::string WhyNotWritable(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    return {};
+  }
+  if (errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  return std::strerror(errno);
+}
+
+// An output file error of the engine, with the system's reason added.
+std::string WithReason(const std::string& text) {
+  for (int l = 0; l < RepLanguageCount; ++l) {
+    const std::string_view prefix = LangText(FILE_OPENMsg, static_cast<TRepLanguage>(l));
+    if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
+      const std::string why = WhyNotWritable(text.substr(prefix.size()));
+      return why.empty() ? text : text + ": " + why;
+    }
+  }
+  return text;
+}
+
 class CommandLineMessages : public MessageDialogService {
  public:
   int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int) override {
-    Say(DlgType == mtWarning ? "warning: " + Msg : Msg);
+    Say(DlgType == mtWarning ? "warning: " + Msg : WithReason(Msg));
     return HeadlessMessageDialogs::DefaultAnswer(Buttons);
   }
   void ShowMessage(const std::string& Msg) override { Say(Msg); }
@@ -41,6 +75,10 @@ void UseCommandLineMessages() {
   action.sa_handler = ClosedPipe;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 void Warn(const std::string& text) { std::fprintf(stderr, "varlen: warning: %s\n", text.c_str()); }

@@ -1,6 +1,7 @@
 #include "RunChecks.h"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "varlen/data/DataSet.h"
@@ -45,17 +46,26 @@ std::vector<TemplateField> TemplateFields(const std::string& file, const std::st
   return out;
 }
 
-std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields, const TDataSet* data, bool csv,
-                                        bool delimiterGiven, const std::vector<std::string>& setNames,
+std::string HeaderLine(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string DelimiterHint(const std::string& header) {
+  if (header.find(',') != std::string::npos) return {};
+  if (header.find(';') != std::string::npos) return "the header has no ','; semicolon-separated? use --delimiter ';'";
+  if (header.find('\t') != std::string::npos) return "the header has no ','; tab-separated? use --delimiter '\\t'";
+  return {};
+}
+
+std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields, const TDataSet* data,
+                                        bool csvHeader, bool delimiterGiven, const std::vector<std::string>& setNames,
                                         bool doubleParse) {
   std::vector<std::string> found;
-  if (data && csv && !delimiterGiven && data->GetFieldCount() == 1) {
-    const std::string& header = data->Fields(0).GetFieldName();
-    if (header.find(';') != std::string::npos)
-      found.push_back("the header has no ','; semicolon-separated? use --delimiter ';'");
-    else if (header.find('\t') != std::string::npos)
-      found.push_back("the header has no ','; tab-separated? use --delimiter '\\t'");
-  }
+  if (data && csvHeader && !delimiterGiven && data->GetFieldCount() == 1)
+    if (std::string hint = DelimiterHint(data->Fields(0).GetFieldName()); !hint.empty()) found.push_back(hint);
 
   std::set<std::string> filled{"DATE", "TIME", "DATETIME", "PAGENO", "LINENO", "TAB"};
   for (const auto& n : setNames) filled.insert(Upper(n));

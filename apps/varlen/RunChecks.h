@@ -28,10 +28,17 @@ struct TemplateField {
 // be read (the run then says why).
 std::vector<TemplateField> TemplateFields(const std::string& file, const std::string& name);
 
+// The first line of a file ("" when it cannot be read).
+std::string HeaderLine(const std::string& file);
+// The hint for a CSV header line without ',' but with ';' or tabs; "".
+std::string DelimiterHint(const std::string& header);
+
 // What is wrong before the run, one text per finding. Data may be null;
-// setNames are the --set names; delimiterGiven: --delimiter was used.
+// setNames are the --set names; csvHeader: check the header read (for
+// standard input, whose first line cannot be read ahead); delimiterGiven:
+// --delimiter was used.
 std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields, const TDataSet* data,
-                                        bool csv, bool delimiterGiven,
+                                        bool csvHeader, bool delimiterGiven,
                                         const std::vector<std::string>& setNames, bool doubleParse);
 
 // Watches the group keys record by record: a key value that comes back

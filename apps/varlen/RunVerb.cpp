@@ -178,6 +178,19 @@ class ProgressLine {
   Clock::time_point start_ = Clock::now(), shown_ = Clock::now();
 };
 
+// Standard output; a reader that has gone ends the program quietly even
+// where SIGPIPE is blocked.
+class StandardOutput : public TFdOutputStream {
+ public:
+  StandardOutput() : TFdOutputStream(1) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    errno = 0;
+    const int64_t n = TFdOutputStream::Write(Buffer, Count);
+    if (n < Count && errno == EPIPE) ::_exit(kExitFailed);
+    return n;
+  }
+};
+
 // The kinds of file --out can name.
 enum class Kind { None, Html, Rtf, Txt, Pdf };
 
@@ -317,6 +330,16 @@ int Run(const RunOptions& o) {
   if (o.data.empty() && !o.delimiter.empty()) Usage("--delimiter", "separates the fields of CSV data: give --data");
 
   // The data set.
+  std::vector<std::string> findings;
+  auto report_findings = [&] {
+    for (const auto& f : findings) {
+      if (o.strict) std::fprintf(stderr, "varlen: %s (--strict)\n", f.c_str());
+      else Warn(f);
+    }
+    const bool stop = o.strict && !findings.empty();
+    findings.clear();
+    return stop;
+  };
   std::unique_ptr<TDataSet> data;
   bool csvData = false;
   if (!o.data.empty()) {
@@ -334,9 +357,12 @@ int Run(const RunOptions& o) {
       auto csv = std::make_unique<TCsvDataSet>(nullptr);
       csv->SetFileName(file);
       if (!o.delimiter.empty()) csv->SetDelimiter(DelimiterOption("--delimiter", o.delimiter));
+      else if (o.data != "-")
+        if (const std::string hint = DelimiterHint(HeaderLine(file)); !hint.empty()) findings.push_back(hint);
       data = std::move(csv);
       csvData = true;
     }
+    if (report_findings()) return kExitFailed;  // before a fault the hint explains
     data->Open();
   } else if (!o.query.empty() || !o.table.empty()) {
     Usage(o.query.empty() ? "--table" : "--query", "needs --data");
@@ -352,13 +378,9 @@ int Run(const RunOptions& o) {
   }
 
   // Reports that would come out wrong without a word.
-  const auto findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvData,
-                                       !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
-  for (const auto& f : findings) {
-    if (o.strict) std::fprintf(stderr, "varlen: %s (--strict)\n", f.c_str());
-    else Warn(f);
-  }
-  if (o.strict && !findings.empty()) return kExitFailed;
+  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvData && o.data == "-",
+                            !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
+  if (report_findings()) return kExitFailed;
 
   // Data and the command line speak UTF-8; an RTF template declares the
   // code page its text is in, and RTF readers read the bytes in that one.
@@ -413,7 +435,7 @@ int Run(const RunOptions& o) {
   } else if (!o.toStdout) {
     ok = report.Execute(nullptr);
   } else if (!options.Contains(prDoubleParse)) {
-    TFdOutputStream out(1);
+    StandardOutput out;
     ok = report.Execute(&out);
   } else {
     // The second parse goes back over the output, which standard output
@@ -422,7 +444,7 @@ int Run(const RunOptions& o) {
     TFileStream file(dir.path + "/report", fmCreate);
     ok = report.Execute(&file);
     if (ok) {
-      TFdOutputStream out(1);
+      StandardOutput out;
       file.SetPosition(0);
       out.CopyFrom(file, 0);
     }
@@ -458,8 +480,9 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
       "TIME, DATETIME, PAGENO and LINENO; VARLEN.INI (or the file VARLEN_INI names) its [DEFAULT] names.\n"
       "The template language is described in docs/templates.md.\n"
       "\nExamples:\n"
-      "  varlen run orders.htm --data sample.db --table orders_by_region --group 1=customer \\\n"
-      "      --group 2=region --option prAutoSum --option prDoubleParse --out out/orders\n"
+      "  varlen run orders.htm --data sample.db --table orders_by_region \\\n"
+      "      --group 1=customer --group 2=region --option prAutoSum \\\n"
+      "      --option prDoubleParse --out out/orders\n"
       "  varlen run list.txt --data people.csv --delimiter ';' --out list.pdf");
   auto o = std::make_shared<RunOptions>();
   cmd->add_option("FORMAT_FILE", o->formatFile,

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   using namespace varlen::cli;
   CLI::App app{"varlen - report generation from templates.\n\n"
                "A template (HTML, RTF or text) holds level sections and field markers;\n"
-               "'varlen run' fills it from an SQLite or CSV data file."};
+               "'varlen run' fills it from an SQLite or CSV data file.",
+               "varlen"};
   app.formatter(HelpFormatter());
   app.require_subcommand(1);
   app.set_version_flag("--version", "varlen 0.1.0");
