@@ -85,7 +85,11 @@ const char* SMapiError(uint32_t Code) {
 void MapiCheck(uint32_t Code) {
   if (Code == SUCCESS_SUCCESS) return;
   if (Code == MAPI_USER_ABORT) throw EMapiUserAbort();
-  throw EMapiError(fmt::format("MAPI: {}. ErrorCode = {}", SMapiError(Code), Code), static_cast<int>(Code));
+  std::string message = fmt::format("MAPI: {}. ErrorCode = {}", SMapiError(Code), Code);
+  // The cause in the transfer's words, on a line of its own.
+  if (const auto last = mapilib::Entries().LastError)
+    if (const char* cause = last(); cause && *cause) message += std::string("\n") + cause;
+  throw EMapiError(message, static_cast<int>(Code));
 }
 
 void* MapiLibraryHandle() { return mapilib::Handle(); }

@@ -2,6 +2,9 @@
 // fixtures copied in and named relative to it, the outputs compared whole.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -433,6 +436,28 @@ TEST_F(RunVerbTest, MessagesInTheCommandLinesOwnStyle) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
 }
+
+#ifdef VARLEN_HAVE_MAIL
+// A mail failure says what the transfer met, on a line of its own.
+TEST_F(RunVerbTest, MailFailureNamesTheCause) {
+  // A loopback port that nothing listens on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  ::close(fd);
+  Write("r.htm", "<P>x</P>\n");
+  const Result r = Varlen({"mail", "r.htm", "--server", "smtp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+                           "--from", "a@example.org", "--to", "b@example.org"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("varlen: MAPI: Network Failure. ErrorCode = 23\n"
+                                                 "Failed to connect to 127.0.0.1 port [0-9]+.*\n")))
+      << r.err;
+}
+#endif
 
 // --- Relative template names: the current directory, then beside the program
 
