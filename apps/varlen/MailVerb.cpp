@@ -126,6 +126,9 @@ int SendReport(const MailArgs& a) {
       // the first failure is the one to report
     }
     std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
+    // The transfer's cause on a line of its own.
+    if (const auto* m = dynamic_cast<const EMapiError*>(&e); m && !m->Cause.empty())
+      std::fprintf(stderr, "%s\n", m->Cause.c_str());
     return kExitFailed;
   }
   return kExitOk;

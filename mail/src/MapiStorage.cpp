@@ -85,11 +85,10 @@ const char* SMapiError(uint32_t Code) {
 void MapiCheck(uint32_t Code) {
   if (Code == SUCCESS_SUCCESS) return;
   if (Code == MAPI_USER_ABORT) throw EMapiUserAbort();
-  std::string message = fmt::format("MAPI: {}. ErrorCode = {}", SMapiError(Code), Code);
-  // The cause in the transfer's words, on a line of its own.
+  EMapiError e(fmt::format("MAPI: {}. ErrorCode = {}", SMapiError(Code), Code), static_cast<int>(Code));
   if (const auto last = mapilib::Entries().LastError)
-    if (const char* cause = last(); cause && *cause) message += std::string("\n") + cause;
-  throw EMapiError(message, static_cast<int>(Code));
+    if (const char* cause = last()) e.Cause = cause;
+  throw e;
 }
 
 void* MapiLibraryHandle() { return mapilib::Handle(); }
