@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/VarlenPackage.cmake)
+
 # varlen_add_library(NAME SOURCES...): a library of one folder, its public
 # headers under include/, installed and exported.
 function(varlen_add_library name)
@@ -6,7 +8,9 @@ function(varlen_add_library name)
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  install(TARGETS ${name} EXPORT VarlenTargets
+  varlen_component_of(${name} component)
+  set_property(GLOBAL APPEND PROPERTY VARLEN_PACKAGE_TARGETS ${name})
+  install(TARGETS ${name} EXPORT Varlen_${component}Targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)

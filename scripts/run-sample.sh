@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 # Its own build folder, so that the test command's build keeps its options.
 cmake -S . -B build-sample -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARLEN_BUILD_TESTS=OFF -DVARLEN_BUILD_BENCH=OFF >/dev/null
-cmake --build build-sample --target varlen_cli
+cmake --build build-sample
 mkdir -p out
 rm -f out/sample.db
 sqlite3 out/sample.db < examples/sample.sql

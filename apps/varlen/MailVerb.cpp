@@ -3,6 +3,8 @@
 // private file that is removed afterwards); a password comes only from
 // VARLEN_MAIL_PASSWORD or the profile file, never from the command line,
 // where every user of the machine could read it.
+#if __has_include(<varlen/mail/MapiStorage.h>)
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,9 @@ int SendReport(const MailArgs& a) {
       // the first failure is the one to report
     }
     std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
+    // The transfer's cause on a line of its own.
+    if (const auto* m = dynamic_cast<const EMapiError*>(&e); m && !m->Cause.empty())
+      std::fprintf(stderr, "%s\n", m->Cause.c_str());
     return kExitFailed;
   }
   return kExitOk;
@@ -157,3 +162,5 @@ RegisterVerb mailVerb(60, [](CLI::App& app, int* exitCode) {
 
 }  // namespace
 }  // namespace varlen::cli
+
+#endif  // the mail storage is built

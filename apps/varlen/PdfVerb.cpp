@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Options.h"
 #include "Verb.h"
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/qt/QtPrinter.h"
@@ -107,12 +108,22 @@ RegisterVerb pdfVerb(45, [](CLI::App& app, int* exitCode) {
   cmd->add_option("--margins", a->margins, "Print margins in cm: TOP,BOTTOM,LEFT,RIGHT (default 1,1,1,1)");
   cmd->add_option("--from", a->fromPage, "First printer page to print")->check(CLI::PositiveNumber);
   cmd->add_option("--to", a->toPage, "Last printer page to print")->check(CLI::PositiveNumber);
-  cmd->add_option("--charset", a->charset, "Character set number of the file's bytes (1: UTF-8, then Windows-1252)")
-      ->check(CLI::Range(0, 255));
+  cmd->add_option("--charset", a->charset, std::string("Character set of the file's bytes: ") + kCharsetHelp)
+      ->type_name("CHARSET")
+      ->transform(CharsetNumber)
+      ->check(CLI::Range(0, 255).description(""));
   cmd->callback([=] { *exitCode = PrintPdf(*a); });
 });
 
 }  // namespace
+
+int PrintReportToPdf(const std::string& report, const std::string& pdf) {
+  PdfArgs a;
+  a.file = report;
+  a.out = pdf;
+  return PrintPdf(a);
+}
+
 }  // namespace varlen::cli
 
 #endif  // the viewers are built

@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "Options.h"
+#include "RunChecks.h"
 #include "Verb.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/data/CsvDataSet.h"
@@ -22,9 +26,12 @@
 #include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
-#include "varlen/platform/qt/QtServices.h"
 #include "varlen/viewerpar/CodePage.h"
+#if __has_include(<varlen/viewers/ViewerFactory.h>)
+#define VARLEN_CLI_VIEWERS 1
+#include "varlen/platform/qt/QtServices.h"
 #include "varlen/viewers/ViewerFactory.h"
+#endif
 
 namespace varlen::cli {
 namespace {
@@ -72,9 +79,9 @@ struct RunOptions {
   std::string data, query, table, out = "PRX";
   std::vector<std::string> groups, sets, options, noOptions, params;
   std::optional<int> pageSize, firstPageSize, pageHeight;
-  std::string language, border;
+  std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
-  bool progress = false, quiet = false, rawValues = false;
+  bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false;
 };
 
 [[noreturn]] void Usage(const std::string& option, const std::string& message) {
@@ -132,13 +139,6 @@ std::array<int, 6> Borders(const std::string& text) {
   Usage("--border", "at most three column windows");
 }
 
-TRepLanguage LanguageByCode(const std::string& code) {
-  static const char* const codes[] = {"en", "de", "it", "fr", "es", "ru", "lt"};
-  for (int i = 0; i < RepLanguageCount; ++i)
-    if (code == codes[i]) return static_cast<TRepLanguage>(i);
-  Usage("--language", "unknown language \"" + code + "\"");
-}
-
 // The calculator that evaluates field expressions; always attached, so
 // templates with expressions work from the command line.
 std::unique_ptr<TComponent> AttachCalculator(TVarlen& report) {
@@ -180,13 +180,123 @@ class ProgressLine {
   Clock::time_point start_ = Clock::now(), shown_ = Clock::now();
 };
 
+// Standard output; a reader that has gone ends the program quietly even
+// where SIGPIPE is blocked.
+class StandardOutput : public TFdOutputStream {
+ public:
+  StandardOutput() : TFdOutputStream(1) {}
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    errno = 0;
+    const int64_t n = TFdOutputStream::Write(Buffer, Count);
+    if (n < Count && errno == EPIPE) ::_exit(kExitFailed);
+    return n;
+  }
+};
+
+// The kinds of file --out can name.
+enum class Kind { None, Html, Rtf, Txt, Pdf };
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Html: return "an HTML";
+    case Kind::Rtf: return "an RTF";
+    case Kind::Txt: return "a text";
+    case Kind::Pdf: return "a PDF";
+    case Kind::None: break;
+  }
+  return "no";
+}
+
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : path.substr(dot);
+}
+
+Kind KindOfExtension(const std::string& path) {
+  const std::string e = Lower(Extension(path));
+  if (e == ".htm" || e == ".html") return Kind::Html;
+  if (e == ".rtf") return Kind::Rtf;
+  if (e == ".txt") return Kind::Txt;
+  if (e == ".pdf") return Kind::Pdf;
+  return Kind::None;
+}
+
+// The engine's rule: ".RTF" anywhere in the name makes RTF, else ".TXT"
+// text, else HTML.
+Kind TemplateKindOf(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  name = Lower(name);
+  if (name.find(".rtf") != std::string::npos) return Kind::Rtf;
+  if (name.find(".txt") != std::string::npos) return Kind::Txt;
+  return Kind::Html;
+}
+
+// A private folder, removed with what is in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-run-XXXXXX";
+    if (!::mkdtemp(name.data())) throw EFCreateError("cannot create a temporary folder " + name, name, errno);
+    path = name;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 int Run(const RunOptions& o) {
+  // What --out names: the template's kind, or PDF; another kind is refused
+  // rather than silently replaced.
+  const Kind templateKind = TemplateKindOf(o.formatFile);
+  const Kind outKind = o.toStdout ? Kind::None : KindOfExtension(o.out);
+  const bool pdf = o.pdf || outKind == Kind::Pdf;
+  if (pdf) {
+    const char* option = o.pdf ? "--pdf" : "--out";
+    if (o.toStdout) Usage(option, "writes a PDF file; not with --stdout");
+    if (o.view) Usage(option, "writes a PDF file; not with --view");
+    if (outKind == Kind::Pdf && o.multiLevel)
+      Usage("--out", "--multilevel writes several files: give --out without \".pdf\" and add --pdf");
+#ifndef VARLEN_CLI_VIEWERS
+    Usage(option, "this varlen is built without the viewers, which print PDF files");
+#endif
+  }
+  if (outKind != Kind::None && outKind != Kind::Pdf && outKind != templateKind)
+    Usage("--out", "\"" + o.out + "\" names " + KindName(outKind) + " file, but the template " + o.formatFile +
+                       " makes " + KindName(templateKind) + " report: use --out with its extension (" +
+                       Extension(o.formatFile) + "), or .pdf for a PDF");
+  // The same kind under another extension (report.html for a .htm
+  // template) is written as named.
+  const bool exactName = (outKind == templateKind) && Extension(o.out) != Extension(o.formatFile);
+  if (exactName && o.multiLevel)
+    Usage("--out", "with --multilevel the files take the template's extension (" + Extension(o.formatFile) + ")");
+  std::optional<TempDir> pdfDir;
+  if (outKind == Kind::Pdf) pdfDir.emplace();
+
   TVarlen report(nullptr);
-  report.SetFormatFile(AbsolutePath(o.formatFile));
+  // Relative template names are the component's to resolve: the current
+  // directory first, then the folder of the program.
+  report.SetFormatFile(o.formatFile);
   report.SetFormatName(o.name);
-  if (!o.format2.empty()) report.SetFormatFile1(AbsolutePath(o.format2));
-  if (!o.format3.empty()) report.SetFormatFile2(AbsolutePath(o.format3));
-  report.SetPrnFile(AbsolutePath(o.out));
+  if (!o.format2.empty()) report.SetFormatFile1(o.format2);
+  if (!o.format3.empty()) report.SetFormatFile2(o.format3);
+  std::string alias;
+  report.GetAliasDir(true, alias);
+  const std::string templatePath = alias + o.formatFile;
+  if (::access(templatePath.c_str(), R_OK) != 0) {
+    const int error = errno;
+    std::fprintf(stderr, "varlen: cannot read the template %s: %s%s\n", o.formatFile.c_str(), std::strerror(error),
+                 alias.empty() ? "" : (" (nor " + templatePath + ")").c_str());
+    return kExitFailed;
+  }
+  if (pdfDir) {
+    const std::string base = std::filesystem::path(o.out).stem().string();
+    report.SetPrnFile(pdfDir->path + "/" + (base.empty() ? "report" : base));
+  } else {
+    report.SetPrnFile(AbsolutePath(o.out));
+  }
   if (o.pageSize) {
     report.SetPgSize(*o.pageSize);
     report.SetFirstPgSize(*o.pageSize);
@@ -198,7 +308,7 @@ int Run(const RunOptions& o) {
   for (const auto& n : o.noOptions) options.Exclude(OptionByName("--no-option", n));
   report.SetOptions(options);
   report.SetMultiLevel(o.multiLevel);
-  if (!o.language.empty()) report.SetLanguage(LanguageByCode(o.language));
+  if (!o.language.empty()) report.SetLanguage(LanguageOption("--language", o.language));
   if (!o.border.empty()) {
     const auto b = Borders(o.border);
     report.SetBorder(b[0], b[1], b[2], b[3], b[4], b[5]);
@@ -213,11 +323,27 @@ int Run(const RunOptions& o) {
     groups.emplace_back(Number("--group", level, 1, 10), column);
   }
   std::vector<std::pair<std::string, std::string>> sets;
-  for (const auto& s : o.sets) sets.push_back(SplitAssignment("--set", s, "NAME=VALUE"));
+  std::vector<std::string> setNames;
+  for (const auto& s : o.sets) {
+    sets.push_back(SplitAssignment("--set", s, "NAME=VALUE"));
+    setNames.push_back(sets.back().first);
+  }
   if (o.data.empty() && !groups.empty()) Usage("--group", "group keys come from the data: give --data");
+  if (o.data.empty() && !o.delimiter.empty()) Usage("--delimiter", "separates the fields of CSV data: give --data");
 
   // The data set.
+  std::vector<std::string> findings;
+  auto report_findings = [&] {
+    for (const auto& f : findings) {
+      if (o.strict) std::fprintf(stderr, "varlen: %s (--strict)\n", f.c_str());
+      else Warn(f);
+    }
+    const bool stop = o.strict && !findings.empty();
+    findings.clear();
+    return stop;
+  };
   std::unique_ptr<TDataSet> data;
+  bool csvData = false;
   if (!o.params.empty() && !TPgDataSet::IsConnectionUri(o.data)) Usage("--param", "only for a PostgreSQL query");
   if (TPgDataSet::IsConnectionUri(o.data)) {
     auto pg = std::make_unique<TPgDataSet>(nullptr);
@@ -227,9 +353,11 @@ int Run(const RunOptions& o) {
     pg->SetParams(o.params);
     data = std::move(pg);
     data->Open();
+    if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is a PostgreSQL server");
   } else if (!o.data.empty()) {
     const std::string file = AbsolutePath(o.data);
     if (DataFileKindOf(file) == DataFileKind::SQLite) {
+      if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is an SQLite database");
       auto db = std::make_unique<TSQLiteDataSet>(nullptr);
       db->SetDatabaseName(file);
       if (!o.table.empty()) db->SetTableName(o.table);
@@ -240,8 +368,13 @@ int Run(const RunOptions& o) {
         Usage(o.query.empty() ? "--table" : "--query", "only for an SQLite database; " + o.data + " is read as CSV");
       auto csv = std::make_unique<TCsvDataSet>(nullptr);
       csv->SetFileName(file);
+      if (!o.delimiter.empty()) csv->SetDelimiter(DelimiterOption("--delimiter", o.delimiter));
+      else if (o.data != "-")
+        if (const std::string hint = DelimiterHint(HeaderLine(file)); !hint.empty()) findings.push_back(hint);
       data = std::move(csv);
+      csvData = true;
     }
+    if (report_findings()) return kExitFailed;  // before a fault the hint explains
     data->Open();
   } else if (!o.query.empty() || !o.table.empty()) {
     Usage(o.query.empty() ? "--table" : "--query", "needs --data");
@@ -255,11 +388,17 @@ int Run(const RunOptions& o) {
       throw EDatabaseError("--group " + std::to_string(level) + "=" + column + ": " + e.Message());
     }
   }
+
+  // Reports that would come out wrong without a word.
+  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvData && o.data == "-",
+                            !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
+  if (report_findings()) return kExitFailed;
+
   // Data and the command line speak UTF-8; an RTF template declares the
   // code page its text is in, and RTF readers read the bytes in that one.
   // Text values the engine escapes into it; raw ones are converted here.
   binding.SetRawValues(o.rawValues);
-  const int rtfCodePage = o.rawValues ? RtfCodePage(report.GetFormatFile()) : 0;
+  const int rtfCodePage = o.rawValues ? RtfCodePage(templatePath) : 0;
   if (rtfCodePage > 0)
     binding.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
   for (auto& [name, value] : sets) binding.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
@@ -268,10 +407,19 @@ int Run(const RunOptions& o) {
   const std::unique_ptr<TComponent> calculator = AttachCalculator(report);
 
   ProgressLine progress(!o.quiet && (o.progress || ::isatty(2) == 1));
+  std::optional<GroupOrderCheck> order;
+  if (data && !groups.empty()) order.emplace(*data, groups);
   if (report.OnNext) {
     auto next = report.OnNext;
     report.OnNext = [&, next](TObject* Sender, bool& PNext) {
       next(Sender, PNext);
+      if (PNext && order) {
+        const std::string finding = order->Record(binding.GetRecordCount());
+        if (!finding.empty()) {
+          if (o.strict) throw Exception(finding + " (--strict)");
+          Warn(finding);
+        }
+      }
       progress.Tick(report, binding.GetRecordCount());
     };
   }
@@ -283,6 +431,7 @@ int Run(const RunOptions& o) {
   bool ok;
   if (o.view) {
     if (o.toStdout) Usage("--view", "shows the report's files; not with --stdout");
+#ifdef VARLEN_CLI_VIEWERS
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
       Usage("--view", "needs a display (DISPLAY or WAYLAND_DISPLAY)");
     static int argc = 1;
@@ -290,10 +439,17 @@ int Run(const RunOptions& o) {
     static char* argv[] = {name, nullptr};
     GuiApplication app(argc, argv);
     ok = ExecAndShowModal(report);
+#else
+    Usage("--view", "this varlen is built without the viewers");
+#endif
+  } else if (exactName) {
+    TFileStream file(AbsolutePath(o.out), fmCreate);
+    ok = report.Execute(&file);
+    report.SetPrnFile(AbsolutePath(o.out));
   } else if (!o.toStdout) {
     ok = report.Execute(nullptr);
   } else if (!options.Contains(prDoubleParse)) {
-    TFdOutputStream out(1);
+    StandardOutput out;
     ok = report.Execute(&out);
   } else {
     // The second parse goes back over the output, which standard output
@@ -314,12 +470,23 @@ int Run(const RunOptions& o) {
     TFileStream file(name, fmCreate);
     ok = report.Execute(&file);
     if (ok) {
-      TFdOutputStream out(1);
+      StandardOutput out;
       file.SetPosition(0);
       out.CopyFrom(file, 0);
     }
   }
   progress.Done(report, binding.GetRecordCount());
+  if (ok && pdf) {
+    const std::string pdfFile =
+        outKind == Kind::Pdf ? AbsolutePath(o.out) : report.GetPrnFile().substr(0, report.GetPrnFile().size() -
+                                                                              Extension(report.GetPrnFile()).size()) +
+                                                         ".pdf";
+#ifdef VARLEN_CLI_VIEWERS
+    return PrintReportToPdf(report.GetPrnFile(), pdfFile);
+#else
+    (void)pdfFile;
+#endif
+  }
   return ok ? kExitOk : kExitFailed;
 }
 
@@ -337,11 +504,17 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
       "footer, 15 end). A run of \"?\" is a field as wide as the run (\"^\" marks the decimal point), named\n"
       "by the marker \"<\xC2\xBFNAME>\" or \"<\xC2\xBFNAME=expression>\" just before it. The engine fills DATE,\n"
       "TIME, DATETIME, PAGENO and LINENO; VARLEN.INI (or the file VARLEN_INI names) its [DEFAULT] names.\n"
-      "\nExample:\n"
-      "  varlen run orders.htm --data sample.db --table orders_by_region --group 1=customer \\\n"
-      "      --group 2=region --option prAutoSum --option prDoubleParse --out out/orders");
+      "The template language is described in docs/templates.md.\n"
+      "\nExamples:\n"
+      "  varlen run orders.htm --data sample.db --table orders_by_region \\\n"
+      "      --group 1=customer --group 2=region --option prAutoSum \\\n"
+      "      --option prDoubleParse --out out/orders\n"
+      "  varlen run list.txt --data people.csv --delimiter ';' --out list.pdf");
   auto o = std::make_shared<RunOptions>();
-  cmd->add_option("FORMAT_FILE", o->formatFile, "The template (HTML, RTF or TXT format file)")->required();
+  cmd->add_option("FORMAT_FILE", o->formatFile,
+                  "The template (HTML, RTF or TXT format file); a relative name is looked for in the\n"
+                  "current directory, then in the folder of the varlen program")
+      ->required();
   cmd->add_option("--name", o->name, "Name of the format inside the file; \"*\" takes the first")
       ->capture_default_str();
   cmd->add_option("--format2", o->format2, "Template of the second format slot");
@@ -360,15 +533,22 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "A value for $1, $2 ... of a PostgreSQL --query, in order; sent apart from the SQL.\n"
                   "Repeatable")
       ->allow_extra_args(false);
+  cmd->add_option("--delimiter", o->delimiter,
+                  "Field separator of CSV data: one character, \\t for a tab (default \",\")")
+      ->type_name("CHAR");
   cmd->add_option("--group", o->groups,
                   "N=COLUMN: the group key of sum level N (1 the innermost .. 10) is COLUMN; a change of\n"
                   "the key closes the group and writes its sum lines. Repeatable")
       ->type_name("N=COLUMN")
       ->allow_extra_args(false);
   cmd->add_option("--out", o->out,
-                  "Output file (the template's extension replaces its own); with --multilevel the sum\n"
-                  "levels' files replace its last two characters with the level")
+                  "Output file. Without an extension (or with an unknown one) the template's extension\n"
+                  "is put on; an extension of the template's kind is kept (report.html for a .htm\n"
+                  "template); \".pdf\" prints the report to that PDF file as 'varlen pdf' does; an\n"
+                  "extension of another kind is refused. With --multilevel the sum levels' files replace\n"
+                  "its last two characters with the level")
       ->capture_default_str();
+  cmd->add_flag("--pdf", o->pdf, "Also print the report to a PDF file beside it (the --out name with \".pdf\")");
   cmd->add_option("--page-size", o->pageSize,
                   "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks\n"
                   "(default 64)")
@@ -385,7 +565,7 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "Add a print option by name (the \"pr\" may be left out; any case). Repeatable.\n"
                   "Default: prNumbersAlignRight, prScaled. prAutoSum keeps the sums that sum( #FIELD)\n"
                   "shows; prDoubleParse fills &PAGES (pages) and &RECORDS (records read) at the end.\n"
-                  "Names: " + optionList.substr(0, 90) + "\n" + optionList.substr(90))
+                  "Names: " + optionList)
       ->type_name("prX")
       ->allow_extra_args(false);
   cmd->add_option("--no-option", o->noOptions, "Remove a print option by name. Repeatable")
@@ -397,8 +577,9 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "the [DEFAULT] values of VARLEN.INI). Repeatable")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
-  cmd->add_option("--language", o->language, "Language of the messages")
-      ->check(CLI::IsMember({"en", "de", "it", "fr", "es", "ru", "lt"}));
+  cmd->add_option("--language", o->language, std::string("Language of the messages: ") + kLanguageHelp)
+      ->type_name("LANG")
+      ->check(LanguageProblem, "LANG");
   cmd->add_option("--border", o->border,
                   "Column windows A-B[,C-D[,E-F]] (from 1) that HTML and TXT lines are cut to")
       ->type_name("A-B[,C-D[,E-F]]");
@@ -415,6 +596,10 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                                  "when standard error is a terminal)");
   auto* quiet = cmd->add_flag("--quiet", o->quiet, "No progress line");
   progress->excludes(quiet);
+  cmd->add_flag("--strict", o->strict,
+                "Fail (status 1) instead of warning: a template field that no column, --set or [DEFAULT]\n"
+                "value fills, &PAGES or &RECORDS without prDoubleParse, a CSV header not split by the\n"
+                "delimiter, data not sorted by a --group key");
   cmd->callback([=] { *exitCode = Run(*o); });
 });
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Options.h"
 #include "Verb.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/qt/QtServices.h"
@@ -105,10 +106,14 @@ RegisterVerb viewVerb(40, [](CLI::App& app, int* exitCode) {
       ->check(CLI::IsMember({"top", "bottom", "none"}));
   cmd->add_option("--page", a->page, "Open the report at this page (its page breaks count)")
       ->check(CLI::PositiveNumber);
-  cmd->add_option("--charset", a->charset, "Character set number of the file's bytes (1: UTF-8, then Windows-1252)")
-      ->check(CLI::Range(0, 255));
-  cmd->add_option("--language", a->language, "Language of the viewer's texts (0 English ... 6 Lithuanian)")
-      ->check(CLI::Range(0, RepLanguageCount - 1));
+  cmd->add_option("--charset", a->charset, std::string("Character set of the file's bytes: ") + kCharsetHelp)
+      ->type_name("CHARSET")
+      ->transform(CharsetNumber)
+      ->check(CLI::Range(0, 255).description(""));
+  cmd->add_option("--language", a->language, std::string("Language of the viewer's texts: ") + kLanguageHelp)
+      ->type_name("LANG")
+      ->transform(LanguageNumber)
+      ->check(CLI::Range(0, RepLanguageCount - 1).description(""));
   cmd->add_option("--width", a->width, "Window width in pixels (default: maximised)")->check(CLI::PositiveNumber);
   cmd->add_option("--height", a->height, "Window height in pixels")->check(CLI::PositiveNumber);
   cmd->add_option("--screenshot", a->screenshot, "Save a PNG picture of the window and end");

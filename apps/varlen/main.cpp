@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Options.h"
 #include "Verb.h"
 #include "varlen/platform/Exception.h"
 
@@ -25,15 +26,26 @@ std::string AbsolutePath(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace varlen::cli;
-  CLI::App app{"varlen - report generation from templates.\n"
+  CLI::App app{"varlen - report generation from templates.\n\n"
                "A template (HTML, RTF or text) holds level sections and field markers;\n"
-               "'varlen run' fills it from an SQLite or CSV data file."};
+               "'varlen run' fills it from an SQLite or CSV data file.",
+               "varlen"};
+  app.formatter(HelpFormatter());
   app.require_subcommand(1);
   app.set_version_flag("--version", "varlen 0.1.0");
+  app.footer("'varlen help VERB' (or 'varlen VERB --help') explains a verb and its options.");
+  app.failure_message([](const CLI::App* a, const CLI::Error& e) {
+    std::string verb;
+    for (const CLI::App* s : a->get_subcommands())
+      if (s->get_name() != "help") verb = " " + s->get_name();
+    return "varlen: " + std::string(e.what()) + "\nTry 'varlen help" + verb + "'.\n";
+  });
+  UseCommandLineMessages();
   int exitCode = kExitOk;
   auto verbs = Verbs();
   std::sort(verbs.begin(), verbs.end(), [](const Verb& a, const Verb& b) { return a.order < b.order; });
   for (const Verb& v : verbs) v.add(app, &exitCode);
+  AddHelpVerb(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

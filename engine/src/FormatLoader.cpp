@@ -374,6 +374,8 @@ void TVarlen::GetAliasDir(bool Check, std::string& Dir) {
   if (IsDesigning()) return;
   const std::string& f = formatFile_[0];
   if (Check && (f.find(':') != std::string::npos || (!f.empty() && (f[0] == '\\' || f[0] == '/')))) return;
+  // A relative name that exists from the current directory means that file.
+  if (Check && !f.empty() && detail::FileExists(f)) return;
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) {

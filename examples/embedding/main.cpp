@@ -5,10 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include <varlen/calc/RptCalculator.h>
-#include <varlen/data/DataSetBinding.h>
-#include <varlen/data/SQLiteDataSet.h>
-#include <varlen/varlen.h>
+#include <varlen/varlen.h>  // the engine, the calculator, the data sets
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -390,3 +390,5 @@ VARLEN_MAPI_EXPORT ULONG MAPISendMail(LHANDLE lhSession, ULONG_PTR, MapiMessage*
 }
 
 VARLEN_MAPI_EXPORT void VarlenMapiBusyCursor(int busy) { SetBusyCursor(busy != 0); }
+
+VARLEN_MAPI_EXPORT const char* VarlenMapiLastError() { return LastSendError(); }

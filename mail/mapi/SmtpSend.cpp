@@ -70,12 +70,17 @@ uint32_t ResultOf(CURLcode code, long smtpCode, const char* error) {
 
 }  // namespace
 
+thread_local std::string t_lastError;
+
+const char* LastSendError() { return t_lastError.c_str(); }
+
 bool WouldSendInClear(const MailProfile& Profile, std::string_view Password) {
   return !Password.empty() && !Profile.ImplicitTls && !Profile.StartTls;
 }
 
 uint32_t SendSmtp(const MailProfile& Profile, std::string_view Password, const std::vector<std::string>& Recipients,
                   std::string_view Message) {
+  t_lastError.clear();
   if (WouldSendInClear(Profile, Password)) return MAPI_E_ACCESS_DENIED;
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -124,6 +129,7 @@ uint32_t SendSmtp(const MailProfile& Profile, std::string_view Password, const s
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &smtpCode);
   // curl keeps its own copy of the password until cleanup; ours goes now.
   ::explicit_bzero(password.data(), password.size());
+  t_lastError = code == CURLE_OK ? std::string() : *error ? std::string(error) : curl_easy_strerror(code);
   return ResultOf(code, smtpCode, error);
 }
 

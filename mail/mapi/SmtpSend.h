@@ -20,6 +20,9 @@ bool WouldSendInClear(const MailProfile& Profile, std::string_view Password);
 // profile's CA file when it names one). Returns a Simple MAPI result: 0
 // sent, 6 authentication refused, 14 a recipient refused, 23 no connection
 // or no secure one, 2 any other refusal. Nothing is printed.
+// The transfer's words for the last failed SendSmtp of this thread; "" after a success.
+const char* LastSendError();
+
 uint32_t SendSmtp(const MailProfile& Profile, std::string_view Password, const std::vector<std::string>& Recipients,
                   std::string_view Message);
 

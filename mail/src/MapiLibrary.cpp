@@ -90,6 +90,7 @@ bool Load() {
     return false;
   }
   Take(handle, "VarlenMapiBusyCursor", e.BusyCursor);
+  Take(handle, "VarlenMapiLastError", e.LastError);
   s.handle = handle;
   s.name = name;
   s.entries = e;

@@ -14,6 +14,7 @@ struct EntryPoints {
   LPMAPIFREEBUFFER FreeBuffer = nullptr;
   LPMAPIRESOLVENAME ResolveName = nullptr;
   LPVARLENMAPIBUSYCURSOR BusyCursor = nullptr;  // optional
+  LPVARLENMAPILASTERROR LastError = nullptr;    // optional
 };
 
 // Loads the layer once more. False when it cannot be loaded or lacks one of

@@ -85,7 +85,10 @@ const char* SMapiError(uint32_t Code) {
 void MapiCheck(uint32_t Code) {
   if (Code == SUCCESS_SUCCESS) return;
   if (Code == MAPI_USER_ABORT) throw EMapiUserAbort();
-  throw EMapiError(fmt::format("MAPI: {}. ErrorCode = {}", SMapiError(Code), Code), static_cast<int>(Code));
+  EMapiError e(fmt::format("MAPI: {}. ErrorCode = {}", SMapiError(Code), Code), static_cast<int>(Code));
+  if (const auto last = mapilib::Entries().LastError)
+    if (const char* cause = last()) e.Cause = cause;
+  throw e;
 }
 
 void* MapiLibraryHandle() { return mapilib::Handle(); }

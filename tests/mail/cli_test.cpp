@@ -14,6 +14,7 @@ using mailtest::Execute;
 using mailtest::SmtpTestServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testenv::ScopedEnv;
 
 constexpr const char* kPassword = "Sup3r-S3cret-Word";
@@ -49,10 +50,10 @@ TEST_F(MailCommand, FailureExitsOneWithTheStoragesMessage) {
   ASSERT_EQ(server.Start(), "");
   struct Case {
     std::vector<std::string> extra;
-    const char* message;
+    const char* message;  // the storage's message, then the transfer's cause when there was a transfer
   };
   const Case cases[] = {
-      {{"--to", "nobody@example.org"}, "varlen: MAPI: Unknown Recipient. ErrorCode = 14\n"},
+      {{"--to", "nobody@example.org"}, "varlen: MAPI: Unknown Recipient. ErrorCode = 14\nRCPT failed: 550\n"},
       {{"--to", "not an address"}, "varlen: MAPI: Unknown Recipient. ErrorCode = 14\n"},
       {{"--to", "bob@example.org", "--subject", "a\nb"}, "varlen: MAPI: Invalid Message. ErrorCode = 17\n"},
   };
@@ -71,7 +72,22 @@ TEST_F(MailCommand, FailureExitsOneWithTheStoragesMessage) {
   auto down = Execute({VARLEN_CLI_PATH, "mail", report_, "--server", server.Url(), "--no-starttls", "--from",
                    "reports@example.org", "--to", "bob@example.org"});
   EXPECT_EQ(down.ExitCode, 1);
-  EXPECT_EQ(down.Err, "varlen: MAPI: Network Failure. ErrorCode = 23\n");
+  EXPECT_THAT(down.Err, StartsWith("varlen: MAPI: Network Failure. ErrorCode = 23\nFailed to connect to 127.0.0.1"));
+
+  // A server without STARTTLS, and one whose certificate is not trusted.
+  SmtpTestServer plain({.StartTls = false});
+  ASSERT_EQ(plain.Start(), "");
+  auto noTls = Execute({VARLEN_CLI_PATH, "mail", report_, "--server", plain.Url(), "--from", "reports@example.org",
+                        "--to", "bob@example.org"});
+  EXPECT_EQ(noTls.ExitCode, 1);
+  EXPECT_THAT(noTls.Err, StartsWith("varlen: MAPI: Network Failure. ErrorCode = 23\n"));
+  EXPECT_THAT(noTls.Err, HasSubstr("STARTTLS"));
+  SmtpTestServer tls({.StartTls = true});
+  ASSERT_EQ(tls.Start(), "");
+  auto untrusted = Execute({VARLEN_CLI_PATH, "mail", report_, "--server", tls.Url(), "--from", "reports@example.org",
+                            "--to", "bob@example.org"});
+  EXPECT_EQ(untrusted.ExitCode, 1);
+  EXPECT_THAT(untrusted.Err, HasSubstr("certificate"));
 }
 
 TEST_F(MailCommand, PasswordComesFromTheEnvironmentAndIsNeverShown) {
@@ -91,7 +107,7 @@ TEST_F(MailCommand, PasswordComesFromTheEnvironmentAndIsNeverShown) {
     ScopedEnv password("VARLEN_MAIL_PASSWORD", "Wr0ng-Password-Here");
     auto r = Execute(base);
     EXPECT_EQ(r.ExitCode, 1);
-    EXPECT_EQ(r.Err, "varlen: MAPI: Access Denied. ErrorCode = 6\n");
+    EXPECT_EQ(r.Err, "varlen: MAPI: Access Denied. ErrorCode = 6\nLogin denied\n");
     EXPECT_THAT(r.Out + r.Err, Not(HasSubstr("Wr0ng")));
   }
   {

@@ -25,6 +25,9 @@ class EMapiError : public Exception {
  public:
   EMapiError(std::string Message, int Code) : Exception(std::move(Message)), ErrorCode(Code) {}
   int ErrorCode;
+  // What the transfer met, in its own words ("Failed to connect to ...",
+  // "STARTTLS not supported."); empty when the layer says nothing.
+  std::string Cause;
 };
 
 // The user cancelled a mail dialog; Message() is "User Abort". Callers end

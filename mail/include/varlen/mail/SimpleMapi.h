@@ -108,6 +108,9 @@ typedef ULONG (*LPMAPIRESOLVENAME)(LHANDLE lhSession, ULONG_PTR ulUIParam, LPSTR
 /* Optional export of our layer, not part of Simple MAPI: shows (1) or ends
  * (0) the busy cursor in a program with windows; calls nest. */
 typedef void (*LPVARLENMAPIBUSYCURSOR)(int busy);
+// The transfer's own words for the last failed send of this thread
+// ("Failed to connect to ... Connection refused"); "" after a success.
+typedef const char* (*LPVARLENMAPILASTERROR)(void);
 
 #ifdef __cplusplus
 }

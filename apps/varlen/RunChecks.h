@@ -1,0 +1,66 @@
+// Checks of varlen run for reports that would come out wrong without a
+// message: template fields that no column, --set or VARLEN.INI value fills,
+// &PAGES/&RECORDS without the second parse, a CSV header that is not split
+// by its delimiter, data out of group order. Each finding is a warning, or
+// with --strict the reason the run fails.
+#pragma once
+
+#include <array>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "varlen/engine/Types.h"
+
+namespace varlen {
+class TDataSet;
+class TField;
+}  // namespace varlen
+
+namespace varlen::cli {
+
+struct TemplateField {
+  int level;
+  std::string name, expression;
+};
+// The fields of the first slot's format Name in File; empty when it cannot
+// be read (the run then says why).
+std::vector<TemplateField> TemplateFields(const std::string& file, const std::string& name);
+
+// The first line of a file ("" when it cannot be read).
+std::string HeaderLine(const std::string& file);
+// The hint for a CSV header line without ',' but with ';' or tabs; "".
+std::string DelimiterHint(const std::string& header);
+
+// What is wrong before the run, one text per finding. Data may be null;
+// setNames are the --set names; csvHeader: check the header read (for
+// standard input, whose first line cannot be read ahead); delimiterGiven:
+// --delimiter was used.
+std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields, const TDataSet* data,
+                                        bool csvHeader, bool delimiterGiven,
+                                        const std::vector<std::string>& setNames, bool doubleParse);
+
+// Watches the group keys record by record: a key value that comes back
+// after its group was closed means the data is not sorted by it.
+class GroupOrderCheck {
+ public:
+  // groups: sum level (1 innermost) and column, as given to --group.
+  GroupOrderCheck(const TDataSet& data, const std::vector<std::pair<int, std::string>>& groups);
+  // The finding for the current record, "" when none (each group is
+  // reported once).
+  std::string Record(int64_t number);
+
+ private:
+  struct Group {
+    int level;
+    std::string column;
+    const TField* field;
+    std::string current;
+    bool started = false, reported = false;
+    std::unordered_set<std::string> closed;
+  };
+  std::vector<Group> groups_;  // outermost first
+};
+
+}  // namespace varlen::cli
