@@ -34,8 +34,20 @@ std::string WhyNotWritable(const std::string& path) {
   return std::strerror(errno);
 }
 
+// Whether Text already ends in a system reason (the engine adds the one it
+// saw where it has it).
+bool EndsInReason(const std::string& text) {
+  const auto colon = text.rfind(": ");
+  if (colon == std::string::npos) return false;
+  const std::string tail = text.substr(colon + 2);
+  for (int e = 1; e < 134; ++e)
+    if (tail == std::strerror(e)) return true;
+  return false;
+}
+
 // An output file error of the engine, with the system's reason added.
 std::string WithReason(const std::string& text) {
+  if (EndsInReason(text)) return text;
   for (int l = 0; l < RepLanguageCount; ++l) {
     const std::string_view prefix = LangText(FILE_OPENMsg, static_cast<TRepLanguage>(l));
     if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {

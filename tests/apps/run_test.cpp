@@ -534,7 +534,7 @@ TEST_F(RunVerbTest, HelpVerbAndWrapping) {
   const Result bad = Varlen({"help", "rnu"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
-            "varlen: VERB: no verb \"rnu\" (verbs: run, fields, print-txt, view, pdf, mail)");
+            "varlen: VERB: no verb \"rnu\" (verbs: run, fields, print-txt, view, pdf, edit, convert, mail)");
 }
 
 }  // namespace
