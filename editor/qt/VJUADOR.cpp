@@ -809,6 +809,10 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
     MessageDlg("Lines " + lines + " of the section hold \"@\" or \"^^\": the report reads them as level or format lines",
                mtWarning, TMsgDlgButtons{mbOK});
   }
+  if (built.LackingCharacters > 0)
+    MessageDlg(std::to_string(built.LackingCharacters) +
+                   " characters are not in the file's code page: they are saved as \"?\", which the report reads as fields",
+               mtWarning, TMsgDlgButtons{mbOK});
   bool found = false;
   const std::string bytes = ReplaceSection(file, o.FormatName, built.Bytes, TXTMode, found);
   const TWriteResult r = WriteFileSafely(Path, bytes, TXTMode ? "~TX" : "~HT");
