@@ -389,9 +389,21 @@ void TVJUADOR::Open(const std::string& Path, const std::string& Name, TVarlen* A
   PageControl1Change();
   if (Report) {
     const tRepViewerPar& v = Report->GetViewer();
-    PreviewViewer->SetDefFontName(v.GetDefFontName());
-    PreviewViewer->SetDefPreFontName(v.GetDefPreFontName());
-    PreviewViewer->SetCharset(v.GetCharSet());
+    THTMLViewer* p = PreviewViewer;
+    p->PrintMarginLeft = v.GetPrintMarginLeft();
+    p->PrintMarginRight = v.GetPrintMarginRight();
+    p->PrintMarginTop = v.GetPrintMarginTop();
+    p->PrintMarginBottom = v.GetPrintMarginBottom();
+    p->SetDefFontName(v.GetDefFontName());
+    p->SetDefPreFontName(v.GetDefPreFontName());
+    p->SetCharset(v.GetCharSet());
+    p->SetViewImages(v.GetViewImages());
+    p->SetPositionBackground(v.GetPositionBackground());
+    p->SetDefBackground(v.GetDefBackground());
+    p->SetDefFontColor(v.GetDefFontColor());
+    p->SetDefFontSize(v.GetDefFontSize());
+    p->SetDefHotSpotColor(v.GetDefHotSpotColor());
+    p->SetImageCacheCount(v.GetImageCacheCount());
   }
   UseStoredName = !standAlone_;
   LoadFormatText();
