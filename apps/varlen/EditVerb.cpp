@@ -1,7 +1,7 @@
 // varlen edit: the report editor on a format file, or the stand-alone
 // editor on a scratch file when no file is named. With --screenshot it
 // saves a picture of the loaded editor and ends (works offscreen).
-#if __has_include(<varlen/editor/qt/VJUADOR.h>)
+#if defined(VARLEN_EDITOR_GUI)  // the Qt editor is built
 
 #include <cstdio>
 #include <cstdlib>

@@ -389,9 +389,21 @@ void TVJUADOR::Open(const std::string& Path, const std::string& Name, TVarlen* A
   PageControl1Change();
   if (Report) {
     const tRepViewerPar& v = Report->GetViewer();
-    PreviewViewer->SetDefFontName(v.GetDefFontName());
-    PreviewViewer->SetDefPreFontName(v.GetDefPreFontName());
-    PreviewViewer->SetCharset(v.GetCharSet());
+    THTMLViewer* p = PreviewViewer;
+    p->PrintMarginLeft = v.GetPrintMarginLeft();
+    p->PrintMarginRight = v.GetPrintMarginRight();
+    p->PrintMarginTop = v.GetPrintMarginTop();
+    p->PrintMarginBottom = v.GetPrintMarginBottom();
+    p->SetDefFontName(v.GetDefFontName());
+    p->SetDefPreFontName(v.GetDefPreFontName());
+    p->SetCharset(v.GetCharSet());
+    p->SetViewImages(v.GetViewImages());
+    p->SetPositionBackground(v.GetPositionBackground());
+    p->SetDefBackground(v.GetDefBackground());
+    p->SetDefFontColor(v.GetDefFontColor());
+    p->SetDefFontSize(v.GetDefFontSize());
+    p->SetDefHotSpotColor(v.GetDefHotSpotColor());
+    p->SetImageCacheCount(v.GetImageCacheCount());
   }
   UseStoredName = !standAlone_;
   LoadFormatText();
@@ -809,6 +821,10 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
     MessageDlg("Lines " + lines + " of the section hold \"@\" or \"^^\": the report reads them as level or format lines",
                mtWarning, TMsgDlgButtons{mbOK});
   }
+  if (built.LackingCharacters > 0)
+    MessageDlg(std::to_string(built.LackingCharacters) +
+                   " characters are not in the file's code page: they are saved as \"?\", which the report reads as fields",
+               mtWarning, TMsgDlgButtons{mbOK});
   bool found = false;
   const std::string bytes = ReplaceSection(file, o.FormatName, built.Bytes, TXTMode, found);
   const TWriteResult r = WriteFileSafely(Path, bytes, TXTMode ? "~TX" : "~HT");

@@ -137,17 +137,41 @@ std::string DecodeText(std::string_view Bytes, TTextEncoding Encoding) {
   return DecodeFromCodePage(Bytes, Encoding.CodePage);
 }
 
-std::string EncodeText(std::string_view Text, TTextEncoding Encoding) {
+std::string EncodeText(std::string_view Text, TTextEncoding Encoding, bool Html, int* Lacking) {
   if (Encoding.CodePage == 0) return std::string(Text);
-  // The marker is the byte BF in every code page, whatever it means there.
   std::string out;
-  size_t from = 0;
-  for (size_t at = Text.find("\xC2\xBF"); at != std::string_view::npos; at = Text.find("\xC2\xBF", from)) {
-    out += EncodeToCodePage(Text.substr(from, at - from), Encoding.CodePage);
-    out += '\xBF';
-    from = at + 2;
+  size_t plain = 0;  // start of the run not yet encoded
+  auto flush = [&](size_t to) {
+    if (to > plain) out += EncodeToCodePage(Text.substr(plain, to - plain), Encoding.CodePage);
+  };
+  for (size_t i = 0; i < Text.size();) {
+    const unsigned char c = static_cast<unsigned char>(Text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    const std::string_view ch = Text.substr(i, n);
+    flush(i);
+    if (ch == "\xC2\xBF") {
+      out += '\xBF';  // the marker is the byte BF in every code page, whatever it means there
+    } else {
+      const std::string b = EncodeToCodePage(ch, Encoding.CodePage);
+      if (b != "?") {
+        out += b;
+      } else if (Html) {
+        char32_t cp = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n && i + k < Text.size(); ++k) cp = (cp << 6) | (Text[i + k] & 0x3F);
+        out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+      } else {
+        out += '?';
+        if (Lacking) ++*Lacking;
+      }
+    }
+    i += n;
+    plain = i;
   }
-  out += EncodeToCodePage(Text.substr(from), Encoding.CodePage);
+  flush(Text.size());
   return out;
 }
 
@@ -284,7 +308,7 @@ TBuiltSection BuildHtmlSection(const TEditorText& Text, const TFieldGridModel& G
     for (const std::string& n : out.UnusedNames) s += n + "*";
     s += "-->" + eol;
   }
-  out.Bytes = EncodeText(s, Encoding);
+  out.Bytes = EncodeText(s, Encoding, !Options.TxtMode, &out.LackingCharacters);
   return out;
 }
 

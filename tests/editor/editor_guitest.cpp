@@ -226,6 +226,26 @@ TEST_F(EditorFormTest, ThePreviewShowsThePageAndF11HidesTheGrid) {
   EXPECT_TRUE(f.grab().save(QString::fromStdString(guitest::ShotsDir() + "/editor-orders.png")));
 }
 
+TEST_F(EditorFormTest, ThePreviewFollowsTypingAfterAPause) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  const int h1 = e->toPlainText().indexOf(QStringLiteral("<H1>"));
+  ASSERT_GE(h1, 0);
+  e->setFocus();
+  e->SetSelStart(h1 + 4);
+  QTest::keyClicks(e, "Fresh ");
+  QElapsedTimer clock;
+  clock.start();
+  f.PreviewViewer->SelectAll();
+  while (f.PreviewViewer->SelectedText().find("Fresh Orders") == std::string::npos && clock.elapsed() < 3000) {
+    guitest::Settle(1);
+    f.PreviewViewer->SelectAll();
+  }
+  EXPECT_NE(f.PreviewViewer->SelectedText().find("Fresh Orders by region"), std::string::npos);
+  // Header lines are not part of the page.
+  EXPECT_EQ(f.PreviewViewer->SelectedText().find("Report Heading"), std::string::npos);
+}
+
 TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {
   TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
   TFieldGrid* g = f.LBB1;

@@ -266,6 +266,20 @@ TEST_F(ModelTest, EightBitTemplatesStayEightBit) {
   EXPECT_EQ(ReadBytes(path), "^^E<BR>\r\n@3<BR>\r\nCaf\xE9 <\xBFNAME>????\r\n");
 }
 
+TEST_F(ModelTest, CharactersTheCodePageLacksMakeNoFields) {
+  const std::string path = dir.Write("e.htm", "^^E\r\n@3\r\nCaf\xE9 <\xBFNAME>????\r\n");
+  TLoadedSection s;
+  ASSERT_TRUE(LoadHtmlSection(path, "*", {}, s));
+  s.Text.Lines.back().Text += " \xE2\x82\xAC \xE2\x86\x92";  // the euro is in 1252, the arrow is not
+  Save(path, s);
+  EXPECT_EQ(ReadBytes(path), "^^E<BR>\r\n@3<BR>\r\nCaf\xE9 <\xBFNAME>???? \x80 &#8594;\r\n");
+  EXPECT_EQ(EngineFields(path), std::vector<std::string>{"3:1=NAME"});
+  TSaveOptions txt;
+  txt.FormatName = "E";
+  txt.TxtMode = true;
+  EXPECT_EQ(BuildHtmlSection(s.Text, s.Grid, txt, s.Encoding, false).LackingCharacters, 1);
+}
+
 TEST_F(ModelTest, MarkerTextModeKeepsMarkersAsText) {
   TLoadedSection s;
   TLoadOptions o;

@@ -57,8 +57,11 @@ struct TTextEncoding {
 // UTF-8 when Bytes are valid UTF-8, else code page 1252.
 TTextEncoding DetectEncoding(std::string_view Bytes);
 std::string DecodeText(std::string_view Bytes, TTextEncoding Encoding);
-// Encodes UTF-8 Text; in a code page "¿" (U+00BF) is the marker byte BF.
-std::string EncodeText(std::string_view Text, TTextEncoding Encoding);
+// Encodes UTF-8 Text; in a code page "¿" (U+00BF) is the marker byte BF. A
+// character the code page lacks would come out as "?", which the loader
+// takes for a field: with Html it is written as "&#N;" instead, otherwise
+// it is counted in Lacking (and written as "?").
+std::string EncodeText(std::string_view Text, TTextEncoding Encoding, bool Html = false, int* Lacking = nullptr);
 
 // --- Loading --------------------------------------------------------------
 
@@ -99,6 +102,8 @@ struct TBuiltSection {
   // Lines (1-based, of the written section) that the loader would take for
   // level or section lines: a "@" or "^^" in a line of text.
   std::vector<int> SuspectLines;
+  // Characters of a TXT section that its code page lacks.
+  int LackingCharacters = 0;
 };
 
 // The section's bytes as the HTML/TXT save writes them; with WriteNote the
