@@ -277,6 +277,7 @@ TEST_F(RunVerbTest, OutputKindFromTheOutName) {
       {{"run", "page.htm", "--out", "r.txt"}, 2, {}, "varlen: --out: .*names a text file.*\n.*\n"},
       {{"run", "page.htm", "--out", "r.html", "--multilevel"}, 2, {}, "varlen: --out: with --multilevel .*\n.*\n"},
       {{"run", "page.htm", "--out", "r.2024"}, 0, {"r.htm"}, ""},  // an unknown extension is replaced, as before
+      {{"run", "page.htm", "--out", "page"}, 2, {}, "varlen: --out: the report would overwrite its template page.htm.*\n.*\n"},
 #ifdef VARLEN_HAVE_VIEWERS
       {{"run", "page.htm", "--out", "r.pdf"}, 0, {"r.pdf"}, ""},
       {{"run", "page.htm", "--out", "r", "--pdf"}, 0, {"r.htm", "r.pdf"}, ""},
