@@ -1,14 +1,16 @@
 // varlen fields: one line per field of a template, tab-separated.
 #include <cstdio>
 
+#include "Options.h"
 #include "Verb.h"
 #include "varlen/engine/Varlen.h"
 
 namespace varlen::cli {
 namespace {
 
-int ListFields(const std::string& file, std::string name) {
+int ListFields(const std::string& file, std::string name, const std::string& language) {
   TVarlen report(nullptr);
+  if (!language.empty()) report.SetLanguage(LanguageOption("--language", language));
   report.SetClearFieldsList(false);
   if (!report.LoadFormat(AbsolutePath(file), name, 1)) return kExitFailed;
   tRNAMEList& fields = report.FieldByName("");
@@ -32,7 +34,11 @@ RegisterVerb fieldsVerb(20, [](CLI::App& app, int* exitCode) {
   cmd->add_option("FORMAT_FILE", *file, "The template (HTML, RTF or TXT format file)")->required();
   cmd->add_option("--name", *name, "Name of the format inside the file; \"*\" takes the first")
       ->capture_default_str();
-  cmd->callback([=] { *exitCode = ListFields(*file, *name); });
+  auto language = std::make_shared<std::string>();
+  cmd->add_option("--language", *language, std::string("Language of the messages: ") + kLanguageHelp)
+      ->type_name("LANG")
+      ->check(LanguageProblem, "LANG");
+  cmd->callback([=] { *exitCode = ListFields(*file, *name, *language); });
 });
 
 }  // namespace

@@ -127,8 +127,7 @@ int SendReport(const MailArgs& a) {
     }
     std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
     // The transfer's cause on a line of its own.
-    if (const auto* m = dynamic_cast<const EMapiError*>(&e); m && !m->Cause.empty())
-      std::fprintf(stderr, "%s\n", m->Cause.c_str());
+    if (const std::string detail = e.Detail(); !detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     return kExitFailed;
   }
   return kExitOk;

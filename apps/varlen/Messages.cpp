@@ -3,6 +3,7 @@
 // A reader that goes away (varlen run --stdout | head) ends the program
 // quietly with status 1.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,21 +18,25 @@
 namespace varlen::cli {
 namespace {
 
-// Why Path cannot be written ("" when it can): the engine's message names
+// Why Path cannot be opened ("" when it can): the engine's message names
 // the file only. Probing leaves nothing behind.
-std::string WhyNotWritable(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(path.c_str());
+std::string WhyNotOpened(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    for (int mode : {O_WRONLY, O_RDONLY}) {
+      const int fd = ::open(path.c_str(), mode | O_CLOEXEC);
+      if (fd < 0) return std::strerror(errno);
+      ::close(fd);
+    }
     return {};
   }
-  if (errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return {};
-  }
-  return std::strerror(errno);
+  // Missing: a folder on the way that is missing or closed says more.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  ::unlink(path.c_str());
+  return std::strerror(ENOENT);
 }
 
 // Whether Text already ends in a system reason (the engine adds the one it
@@ -45,13 +50,13 @@ bool EndsInReason(const std::string& text) {
   return false;
 }
 
-// An output file error of the engine, with the system's reason added.
+// A file error of the engine, with the system's reason added.
 std::string WithReason(const std::string& text) {
   if (EndsInReason(text)) return text;
   for (int l = 0; l < RepLanguageCount; ++l) {
     const std::string_view prefix = LangText(FILE_OPENMsg, static_cast<TRepLanguage>(l));
     if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
-      const std::string why = WhyNotWritable(text.substr(prefix.size()));
+      const std::string why = WhyNotOpened(text.substr(prefix.size()));
       return why.empty() ? text : text + ": " + why;
     }
   }

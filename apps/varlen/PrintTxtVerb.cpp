@@ -1,5 +1,6 @@
 // varlen print-txt: a finished report printed as raw text on a line
 // printer, through CUPS or straight into a device or file.
+#include "Options.h"
 #include "Verb.h"
 #include "varlen/engine/Varlen.h"
 
@@ -14,11 +15,13 @@ struct PrintTxtArgs {
   int to = 9999;
   int width = 0;
   bool append = false;
+  std::string language;
 };
 
 int PrintText(const PrintTxtArgs& a) {
   TVarlen report(nullptr);
   report.PrintTXTAppend = a.append;
+  if (!a.language.empty()) report.SetLanguage(LanguageOption("--language", a.language));
   return report.PrintTXT(a.printer, a.port, AbsolutePath(a.file), a.from, a.to, a.width) ? kExitOk : kExitFailed;
 }
 
@@ -39,6 +42,9 @@ RegisterVerb printTxtVerb(40, [](CLI::App& app, int* exitCode) {
   cmd->add_option("--width", a->width, "Characters per line; 0: the section's <WIDTH>, else 128")
       ->capture_default_str();
   cmd->add_flag("--append", a->append, "Append to a device or file instead of creating it anew");
+  cmd->add_option("--language", a->language, std::string("Language of the messages: ") + kLanguageHelp)
+      ->type_name("LANG")
+      ->check(LanguageProblem, "LANG");
   cmd->callback([=] { *exitCode = PrintText(*a); });
 });
 

@@ -112,10 +112,10 @@ std::string GroupOrderCheck::Record(int64_t number) {
     key += value;
     key += '\x1f';
     if (g.started && key == g.current) continue;
-    if (g.started && !g.reported) g.closed.insert(g.current);
+    if (g.started && !g.reported) g.closed.insert(std::hash<std::string>{}(g.current));
     g.current = key;
     g.started = true;
-    if (!g.reported && g.closed.count(key)) {
+    if (!g.reported && g.closed.count(std::hash<std::string>{}(key))) {
       g.reported = true;
       g.closed.clear();
       if (finding.empty())

@@ -58,7 +58,7 @@ class GroupOrderCheck {
     const TField* field;
     std::string current;
     bool started = false, reported = false;
-    std::unordered_set<std::string> closed;
+    std::unordered_set<size_t> closed;  // hashes of the closed keys: small for millions of groups
   };
   std::vector<Group> groups_;  // outermost first
 };

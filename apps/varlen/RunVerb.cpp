@@ -291,6 +291,16 @@ int Run(const RunOptions& o) {
                  alias.empty() ? "" : (" (nor " + templatePath + ")").c_str());
     return kExitFailed;
   }
+  // The report file must not be the template (--out orders for orders.txt).
+  if (!o.toStdout && !pdfDir && !o.view) {
+    const std::string out = AbsolutePath(o.out);
+    const std::string written =
+        exactName ? out : out.substr(0, out.size() - Extension(out).size()) + Extension(o.formatFile);
+    std::error_code ec;
+    for (const std::string& t : {templatePath, o.format2, o.format3})
+      if (!t.empty() && std::filesystem::equivalent(written, t, ec))
+        Usage("--out", "the report would overwrite its template " + t + ": choose another --out");
+  }
   if (pdfDir) {
     const std::string base = std::filesystem::path(o.out).stem().string();
     report.SetPrnFile(pdfDir->path + "/" + (base.empty() ? "report" : base));

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   } catch (const varlen::Exception& e) {
     std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
+    if (const std::string detail = e.Detail(); !detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
     return kExitFailed;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "varlen: %s\n", e.what());

@@ -277,6 +277,7 @@ TEST_F(RunVerbTest, OutputKindFromTheOutName) {
       {{"run", "page.htm", "--out", "r.txt"}, 2, {}, "varlen: --out: .*names a text file.*\n.*\n"},
       {{"run", "page.htm", "--out", "r.html", "--multilevel"}, 2, {}, "varlen: --out: with --multilevel .*\n.*\n"},
       {{"run", "page.htm", "--out", "r.2024"}, 0, {"r.htm"}, ""},  // an unknown extension is replaced, as before
+      {{"run", "page.htm", "--out", "page"}, 2, {}, "varlen: --out: the report would overwrite its template page.htm.*\n.*\n"},
 #ifdef VARLEN_HAVE_VIEWERS
       {{"run", "page.htm", "--out", "r.pdf"}, 0, {"r.pdf"}, ""},
       {{"run", "page.htm", "--out", "r", "--pdf"}, 0, {"r.htm", "r.pdf"}, ""},
@@ -533,8 +534,9 @@ TEST_F(RunVerbTest, HelpVerbAndWrapping) {
     EXPECT_NE(run.out.find(name), std::string::npos) << name;
   const Result bad = Varlen({"help", "rnu"});
   EXPECT_EQ(bad.status, 2);
-  // The verbs listed are those of this build (no window verbs without the GUI).
-  EXPECT_EQ(bad.err.rfind("varlen: VERB: no verb \"rnu\" (verbs: run, fields, print-txt, ", 0), 0u) << bad.err;
+  EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')).rfind("varlen: VERB: no verb \"rnu\" (verbs: run, fields, print-txt", 0),
+            0u)
+      << bad.err;
 }
 
 }  // namespace

@@ -214,6 +214,15 @@ TEST_F(ReportViewerTest, SendAttachesTheReportFileThroughTheStorage) {
   storage.OnSend = [] { throw Exception("MAPI failed: 2"); };
   viewer_->TheSendReportClick(nullptr);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"MAPI failed: 2"}));
+  // A cause from the transfer comes on a line of its own.
+  struct WithCause : Exception {
+    WithCause() : Exception("MAPI: Network Failure. ErrorCode = 23") {}
+    std::string Detail() const override { return "Failed to connect to 127.0.0.1 port 9: Connection refused"; }
+  };
+  storage.OnSend = [] { throw WithCause(); };
+  viewer_->TheSendReportClick(nullptr);
+  EXPECT_EQ(Messages().back(),
+            "MAPI: Network Failure. ErrorCode = 23\nFailed to connect to 127.0.0.1 port 9: Connection refused");
   report_->SetXStorage(nullptr);
 }
 

@@ -209,7 +209,9 @@ std::string CurrentExceptionMessage() {
   try {
     throw;
   } catch (const Exception& e) {
-    return IsSilentAbort(e) ? std::string() : e.Message();
+    if (IsSilentAbort(e)) return {};
+    const std::string detail = e.Detail();
+    return detail.empty() ? e.Message() : e.Message() + "\n" + detail;
   } catch (const std::exception& e) {
     return IsSilentAbort(e) ? std::string() : std::string(e.what());
   } catch (...) {

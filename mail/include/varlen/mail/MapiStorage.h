@@ -28,6 +28,7 @@ class EMapiError : public Exception {
   // What the transfer met, in its own words ("Failed to connect to ...",
   // "STARTTLS not supported."); empty when the layer says nothing.
   std::string Cause;
+  std::string Detail() const override { return Cause; }
 };
 
 // The user cancelled a mail dialog; Message() is "User Abort". Callers end

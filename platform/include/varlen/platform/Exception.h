@@ -11,6 +11,9 @@ class Exception : public std::exception {
   explicit Exception(std::string message) : message_(std::move(message)) {}
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // More about the failure, for a line of its own under the message (the
+  // cause a lower layer gave); empty by default.
+  virtual std::string Detail() const { return {}; }
 
  private:
   std::string message_;
