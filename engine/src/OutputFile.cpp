@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -63,6 +64,24 @@ std::string RandomSuffix() {
   return s;
 }
 
+// A signal between creating a file and registering it would leave the file
+// behind: the terminating signals wait while one is in scope.
+class BlockTerminatingSignals {
+ public:
+  BlockTerminatingSignals() {
+    sigset_t terminating;
+    sigemptyset(&terminating);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
+    ::pthread_sigmask(SIG_BLOCK, &terminating, &previous_);
+  }
+  ~BlockTerminatingSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  BlockTerminatingSignals(const BlockTerminatingSignals&) = delete;
+  BlockTerminatingSignals& operator=(const BlockTerminatingSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 bool RegisterTemporaryFile(const std::string& Path) noexcept {
@@ -113,6 +132,7 @@ OutputLock::OutputLock(const std::string& Target) {
     const std::string reason = code == ELOOP ? "its lock file " + path_ + " is a symbolic link" : std::strerror(code);
     throw EFCreateError(Target + ": " + reason, Target, code);
   };
+  const BlockTerminatingSignals untilRegistered;
   for (int attempt = 0; attempt < 20; ++attempt) {
     int fd;
     do {
@@ -173,6 +193,7 @@ AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Targe
   }
   const SplitPath p = Split(target_);
   const std::string prefix = Join(p.dir, "." + p.base + std::string(kTempTag) + std::to_string(::getpid()) + "-");
+  const BlockTerminatingSignals untilRegistered;
   for (int attempt = 0;; ++attempt) {
     temp_ = prefix + RandomSuffix();
     try {
