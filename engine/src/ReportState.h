@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LevelPlan.h"
 #include "varlen/engine/FieldList.h"
 #include "varlen/engine/LineList.h"
 #include "varlen/engine/Types.h"
@@ -41,12 +42,15 @@ struct FormatSlot {
   // expression as the calculator reads it; found at the first production.
   bool expressionsKnown = false;
   std::array<std::vector<std::pair<int, std::string>>, kLevelCount> expressions;
+  // Per level, its plan (null until its first production).
+  std::array<std::unique_ptr<LevelPlan>, kLevelCount> plans;
   bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }
   void ReleaseLevels() {
     for (auto& l : levels) l.reset();
     specialsKnown = false;
     expressionsKnown = false;
     for (auto& e : expressions) e.clear();
+    for (auto& p : plans) p.reset();
   }
 };
 
