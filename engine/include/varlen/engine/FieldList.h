@@ -98,6 +98,9 @@ class tRNAMEList : public TObject {
   // The current field's value without a copy; valid until the next change
   // of any value. Empty with no current field.
   std::string_view valueView() const;
+  // The value of the entry at (Level, Number) itself (links not followed),
+  // as valueView gives it once FindByName has made that entry current.
+  std::string_view valueViewAt(int Level, int Number) const;
   // The current field's level; -1 with no current field.
   int currentLevel() const;
   // Whether (Level, Number) is a field (an entry or a link); no field becomes
