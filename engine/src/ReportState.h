@@ -111,6 +111,7 @@ struct ReportState {
   TStream* runStream = nullptr;
   int64_t runStreamStart = 0;
   TStream* mainOutput = nullptr;  // the main output's temporary file while it is open
+  std::string* mainPending = nullptr;  // its pages not yet written (they go before a message)
   // The HTML message pages of this run: they replace the report when the
   // run fails.
   std::string messagePages;

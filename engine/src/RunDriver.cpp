@@ -35,6 +35,7 @@ namespace detail {
 namespace {
 
 constexpr size_t kMaxExceptionText = 1024;
+constexpr size_t kWriteSize = 1u << 20;
 
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -286,7 +287,10 @@ bool RunDriver::CreateTargets() {
       return false;
     }
     t.active = true;
-    if (l == rlDetail) d_.mainOutput = &t.file->Stream();
+    if (l == rlDetail) {
+      d_.mainOutput = &t.file->Stream();
+      d_.mainPending = &t.pending;
+    }
   }
   return true;
 }
@@ -393,15 +397,29 @@ void RunDriver::Write(EilPlist& lines, int level) {
   if (r.GetPgSize() > 0 && out.lineCount >= limit) out.pageBreakRequest = true;
 }
 
+// A page leaves the engine at every flush; it reaches the file at once only
+// while someone could look at the file at a page break (BeforeNewPage,
+// OnProcessing, the application's own stream), else in large writes.
 bool RunDriver::Flush(int level) {
   Target& t = targets_[level];
   if (!t.active) return true;
-  std::string& block = block_;
-  block.clear();
-  for (size_t i = 0; i < t.used; ++i) block += t.buffer[i];
+  for (size_t i = 0; i < t.used; ++i) t.pending += t.buffer[i];
   t.used = 0;
+  if (t.pending.size() < kWriteSize && !stream_ && !r_.BeforeNewPage && !r_.OnProcessing) return true;
+  return WritePending(level);
+}
+
+bool RunDriver::WritePending(int level) {
+  Target& t = targets_[level];
   TStream* out = stream_ && level == rlDetail ? stream_ : t.file ? &t.file->Stream() : nullptr;
-  if (!out || block.empty()) return true;
+  if (!out || t.pending.empty()) {
+    t.pending.clear();
+    return true;
+  }
+  // Taken out: a message page written into the report while the question
+  // below is open finds nothing pending.
+  std::string block = std::move(t.pending);
+  t.pending.clear();
   size_t done = 0;
   while (done < block.size()) {
     const int64_t n = out->Write(block.data() + done, static_cast<int64_t>(block.size() - done));
@@ -418,12 +436,21 @@ bool RunDriver::Flush(int level) {
     if (answer == mrYes || answer == 0) return false;
     d_.stopFlag = false;
   }
+  // Its memory is kept for the next pages, unless a huge page made it large.
+  block.clear();
+  if (block.capacity() <= 2 * kWriteSize) t.pending.swap(block);
+  return true;
+}
+
+bool RunDriver::WritePending() {
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
+    if (targets_[l].active && !WritePending(l)) return false;
   return true;
 }
 
 bool RunDriver::FlushAll() {
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
-    if (!Flush(l)) return false;
+    if (!Flush(l) || (targets_[l].active && !WritePending(l))) return false;
   return true;
 }
 
@@ -443,6 +470,7 @@ bool RunDriver::CloseFiles() {
 
 bool RunDriver::CommitFiles() {
   d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
     Target& t = targets_[l];
     if (!t.file) continue;
@@ -459,6 +487,7 @@ bool RunDriver::CommitFiles() {
 
 void RunDriver::DiscardFiles() {
   d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
   for (auto& t : targets_) t.file.reset();  // removes what was not committed
   lock_.reset();
 }
@@ -475,7 +504,9 @@ const TLangTable kStoppedMsg{{"Stopped: the report is incomplete ", "Abgebrochen
 void RunDriver::KeepStoppedReport() {
   Target& main = targets_[rlDetail];
   if (stream_ || !main.file) return;
-  // A message page goes after the kept lines.
+  // The pages flushed before the stop are the report's; a message page goes
+  // after them.
+  WritePending();
   r_.rptMessageDlg(LangStr(kStoppedMsg, r_.GetLanguage()) + main.fileName, mtWarning, TMsgDlgButtons{mbOK});
   CommitFiles();
 }
@@ -593,6 +624,7 @@ bool RunDriver::ReportEnd() {
         return false;
       }
       d_.mainOutput = nullptr;
+      d_.mainPending = nullptr;
       main.file.reset();  // its parsed copy took its place
     }
   }
@@ -609,8 +641,10 @@ void RunDriver::EndProcedure() {
     t.buffer.clear();
     t.used = 0;
     t.active = false;
+    std::string().swap(t.pending);
   }
   d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
   if (sizesSaved_) {
     r.SetPgSize(savedPgSize_);
     r.SetFirstPgSize(savedFirstPgSize_);

@@ -30,6 +30,9 @@ struct Target {
   std::vector<std::string> buffer;
   size_t used = 0;
   bool active = false;
+  // Flushed pages not yet written: they leave in writes of kWriteSize or
+  // more, and before anything outside the run could look at the output.
+  std::string pending;
 };
 
 class RunDriver {
@@ -52,6 +55,9 @@ class RunDriver {
   void WriteAll(EilPlist& lines);
   bool Flush(int level);
   bool FlushAll();
+  // Writes the pending pages of every target (false: the user abandoned).
+  bool WritePending();
+  bool WritePending(int level);
   bool CloseFiles();
   bool CommitFiles();
   void DiscardFiles();
@@ -72,7 +78,6 @@ class RunDriver {
   bool orientationSaved_ = false;
   bool landscape_ = false;
   std::string scratch_;
-  std::string block_;  // a page on its way to the file
 };
 
 // The second parse over a finished report: markers of "&" fields get the

@@ -2,6 +2,8 @@
 // exists (a page count, a record count), through a copy in blocks.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "OutputFile.h"
 #include "ReportState.h"
@@ -12,11 +14,27 @@
 namespace varlen::detail {
 namespace {
 
-constexpr size_t kBlock = 4096;
+constexpr size_t kBlock = 256u << 10;
 // A marker whose end or run is further away than this is left as it is.
 constexpr size_t kMaxPending = 64 * 1024;
 
 bool IsRunChar(char c) { return c == '?' || c == '^'; }
+
+// The first Marker in Text at or after From. Searched by the marker's
+// rarest byte: "\xBF" of an HTML marker (HTML holds many "<"), the "&" of
+// an RTF one.
+size_t FindMarker(std::string_view Text, std::string_view Marker, size_t From) {
+  const size_t k = Marker.size() > 1 && Marker[1] == '\xBF' ? 1 : Marker.size() - 1;
+  const char key = Marker[k];
+  for (size_t p = From + k; p < Text.size();) {
+    const void* hit = std::memchr(Text.data() + p, key, Text.size() - p);
+    if (!hit) return std::string::npos;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - Text.data()) - k;
+    if (Text.size() - at >= Marker.size() && Text.compare(at, Marker.size(), Marker) == 0) return at;
+    p = at + k + 1;
+  }
+  return std::string::npos;
+}
 
 }  // namespace
 
@@ -25,7 +43,7 @@ void SecondParse::Process(std::string& carry, std::string& out, bool atEnd) {
   const char terminator = rtf_ ? '}' : '>';
   size_t pos = 0;
   for (;;) {
-    const size_t at = carry.find(marker, pos);
+    const size_t at = FindMarker(carry, marker, pos);
     if (at == std::string::npos) {
       // Keep a tail that could be the start of a marker cut by the block end.
       size_t keep = atEnd ? 0 : std::min(carry.size() - pos, marker.size() - 1);
@@ -77,11 +95,11 @@ void SecondParse::File(const std::string& source, const std::string& target) {
   }();
   AtomicOutputFile out(target);
   std::string carry, produced;
-  char block[kBlock];
+  std::vector<char> block(kBlock);
   for (;;) {
-    const int64_t n = in.Read(block, kBlock);
+    const int64_t n = in.Read(block.data(), kBlock);
     if (n < 0) throw EFileStreamError(FileAndReason(target, in.LastError()), target, in.LastError());
-    carry.append(block, static_cast<size_t>(n));
+    carry.append(block.data(), static_cast<size_t>(n));
     produced.clear();
     Process(carry, produced, n == 0);
     try {
@@ -98,13 +116,13 @@ bool SecondParse::Stream(TStream& stream, int64_t start) {
   if (!stream.CanRead() || !stream.CanSeek()) return false;
   int64_t readPos = start, writePos = start;
   std::string carry, produced;
-  char block[kBlock];
+  std::vector<char> block(kBlock);
   for (;;) {
     if (stream.Seek(readPos, soBeginning) != readPos) return false;
-    const int64_t n = stream.Read(block, kBlock);
+    const int64_t n = stream.Read(block.data(), kBlock);
     if (n < 0) return false;
     readPos += n;
-    carry.append(block, static_cast<size_t>(n));
+    carry.append(block.data(), static_cast<size_t>(n));
     produced.clear();
     Process(carry, produced, n == 0);
     // What is written never passes what was read: values are as wide as
