@@ -16,6 +16,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdio>
+#include <typeinfo>
 
 #include "Configuration.h"
 #include "FieldText.h"
@@ -556,11 +557,16 @@ bool RunDriver::RecordLoop() {
   bool next = !d_.endOfData;
   std::string key;
   EilPlist lines;  // reused: one list a record
+  // A level whose key is always empty never changes (GetIdx of a class of
+  // its own may say otherwise).
+  const bool ownIdx = typeid(r) != typeid(TVarlen);
   for (;;) {
     ProcessMessages();
+    const uint32_t keyed = ownIdx ? ~0u : r.GroupKeyLevels;
     // Group test: the outermost changed level closes it and all inside it.
     for (int l = rlSum10; l >= rlSum01; --l) {
       if (!d_.endOfData) {
+        if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
         key.clear();
         r.GetIdx(static_cast<TReportLevel>(l), key);
         if (d_.priorKeys[l] == key) continue;
