@@ -93,10 +93,18 @@ class SecondParse {
   // Rewrites a stream from position start; false when it cannot be read
   // and positioned (then nothing changes).
   bool Stream(TStream& stream, int64_t start);
+  // Parses Text, the end of an output from offset Start on in which no
+  // marker starts before Start, into Out.
+  void Whole(std::string_view Text, int64_t Start, std::string& Out);
+  // The marker of a second-parse field, and its byte that the text of a
+  // report seldom holds.
+  std::string Marker() const;
+  char KeyByte() const;
 
  private:
-  // Processes in (appending to out); keeps an unfinished marker in carry.
-  void Process(std::string& carry, std::string& out, bool atEnd);
+  // Processes carry, the input from carryStart on, appending to out; keeps
+  // an unfinished marker in carry.
+  void Process(std::string& carry, int64_t& carryStart, std::string& out, bool atEnd);
   TVarlen& r_;
   bool rtf_;
 };

@@ -177,6 +177,28 @@ TEST_F(RunTest, SecondParseFillsEveryOccurrenceAndRemovesTheMarker) {
   EXPECT_EQ(count, 200u);
 }
 
+// A marker whose run lies more than 64 KiB on is left as it is, wherever
+// the parse's blocks end; one a little nearer is filled.
+TEST_F(RunTest, SecondParseLeavesAMarkerWhoseRunIsFarAway) {
+  for (const size_t gap : {60000u, 65000u, 70000u}) {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse, prDontCutField});
+    r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&X").SetAsString("7"); };
+    const std::string value = "<\xBF&X>" + std::string(gap, 'x') + "??";
+    r.OnGetHeadLine = [&](TObject*) { r.FieldByName("V").SetAsString(value); };
+    std::string templ = "^^D\r\n@00\r\n";
+    for (int i = 0; i < 30; ++i) templ += "padding " + std::to_string(i) + "\r\n";
+    templ += "[<\xBFV>?]\r\n<\xBF&X>?|\r\n";
+    const std::string out = RunFile(r, "d" + std::to_string(gap) + ".htm", templ);
+    const std::string filled = "[" + std::string(gap, 'x') + "7 ]\r\n";
+    if (gap <= 65000)
+      EXPECT_THAT(out, HasSubstr(filled)) << gap;
+    else
+      EXPECT_THAT(out, HasSubstr("[" + value + "]\r\n")) << gap;
+    EXPECT_THAT(out, HasSubstr("\r\n7|\r\n"));
+  }
+}
+
 TEST_F(RunTest, SecondParseInRtfKeepsAnIgnorableControlWord) {
   TVarlen r;
   r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse});
