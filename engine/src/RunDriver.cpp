@@ -16,6 +16,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <typeinfo>
 
 #include "Configuration.h"
@@ -268,6 +269,14 @@ bool RunDriver::CreateTargets() {
     for (int l = rlSum01; l <= rlSum10; ++l)
       if (d_.slots[0].HasLevel(l)) levels.push_back(l);
   const std::string main = r.GetPrnFile();
+  mainWritten_ = 0;
+  mainMarked_ = false;
+  mainTail_.clear();
+  {
+    const SecondParse parse(r, d_.isRTF);
+    marker_ = parse.Marker();
+    markerKey_ = parse.KeyByte();
+  }
   try {
     lock_ = std::make_unique<OutputLock>(main);
   } catch (const EOutputBusy& e) {
@@ -436,6 +445,13 @@ bool RunDriver::WritePending(int level) {
                                         mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
     if (answer == mrYes || answer == 0) return false;
     d_.stopFlag = false;
+  }
+  if (level == rlDetail && !stream_) {
+    mainWritten_ += static_cast<int64_t>(block.size());
+    mainMarked_ = mainMarked_ || std::memchr(block.data(), markerKey_, block.size()) != nullptr;
+    const size_t keep = marker_.size() > 0 ? marker_.size() - 1 : 0;
+    mainTail_ = (mainTail_ + block.substr(block.size() - std::min(keep, block.size())));
+    if (mainTail_.size() > keep) mainTail_.erase(0, mainTail_.size() - keep);
   }
   // Its memory is kept for the next pages, unless a huge page made it large.
   block.clear();
@@ -614,15 +630,37 @@ bool RunDriver::ReportEnd() {
   EilPlist lines;
   if (r.PrintSwitch[rlEnd]) r.MakeLine(rlEnd, lines);
   WriteAll(lines);
-  if (d_.stopFlag || !FlushAll()) return false;
+  if (d_.stopFlag) return false;
+  const bool parse = !r.GetMultiLevel() && r.GetOptions().Contains(prDoubleParse);
+  Target& main = targets_[rlDetail];
+  // When the pages written so far can hold no marker, only the pages still
+  // here need the parse, and the file is not written a second time.
+  std::string tail;
+  if (parse && !stream_ && main.file && main.active && !mainMarked_) {
+    for (size_t i = 0; i < main.used; ++i) main.pending += main.buffer[i];
+    main.used = 0;
+    const std::string joined = mainTail_ + main.pending.substr(0, marker_.size());
+    const size_t across = joined.find(marker_);
+    if (across == std::string::npos || across >= mainTail_.size()) tail.swap(main.pending);
+  }
+  const bool inMemory = !tail.empty();
+  if (!FlushAll()) return false;
+  if (inMemory) {
+    if (r.GetOptions().Contains(prShowProgress) && !r.OnProcessing && d_.progress) d_.progress->DisableStop();
+    if (r.OnGetSecondParseFields) r.OnGetSecondParseFields(&r);
+    SecondParse(r, d_.isRTF).Whole(tail, mainWritten_, main.pending);
+    if (!WritePending(rlDetail) || !CloseFiles() || !CommitFiles()) return false;
+    EndProcedure();
+    return true;
+  }
   if (!CloseFiles()) return false;
   if (r.GetOptions().Contains(prShowProgress) && !r.OnProcessing && d_.progress) d_.progress->DisableStop();
-  if (!r.GetMultiLevel() && r.GetOptions().Contains(prDoubleParse)) {
+  if (parse) {
     if (r.OnGetSecondParseFields) r.OnGetSecondParseFields(&r);
     SecondParse parse(r, d_.isRTF);
     if (stream_) {
       parse.Stream(*stream_, d_.runStreamStart);  // skipped when it cannot be read back
-    } else if (Target& main = targets_[rlDetail]; main.file) {
+    } else if (main.file) {
       try {
         parse.File(main.file->TemporaryName(), main.fileName);
       } catch (const EFileStreamError& e) {

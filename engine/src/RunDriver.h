@@ -73,6 +73,13 @@ class RunDriver {
   bool load_;
   std::array<Target, 16> targets_;
   std::unique_ptr<OutputLock> lock_;
+  // What the main file has received: bytes, whether any of them could be
+  // part of a second-parse marker, and its last bytes.
+  int64_t mainWritten_ = 0;
+  bool mainMarked_ = false;
+  std::string mainTail_;
+  std::string marker_;
+  char markerKey_ = 0;
   int savedPgSize_ = 0, savedFirstPgSize_ = 0;
   bool sizesSaved_ = false;
   bool orientationSaved_ = false;
