@@ -160,9 +160,11 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
       format.kind = d_->isRTF ? detail::OutputKind::Rtf : d_->isTXT ? detail::OutputKind::Txt : detail::OutputKind::Html;
       if (slot.codePage > 0) format.codePage = slot.codePage;
       const bool secondParse = options_.Contains(prDoubleParse);
+      int last = 0;  // the field last read: current afterwards, as GetValue leaves it
       size_t piece = 0;
       for (; piece < plan.leadEnd; ++piece) appendPiece(plan.pieces[piece]);
       for (const detail::PlanField& f : plan.fields) {
+        last = f.number;
         if (f.ampersand && secondParse) {
           GetValue(static_cast<uint8_t>(Level), f.number, value);
           append(value);
@@ -171,10 +173,12 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         } else {
           if (lineEnded) flush();
           const size_t start = buffer.size();
-          fields.FindByNumber(Level, f.number);
+          std::string_view view;
+          bool text = false;
+          fields.valueOf(Level, f.number, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
-          detail::AppendFitted(buffer, fields.valueView(), fields.valueIsText(), format, value);
+          detail::AppendFitted(buffer, view, text, format, value);
           // Values seldom hold control characters: one pass rules both out.
           for (size_t k = start; k < buffer.size(); ++k)
             if (static_cast<unsigned char>(buffer[k]) <= static_cast<unsigned char>(kSkipChar)) {
@@ -184,6 +188,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         }
         for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
       }
+      if (last > 0) fields.FindByNumber(Level, last);
     } else {
       for (int i = 0; i <= detail::kMaxFieldsPerLevel; ++i) {
         EilPlist& list = lists[i];

@@ -551,12 +551,16 @@ void RunDriver::AutoSums() {
     }
   auto& cells = d_.sums[inner];
   tRNAMEList& fields = *slot.fields;
+  int last = 0;  // current afterwards, as a lookup of each would leave it
   for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n) {
     if (cells.size() < static_cast<size_t>(n)) cells.resize(static_cast<size_t>(n));
     SumCell& cell = cells[n - 1];
     if (!cell.summable) continue;
-    fields.FindByNumber(rlDetail, n);
-    const std::string_view t = TrimSpaces(fields.valueView());
+    std::string_view value;
+    bool text = false;
+    fields.valueOf(rlDetail, n, value, text);
+    last = n;
+    const std::string_view t = TrimSpaces(value);
     if (t.empty()) continue;
     double v = 0;
     if (ParseDecimal(t, v))
@@ -564,6 +568,7 @@ void RunDriver::AutoSums() {
     else
       cell.summable = false;
   }
+  if (last > 0) fields.FindByNumber(rlDetail, last);
 }
 
 bool RunDriver::RecordLoop() {
