@@ -28,6 +28,7 @@ struct PlanField {
 struct LevelPlan {
   std::vector<PlanPiece> pieces;
   size_t leadEnd = 0;  // pieces before the first field
+  size_t lineSize = 0;  // room a line of it takes, about
   std::vector<PlanField> fields;
 };
 

@@ -85,6 +85,7 @@ std::unique_ptr<LevelPlan> MakePlan(const LevelLists& lists, tRNAMEList& fields,
         const std::string_view t = trimBlanks(name);
         f.ampersand = !t.empty() && t[0] == '&';
       }
+      plan->lineSize += static_cast<size_t>(f.width);
       plan->fields.push_back(std::move(f));
     }
     // Nodes up to one with a carriage return make one piece: the append
@@ -94,6 +95,7 @@ std::unique_ptr<LevelPlan> MakePlan(const LevelLists& lists, tRNAMEList& fields,
       if (!open) plan->pieces.emplace_back();
       PlanPiece& p = plan->pieces.back();
       p.text += node.Val;
+      plan->lineSize += node.Val.size();
       p.endsLine = node.Val.find('\r') != std::string::npos;
       p.skip |= node.Val.find(kSkipChar) != std::string::npos;
       open = !p.endsLine;
@@ -120,9 +122,13 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   std::string buffer, value;
   bool lineEnded = false;  // the buffer holds a carriage return
   bool skip = false;       // the buffer holds kSkipChar
+  // A line taken leaves the buffer without room: give it a line's room at
+  // once rather than let it grow by doubling.
+  const size_t room = planned ? std::min<size_t>(slot.plans[Level]->lineSize + 16, 4096) : 0;
   auto flush = [&] {
     if (!buffer.empty() && !skip) Lines.Take(Level, 0, std::move(buffer));
     buffer.clear();
+    buffer.reserve(room);
     lineEnded = false;
     skip = false;
   };
@@ -138,6 +144,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
     lineEnded = p.endsLine;
     skip |= p.skip;
   };
+  buffer.reserve(room);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     buffer.clear();
     skip = false;
