@@ -13,7 +13,12 @@ constexpr size_t kBlock = 256 * 1024;
 }
 
 CsvReader::CsvReader(int Fd, std::string Name, char Delimiter)
-    : fd_(Fd), name_(std::move(Name)), delim_(Delimiter), buf_(kBlock) {}
+    : fd_(Fd), name_(std::move(Name)), delim_(Delimiter), buf_(kBlock) {
+  plainStop_.fill(false);
+  for (const char c : {Delimiter, '\r', '\n', '"'}) plainStop_[static_cast<unsigned char>(c)] = true;
+  quotedStop_.fill(false);
+  quotedStop_['"'] = quotedStop_['\n'] = true;
+}
 
 void CsvReader::restart() {
   pos_ = end_ = 0;
@@ -62,6 +67,24 @@ void CsvReader::tooLong(const CsvRecord& Record) const {
        Record.line, 1);
 }
 
+// Appends the bytes from pos_ up to the first one Stop marks (or the end of
+// the block) to the field, whole.
+void CsvReader::take(CsvRecord& Record, const std::array<bool, 256>& Stop) {
+  const char* p = buf_.data() + pos_;
+  const size_t n = end_ - pos_;
+  size_t k = 0;
+  while (k < n && !Stop[static_cast<unsigned char>(p[k])]) ++k;
+  if (k == 0) return;
+  if (Record.bytes.size() + k > kMaxRecordBytes) tooLong(Record);
+  Record.bytes.append(p, k);
+  pos_ += k;
+}
+
+void CsvReader::push(CsvRecord& Record, char c) const {
+  if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
+  Record.bytes.push_back(c);
+}
+
 bool CsvReader::read(CsvRecord& Record) {
   Record.clear();
   int c;
@@ -88,19 +111,18 @@ bool CsvReader::read(CsvRecord& Record) {
     if (c == '"') {
       const int64_t openLine = line_, openColumn = column();
       for (;;) {
+        take(Record, quotedStop_);
         c = get();
         if (c < 0) fail("quoted field is not closed (it opens here)", openLine, openColumn);
         if (c == '"') {
           c = get();
           if (c != '"') break;
         } else if (c == '\n') {
-          if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
-          Record.bytes.push_back('\n');
+          push(Record, '\n');
           newLine();
           continue;
         }
-        if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
-        Record.bytes.push_back(static_cast<char>(c));
+        push(Record, static_cast<char>(c));
       }
       if (c >= 0 && c != delim && c != '\r' && c != '\n')
         fail("unexpected character after the closing quote of a field", line_, column());
@@ -108,8 +130,8 @@ bool CsvReader::read(CsvRecord& Record) {
       while (c >= 0 && c != delim && c != '\r' && c != '\n') {
         if (c == '"') fail("quote inside an unquoted field (quote the whole field and double the quote)", line_,
                            column());
-        if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
-        Record.bytes.push_back(static_cast<char>(c));
+        push(Record, static_cast<char>(c));
+        take(Record, plainStop_);
         c = get();
       }
     }

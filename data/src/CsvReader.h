@@ -19,10 +19,13 @@
 // more memory than that.
 //
 // Workload: one pass over files of millions of records. Input is read in
-// large blocks from a descriptor; a record's fields are copied into one byte
-// buffer that is reused, so a steady read allocates nothing.
+// large blocks from a descriptor; the bytes of a field up to the next byte
+// that matters (delimiter, quote, line end) are found in the block and
+// appended whole to one byte buffer that is reused, so a steady read
+// allocates nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -88,10 +91,13 @@ class CsvReader {
   int64_t column() const { return consumed_ + static_cast<int64_t>(pos_) - lineStart_; }
   [[noreturn]] void fail(const std::string& what, int64_t line, int64_t column) const;
   [[noreturn]] void tooLong(const CsvRecord& Record) const;
+  void take(CsvRecord& Record, const std::array<bool, 256>& Stop);
+  void push(CsvRecord& Record, char c) const;
 
   int fd_;
   std::string name_;
   char delim_;
+  std::array<bool, 256> plainStop_, quotedStop_;  // bytes that end a run of field bytes
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -1,11 +1,11 @@
 // DataSetBinding: the report's data events served from a data set.
 //
 // At the start of a run (OnNext with BeginOfReport) the fields of every
-// level of the active format are matched to columns once; only the matched
-// columns (and the group-key columns) are copied per record, into the
-// current copy, the old current copy becoming the previous one. So the sum
-// levels, the footer and the end, which the run produces after it has moved
-// on, still read the record they close.
+// level of the active format are matched to columns once. The levels up to
+// the detail read the current record where the data set holds it; before
+// the data moves on, the columns that the other levels read are copied as
+// the previous record. So the sum levels, the footer and the end, which the
+// run produces after it has moved on, still read the record they close.
 #include "varlen/data/DataSetBinding.h"
 
 #include <map>
@@ -56,6 +56,7 @@ void DataSetBinding::Attach() {
   savedDetailHead_ = report_.OnGetDetailHeadLine;
   savedDetail_ = report_.OnGetDetailLine;
   savedSum_ = report_.OnGetSumLine;
+  savedKeyLevels_ = report_.GroupKeyLevels;
   if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
   report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
   report_.OnGetHeadLine = [this](TObject* s) {
@@ -90,6 +91,7 @@ void DataSetBinding::Detach() {
   report_.OnGetDetailHeadLine = savedDetailHead_;
   report_.OnGetDetailLine = savedDetail_;
   report_.OnGetSumLine = savedSum_;
+  report_.GroupKeyLevels = savedKeyLevels_;
 }
 
 int DataSetBinding::SlotOf(int Column) {
@@ -139,22 +141,37 @@ void DataSetBinding::BuildMappings() {
     }
   }
   fields.FindByName("");
-  for (size_t g = 0; g < groupColumn_.size(); ++g)
+  uint32_t keyLevels = 0;
+  for (size_t g = 0; g < groupColumn_.size(); ++g) {
     groupSlot_[g] = groupColumn_[g] >= 0 && dataSet_ ? SlotOf(groupColumn_[g]) : -1;
-  current_.assign(slotColumn_.size(), std::string());
+    if (groupSlot_[g] >= 0) keyLevels |= 1u << (rlSum01 + g);
+  }
+  // Only the keyed levels can change, unless a handler of the application
+  // gives keys too.
+  if (attached_) report_.GroupKeyLevels = savedGroupIndex_ ? savedKeyLevels_ : keyLevels;
+  current_.assign(convert_ ? slotColumn_.size() : 0, std::string());
   previous_.assign(slotColumn_.size(), std::string());
+  // The detail level is never made once the data has moved past its record.
+  std::vector<bool> kept(slotColumn_.size(), false);
+  for (int level = 0; level < kLevelCount; ++level)
+    if (level != rlDetail)
+      for (const auto& [number, slot] : mappings_[static_cast<size_t>(level)].columns) kept[static_cast<size_t>(slot)] = true;
+  keptSlots_.clear();
+  for (size_t s = 0; s < kept.size(); ++s)
+    if (kept[s]) keptSlots_.push_back(s);
+}
+
+void DataSetBinding::KeepPrevious() {
+  for (const size_t s : keptSlots_) {
+    const std::string_view v = CurrentValue(s);
+    previous_[s].assign(v.data(), v.size());
+  }
 }
 
 void DataSetBinding::CopyCurrent() {
   haveCurrent_ = !dataSet_->Eof();
-  if (!haveCurrent_) return;
-  for (size_t s = 0; s < slotField_.size(); ++s) {
-    const std::string_view v = slotField_[s]->asView();
-    if (convert_)
-      current_[s] = convert_(v);
-    else
-      current_[s].assign(v.data(), v.size());
-  }
+  if (!haveCurrent_ || !convert_) return;
+  for (size_t s = 0; s < slotField_.size(); ++s) current_[s] = convert_(slotField_[s]->asView());
 }
 
 void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
@@ -167,7 +184,7 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
     CopyCurrent();
     if (haveCurrent_) ++records_;
   } else if (haveCurrent_) {  // past the end nothing moves: the last record stays the previous one
-    std::swap(current_, previous_);
+    KeepPrevious();
     havePrevious_ = true;
     dataSet_->Next();
     CopyCurrent();
@@ -181,7 +198,7 @@ void DataSetBinding::OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std:
   if (stale_) Refresh();
   if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
     const int slot = groupSlot_[Level - rlSum01];
-    if (slot >= 0) PIDX = current_[static_cast<size_t>(slot)];
+    if (slot >= 0) PIDX = CurrentValue(static_cast<size_t>(slot));
   }
   if (savedGroupIndex_) savedGroupIndex_(Sender, Level, PIDX);
 }
@@ -201,18 +218,18 @@ void DataSetBinding::Fill(int Level) {
   const Mapping& m = mappings_[static_cast<size_t>(Level)];
   // Levels up to the detail read the current record; once the data has
   // ended (a page header of the final sums) they read the last one.
-  const std::vector<std::string>* source = nullptr;
-  if (Level <= rlDetail && haveCurrent_) source = &current_;
-  else if (havePrevious_) source = &previous_;
-  auto set = [&](int number, const std::string& value) {
+  auto set = [&](int number, std::string_view value) {
     tRNAMEList& field = report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number));
     if (raw_)
       field.SetAsString(value);
     else
       field.setAsText(value);
   };
-  if (source)
-    for (const auto& [number, slot] : m.columns) set(number, (*source)[static_cast<size_t>(slot)]);
+  if (Level <= rlDetail && haveCurrent_) {
+    for (const auto& [number, slot] : m.columns) set(number, CurrentValue(static_cast<size_t>(slot)));
+  } else if (havePrevious_) {
+    for (const auto& [number, slot] : m.columns) set(number, previous_[static_cast<size_t>(slot)]);
+  }
   for (const auto& [number, value] : m.fixed) set(number, values_[value].second);
 }
 

@@ -1,11 +1,98 @@
-// Field expressions evaluated by the report's calculator.
+// Field expressions evaluated by the report's calculator. A calculator that
+// can prepare compiles each expression once; the fields it reads are then
+// handed to it as numbers in slots, read as GetVarValue would read them.
 #include "FieldExpressions.h"
 
+#include <charconv>
+#include <cmath>
+
+#include "Numbers.h"
 #include "ReportState.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 
 namespace varlen::detail {
+namespace {
+
+// NumToStr into a buffer on the stack; false when the number is too long.
+bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::string_view& out) {
+  decimals = std::max(decimals, 0);
+  width = std::max(width, 0);
+  char digits[96];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return false;
+  std::string_view text(digits, static_cast<size_t>(r.ptr - digits));
+  if (!text.empty() && text.front() == '-' && std::isfinite(x) && text.find_first_not_of("-0.") == std::string::npos)
+    text.remove_prefix(1);
+  const size_t pad = text.size() < static_cast<size_t>(width) ? static_cast<size_t>(width) - text.size() : 0;
+  if (pad + text.size() > sizeof buffer) return false;
+  std::fill_n(buffer, pad, ' ');
+  text.copy(buffer + pad, text.size());
+  out = std::string_view(buffer, pad + text.size());
+  return true;
+}
+
+// What GetVarValue gives for a field's value.
+double FieldNumber(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  double value = 0;
+  if (text.empty() || !ParseDecimal(text, value)) return 0;
+  return value;
+}
+
+// The slots' sources in this load, for the names the report's slots stand for.
+void DescribeSlots(ReportState& d, FormatSlot& slot, tRNAMEList& fields) {
+  slot.slotSources.assign(d.slotNames.size(), FormatSlot::SlotSource{});
+  slot.slotValues.assign(d.slotNames.size(), 0);
+  for (size_t k = 0; k < d.slotNames.size(); ++k) {
+    const std::string_view name = d.slotNames[k];
+    FormatSlot::SlotSource& source = slot.slotSources[k];
+    int level = 0, number = 0;
+    if (!name.empty() && name[0] == '#') {
+      source.constant = fields.lookUp(name.substr(1), level, number) ? number : 0;
+    } else if (fields.lookUp(name, level, number)) {
+      source.level = level;
+      source.number = number;
+    }
+  }
+}
+
+void Prepare(TCustomRepCalculator& calc, ReportState& d, FormatSlot& slot, tRNAMEList& fields, TVarlen& report) {
+  if (d.preparedFor != &calc) {
+    d.ForgetPrepared();
+    d.preparedFor = &calc;
+  }
+  for (int l = 0; l < kLevelCount; ++l) {
+    auto& prepared = slot.prepared[l];
+    prepared.clear();
+    for (const auto& [n, expression] : slot.expressions[l]) {
+      FormatSlot::PreparedField p;
+      report.FormatByNumber(static_cast<uint8_t>(l), n, p.width, p.decimals);
+      auto it = d.preparedTexts.find(expression);
+      if (it == d.preparedTexts.end()) {
+        ReportState::PreparedText text;
+        const auto slotOf = [&](std::string_view name) {
+          size_t k = 0;
+          while (k < d.slotNames.size() && d.slotNames[k] != name) ++k;
+          if (k == d.slotNames.size()) d.slotNames.emplace_back(name);
+          text.reads.push_back(static_cast<uint32_t>(k));
+          return static_cast<int>(k);
+        };
+        text.handle = calc.PrepareExpression(expression, slotOf);
+        if (text.handle < 0) text.reads.clear();
+        it = d.preparedTexts.emplace(expression, std::move(text)).first;
+      }
+      p.handle = it->second.handle;
+      p.reads = &it->second.reads;
+      prepared.push_back(p);
+    }
+  }
+  DescribeSlots(d, slot, fields);
+  slot.preparedEpoch = d.preparedEpoch;
+}
+
+}  // namespace
 
 std::string EvaluableExpression(const std::string& Stored) {
   std::string out;
@@ -32,18 +119,40 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
         if (!expression.empty()) slot.expressions[l].emplace_back(n, EvaluableExpression(expression));
       }
     slot.expressionsKnown = true;
+    slot.preparedEpoch = 0;
   }
+  const auto& expressions = slot.expressions[Level];
+  if (expressions.empty()) return;
+  if (slot.preparedEpoch != d.preparedEpoch || d.preparedFor != calc) Prepare(*calc, d, slot, fields, Report);
   calc->SetReport(&Report);
   calc->Level = Level;
-  for (const auto& [n, expression] : slot.expressions[Level]) {
-    int width = 0, decimals = 0;
-    Report.FormatByNumber(Level, n, width, decimals);
+  const auto& prepared = slot.prepared[Level];
+  for (size_t i = 0; i < expressions.size(); ++i) {
+    const auto& [n, expression] = expressions[i];
+    const FormatSlot::PreparedField& p = prepared[i];
     calc->Expression = expression;
-    const double result = calc->GetResult();
-    const std::string value = calc->GetErrorCode() == 0 ? NumToStr(result, width, decimals) : Atkarpa('#', width);
+    double result;
+    if (p.handle >= 0) {
+      // Read when the expression runs: an earlier one may have set a field
+      // this one reads.
+      for (const uint32_t k : *p.reads) {
+        const FormatSlot::SlotSource& s = slot.slotSources[k];
+        slot.slotValues[k] = s.level < 0 ? s.constant : FieldNumber(fields.valueViewAt(s.level, s.number));
+      }
+      result = calc->GetPreparedResult(p.handle, slot.slotValues);
+    } else {
+      result = calc->GetResult();
+    }
     // The calculator may have moved the list; the value goes to field n.
     fields.FindByNumber(Level, n);
-    fields.SetAsString(value);
+    char buffer[128];
+    std::string_view text;
+    if (calc->GetErrorCode() != 0)
+      fields.SetAsString(Atkarpa('#', p.width));
+    else if (FormatNumber(result, p.width, p.decimals, buffer, text))
+      fields.SetAsString(text);
+    else
+      fields.SetAsString(NumToStr(result, p.width, p.decimals));
   }
 }
 

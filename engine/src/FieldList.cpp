@@ -219,6 +219,13 @@ std::string_view tRNAMEList::valueView() const {
   return std::string_view(arena_).substr(v->offset, v->length);
 }
 
+std::string_view tRNAMEList::valueViewAt(int Level, int Number) const {
+  if (!validField(Level, Number)) return {};
+  const ValueSlot* v = liveValue(slotOf(Level, Number));
+  if (!v) return {};
+  return std::string_view(arena_).substr(v->offset, v->length);
+}
+
 std::string tRNAMEList::GetAsName() {
   if (current_ < 0) return "*";
   // The name as a 20-character window cut before its first "*": a name that

@@ -347,6 +347,36 @@ void FitTextValue(std::string& Value, const FieldFormat& Format) {
     Value = EscapeRtf(Value, Format.codePage);
 }
 
+void AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
+                  std::string& Scratch) {
+  // Only padding, no escape, no new decimals, no link: the value as it is
+  // and the spaces that Fit would give it.
+  bool plain = !Format.trim && Format.width >= 0;
+  if (plain && Text)
+    plain = Format.kind != OutputKind::Rtf &&
+            (Format.decimals <= 0 || HasDecimals(Value, static_cast<size_t>(Format.decimals))) &&
+            !(Format.kind == OutputKind::Html && NeedsHtmlEscape(Value));
+  else if (plain)
+    plain = Value.find("<A") == std::string_view::npos || Value.find('>') == std::string_view::npos;
+  if (plain) {
+    const size_t w = static_cast<size_t>(Format.width);
+    const size_t n = Count(Value, Format.utf8);
+    if (n <= w) {
+      const bool before = Format.alignRight && n < w && IsDecimalNumber(trimBlanks(Value));
+      if (before) Out.append(w - n, ' ');
+      Out += Value;
+      if (!before) Out.append(w - n, ' ');
+      return;
+    }
+  }
+  Scratch.assign(Value);
+  if (Text)
+    FitTextValue(Scratch, Format);
+  else
+    FitRawValue(Scratch, Format);
+  Out += Scratch;
+}
+
 std::string WithDecimals(std::string_view Number, int Decimals) {
   Decimal d;
   if (d.Read(Number)) {

@@ -44,6 +44,12 @@ void FitRawValue(std::string& Value, const FieldFormat& Format);
 // fitted counting what a reader sees, then escaped for the output kind.
 void FitTextValue(std::string& Value, const FieldFormat& Format);
 
+// Out gets Value fitted as FitTextValue (Text) or FitRawValue would fit
+// it; the common cases (a value that only needs padding) without a copy.
+// Scratch is working space.
+void AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
+                  std::string& Scratch);
+
 // The number spelled by Number (IsDecimalNumber) with Decimals digits after
 // the point, rounded half away from zero on its decimal digits.
 std::string WithDecimals(std::string_view Number, int Decimals);

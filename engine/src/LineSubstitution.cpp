@@ -2,6 +2,7 @@
 // its fields filled with the application's values, special fields,
 // expression results and constants, formatted to their widths.
 #include <charconv>
+#include <typeinfo>
 
 #include "FieldExpressions.h"
 #include "FieldText.h"
@@ -64,25 +65,89 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
     detail::FitRawValue(Value, format);
 }
 
+namespace detail {
+namespace {
+
+// The plan of Level from its lists and the field list as loaded.
+std::unique_ptr<LevelPlan> MakePlan(const LevelLists& lists, tRNAMEList& fields, int Level) {
+  auto plan = std::make_unique<LevelPlan>();
+  for (int i = 0; i <= kMaxFieldsPerLevel; ++i) {
+    const EilPlist& list = lists[i];
+    if (i > 0) {
+      if (list.empty()) break;
+      PlanField f;
+      f.number = i;
+      f.width = list.begin()->X;
+      f.decimals = list.begin()->Y;
+      f.pattern = FieldPattern(f.width, f.decimals);
+      if (fields.FindByNumber(Level, i)) {
+        const std::string name = fields.GetAsName();
+        const std::string_view t = trimBlanks(name);
+        f.ampersand = !t.empty() && t[0] == '&';
+      }
+      plan->lineSize += static_cast<size_t>(f.width);
+      plan->fields.push_back(std::move(f));
+    }
+    // Nodes up to one with a carriage return make one piece: the append
+    // rule flushes only after such a node.
+    bool open = false;
+    for (const EilNode& node : list) {
+      if (!open) plan->pieces.emplace_back();
+      PlanPiece& p = plan->pieces.back();
+      p.text += node.Val;
+      plan->lineSize += node.Val.size();
+      p.endsLine = node.Val.find('\r') != std::string::npos;
+      p.skip |= node.Val.find(kSkipChar) != std::string::npos;
+      open = !p.endsLine;
+    }
+    if (i == 0)
+      plan->leadEnd = plan->pieces.size();
+    else
+      plan->fields.back().pieceEnd = plan->pieces.size();
+  }
+  return plan;
+}
+
+}  // namespace
+}  // namespace detail
+
 void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   detail::FormatSlot& slot = d_->slots[activeFormatNo_ - 1];
   if (!slot.HasLevel(Level)) return;
   detail::LevelLists& lists = *slot.levels[Level];
   tRNAMEList& fields = ActiveFields();
+  // A class of its own may make values its own way.
+  const bool planned = typeid(*this) == typeid(TVarlen);
+  if (planned && !slot.plans[Level]) slot.plans[Level] = detail::MakePlan(lists, fields, Level);
   std::string buffer, value;
   bool lineEnded = false;  // the buffer holds a carriage return
+  bool skip = false;       // the buffer holds kSkipChar
+  // A line taken leaves the buffer without room: give it a line's room at
+  // once rather than let it grow by doubling.
+  const size_t room = planned ? std::min<size_t>(slot.plans[Level]->lineSize + 16, 4096) : 0;
   auto flush = [&] {
-    if (!buffer.empty() && buffer.find(kSkipChar) == std::string::npos) Lines.Take(Level, 0, std::move(buffer));
+    if (!buffer.empty() && !skip) Lines.Take(Level, 0, std::move(buffer));
     buffer.clear();
+    buffer.reserve(room);
     lineEnded = false;
+    skip = false;
   };
-  auto append = [&](const std::string& text) {
+  auto append = [&](std::string_view text) {
     if (lineEnded) flush();
     buffer += text;
     lineEnded = text.find('\r') != std::string::npos;
+    skip |= text.find(kSkipChar) != std::string::npos;
   };
+  auto appendPiece = [&](const detail::PlanPiece& p) {
+    if (lineEnded) flush();
+    buffer += p.text;
+    lineEnded = p.endsLine;
+    skip |= p.skip;
+  };
+  buffer.reserve(room);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     buffer.clear();
+    skip = false;
     fields.ClrVAL();
     if (Level == rlDetail) ++d_->detailLineCounter;
     SetSpecialFields();
@@ -92,14 +157,55 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
       SkipOnceSwitch[Level] = true;
       return;
     }
-    for (int i = 0; i <= detail::kMaxFieldsPerLevel; ++i) {
-      EilPlist& list = lists[i];
-      if (i > 0) {
-        if (list.empty()) break;
-        GetValue(Level, i, value);
-        append(value);
+    if (planned) {
+      const detail::LevelPlan& plan = *slot.plans[Level];
+      detail::FieldFormat format;
+      format.alignRight = options_.Contains(prNumbersAlignRight);
+      format.dontCut = options_.Contains(prDontCutField);
+      format.trim = options_.Contains(prTrimField);
+      format.utf8 = slot.utf8;
+      format.kind = d_->isRTF ? detail::OutputKind::Rtf : d_->isTXT ? detail::OutputKind::Txt : detail::OutputKind::Html;
+      if (slot.codePage > 0) format.codePage = slot.codePage;
+      const bool secondParse = options_.Contains(prDoubleParse);
+      int last = 0;  // the field last read: current afterwards, as GetValue leaves it
+      size_t piece = 0;
+      for (; piece < plan.leadEnd; ++piece) appendPiece(plan.pieces[piece]);
+      for (const detail::PlanField& f : plan.fields) {
+        last = f.number;
+        if (f.ampersand && secondParse) {
+          GetValue(static_cast<uint8_t>(Level), f.number, value);
+          append(value);
+        } else if (!FillFields) {
+          append(f.pattern);
+        } else {
+          if (lineEnded) flush();
+          const size_t start = buffer.size();
+          std::string_view view;
+          bool text = false;
+          fields.valueOf(Level, f.number, view, text);
+          format.width = f.width;
+          format.decimals = f.decimals;
+          detail::AppendFitted(buffer, view, text, format, value);
+          // Values seldom hold control characters: one pass rules both out.
+          for (size_t k = start; k < buffer.size(); ++k)
+            if (static_cast<unsigned char>(buffer[k]) <= static_cast<unsigned char>(kSkipChar)) {
+              lineEnded |= buffer[k] == '\r';
+              skip |= buffer[k] == kSkipChar;
+            }
+        }
+        for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
       }
-      for (const EilNode& node : list) append(node.Val);
+      if (last > 0) fields.FindByNumber(Level, last);
+    } else {
+      for (int i = 0; i <= detail::kMaxFieldsPerLevel; ++i) {
+        EilPlist& list = lists[i];
+        if (i > 0) {
+          if (list.empty()) break;
+          GetValue(Level, i, value);
+          append(value);
+        }
+        for (const EilNode& node : list) append(node.Val);
+      }
     }
     // RepeatLevel set in the last allowed pass stays set.
     if (!RepeatLevel || pass == kMaxPasses - 1) break;

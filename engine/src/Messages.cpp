@@ -72,6 +72,10 @@ uint16_t TVarlen::rptMessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMs
       // run puts its pages in the report's place.
       d_->messagePages += page;
       out->Seek(0, soEnd);
+      if (std::string* pending = d_->mainPending; pending && !pending->empty()) {
+        out->WriteString(*pending);
+        pending->clear();
+      }
       out->WriteString(page);
     } else {
       // The page replaces the report, whole: never a report cut short with

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "LevelPlan.h"
 #include "varlen/engine/FieldList.h"
 #include "varlen/engine/LineList.h"
 #include "varlen/engine/Types.h"
@@ -15,6 +17,7 @@
 namespace varlen {
 
 class TStream;
+class TCustomRepCalculator;
 
 namespace detail {
 
@@ -41,12 +44,33 @@ struct FormatSlot {
   // expression as the calculator reads it; found at the first production.
   bool expressionsKnown = false;
   std::array<std::vector<std::pair<int, std::string>>, kLevelCount> expressions;
+  // Per level, beside expressions: the calculator's handle of each
+  // (-1: evaluated by text), its field's width and decimals, and the slots
+  // it reads; per slot, where its value comes from in this load.
+  struct PreparedField {
+    int handle = -1;
+    int width = 0, decimals = 0;
+    const std::vector<uint32_t>* reads = nullptr;
+  };
+  std::array<std::vector<PreparedField>, kLevelCount> prepared;
+  struct SlotSource {
+    int level = -1, number = 0;  // a field's value; level -1: the constant
+    double constant = 0;
+  };
+  std::vector<SlotSource> slotSources;
+  std::vector<double> slotValues;
+  uint64_t preparedEpoch = 0;  // the report's epoch these belong to; 0: none
+  // Per level, its plan (null until its first production).
+  std::array<std::unique_ptr<LevelPlan>, kLevelCount> plans;
   bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }
   void ReleaseLevels() {
     for (auto& l : levels) l.reset();
     specialsKnown = false;
     expressionsKnown = false;
     for (auto& e : expressions) e.clear();
+    for (auto& p : prepared) p.clear();
+    preparedEpoch = 0;
+    for (auto& p : plans) p.reset();
   }
 };
 
@@ -87,9 +111,27 @@ struct ReportState {
   TStream* runStream = nullptr;
   int64_t runStreamStart = 0;
   TStream* mainOutput = nullptr;  // the main output's temporary file while it is open
+  std::string* mainPending = nullptr;  // its pages not yet written (they go before a message)
   // The HTML message pages of this run: they replace the report when the
   // run fails.
   std::string messagePages;
+
+  // Expressions the calculator preparedFor has prepared for this report,
+  // by text, with the slots each reads; a slot stands for one variable name.
+  struct PreparedText {
+    int handle = -1;
+    std::vector<uint32_t> reads;
+  };
+  TCustomRepCalculator* preparedFor = nullptr;
+  std::map<std::string, PreparedText, std::less<>> preparedTexts;
+  std::vector<std::string> slotNames;
+  uint64_t preparedEpoch = 1;  // advanced whenever the handles are forgotten
+  void ForgetPrepared() {
+    ++preparedEpoch;
+    preparedFor = nullptr;
+    preparedTexts.clear();
+    slotNames.clear();
+  }
 
   TStringList defaultKeys;
   TStringList defaultValues;

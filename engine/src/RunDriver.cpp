@@ -16,6 +16,8 @@
 #include <cassert>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <typeinfo>
 
 #include "Configuration.h"
 #include "FieldText.h"
@@ -35,6 +37,7 @@ namespace detail {
 namespace {
 
 constexpr size_t kMaxExceptionText = 1024;
+constexpr size_t kWriteSize = 1u << 20;
 
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -266,6 +269,14 @@ bool RunDriver::CreateTargets() {
     for (int l = rlSum01; l <= rlSum10; ++l)
       if (d_.slots[0].HasLevel(l)) levels.push_back(l);
   const std::string main = r.GetPrnFile();
+  mainWritten_ = 0;
+  mainMarked_ = false;
+  mainTail_.clear();
+  {
+    const SecondParse parse(r, d_.isRTF);
+    marker_ = parse.Marker();
+    markerKey_ = parse.KeyByte();
+  }
   try {
     lock_ = std::make_unique<OutputLock>(main);
   } catch (const EOutputBusy& e) {
@@ -286,7 +297,10 @@ bool RunDriver::CreateTargets() {
       return false;
     }
     t.active = true;
-    if (l == rlDetail) d_.mainOutput = &t.file->Stream();
+    if (l == rlDetail) {
+      d_.mainOutput = &t.file->Stream();
+      d_.mainPending = &t.pending;
+    }
   }
   return true;
 }
@@ -393,15 +407,29 @@ void RunDriver::Write(EilPlist& lines, int level) {
   if (r.GetPgSize() > 0 && out.lineCount >= limit) out.pageBreakRequest = true;
 }
 
+// A page leaves the engine at every flush; it reaches the file at once only
+// while someone could look at the file at a page break (BeforeNewPage,
+// OnProcessing, the application's own stream), else in large writes.
 bool RunDriver::Flush(int level) {
   Target& t = targets_[level];
   if (!t.active) return true;
-  std::string& block = block_;
-  block.clear();
-  for (size_t i = 0; i < t.used; ++i) block += t.buffer[i];
+  for (size_t i = 0; i < t.used; ++i) t.pending += t.buffer[i];
   t.used = 0;
+  if (t.pending.size() < kWriteSize && !stream_ && !r_.BeforeNewPage && !r_.OnProcessing) return true;
+  return WritePending(level);
+}
+
+bool RunDriver::WritePending(int level) {
+  Target& t = targets_[level];
   TStream* out = stream_ && level == rlDetail ? stream_ : t.file ? &t.file->Stream() : nullptr;
-  if (!out || block.empty()) return true;
+  if (!out || t.pending.empty()) {
+    t.pending.clear();
+    return true;
+  }
+  // Taken out: a message page written into the report while the question
+  // below is open finds nothing pending.
+  std::string block = std::move(t.pending);
+  t.pending.clear();
   size_t done = 0;
   while (done < block.size()) {
     const int64_t n = out->Write(block.data() + done, static_cast<int64_t>(block.size() - done));
@@ -418,12 +446,28 @@ bool RunDriver::Flush(int level) {
     if (answer == mrYes || answer == 0) return false;
     d_.stopFlag = false;
   }
+  if (level == rlDetail && !stream_) {
+    mainWritten_ += static_cast<int64_t>(block.size());
+    mainMarked_ = mainMarked_ || std::memchr(block.data(), markerKey_, block.size()) != nullptr;
+    const size_t keep = marker_.size() > 0 ? marker_.size() - 1 : 0;
+    mainTail_ = (mainTail_ + block.substr(block.size() - std::min(keep, block.size())));
+    if (mainTail_.size() > keep) mainTail_.erase(0, mainTail_.size() - keep);
+  }
+  // Its memory is kept for the next pages, unless a huge page made it large.
+  block.clear();
+  if (block.capacity() <= 2 * kWriteSize) t.pending.swap(block);
+  return true;
+}
+
+bool RunDriver::WritePending() {
+  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
+    if (targets_[l].active && !WritePending(l)) return false;
   return true;
 }
 
 bool RunDriver::FlushAll() {
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
-    if (!Flush(l)) return false;
+    if (!Flush(l) || (targets_[l].active && !WritePending(l))) return false;
   return true;
 }
 
@@ -443,6 +487,7 @@ bool RunDriver::CloseFiles() {
 
 bool RunDriver::CommitFiles() {
   d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
     Target& t = targets_[l];
     if (!t.file) continue;
@@ -459,6 +504,7 @@ bool RunDriver::CommitFiles() {
 
 void RunDriver::DiscardFiles() {
   d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
   for (auto& t : targets_) t.file.reset();  // removes what was not committed
   lock_.reset();
 }
@@ -475,7 +521,9 @@ const TLangTable kStoppedMsg{{"Stopped: the report is incomplete ", "Abgebrochen
 void RunDriver::KeepStoppedReport() {
   Target& main = targets_[rlDetail];
   if (stream_ || !main.file) return;
-  // A message page goes after the kept lines.
+  // The pages flushed before the stop are the report's; a message page goes
+  // after them.
+  WritePending();
   r_.rptMessageDlg(LangStr(kStoppedMsg, r_.GetLanguage()) + main.fileName, mtWarning, TMsgDlgButtons{mbOK});
   CommitFiles();
 }
@@ -503,12 +551,16 @@ void RunDriver::AutoSums() {
     }
   auto& cells = d_.sums[inner];
   tRNAMEList& fields = *slot.fields;
+  int last = 0;  // current afterwards, as a lookup of each would leave it
   for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n) {
     if (cells.size() < static_cast<size_t>(n)) cells.resize(static_cast<size_t>(n));
     SumCell& cell = cells[n - 1];
     if (!cell.summable) continue;
-    fields.FindByNumber(rlDetail, n);
-    const std::string_view t = TrimSpaces(fields.valueView());
+    std::string_view value;
+    bool text = false;
+    fields.valueOf(rlDetail, n, value, text);
+    last = n;
+    const std::string_view t = TrimSpaces(value);
     if (t.empty()) continue;
     double v = 0;
     if (ParseDecimal(t, v))
@@ -516,6 +568,7 @@ void RunDriver::AutoSums() {
     else
       cell.summable = false;
   }
+  if (last > 0) fields.FindByNumber(rlDetail, last);
 }
 
 bool RunDriver::RecordLoop() {
@@ -525,11 +578,16 @@ bool RunDriver::RecordLoop() {
   bool next = !d_.endOfData;
   std::string key;
   EilPlist lines;  // reused: one list a record
+  // A level whose key is always empty never changes (GetIdx of a class of
+  // its own may say otherwise).
+  const bool ownIdx = typeid(r) != typeid(TVarlen);
   for (;;) {
     ProcessMessages();
+    const uint32_t keyed = ownIdx ? ~0u : r.GroupKeyLevels;
     // Group test: the outermost changed level closes it and all inside it.
     for (int l = rlSum10; l >= rlSum01; --l) {
       if (!d_.endOfData) {
+        if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
         key.clear();
         r.GetIdx(static_cast<TReportLevel>(l), key);
         if (d_.priorKeys[l] == key) continue;
@@ -577,15 +635,37 @@ bool RunDriver::ReportEnd() {
   EilPlist lines;
   if (r.PrintSwitch[rlEnd]) r.MakeLine(rlEnd, lines);
   WriteAll(lines);
-  if (d_.stopFlag || !FlushAll()) return false;
+  if (d_.stopFlag) return false;
+  const bool parse = !r.GetMultiLevel() && r.GetOptions().Contains(prDoubleParse);
+  Target& main = targets_[rlDetail];
+  // When the pages written so far can hold no marker, only the pages still
+  // here need the parse, and the file is not written a second time.
+  std::string tail;
+  if (parse && !stream_ && main.file && main.active && !mainMarked_) {
+    for (size_t i = 0; i < main.used; ++i) main.pending += main.buffer[i];
+    main.used = 0;
+    const std::string joined = mainTail_ + main.pending.substr(0, marker_.size());
+    const size_t across = joined.find(marker_);
+    if (across == std::string::npos || across >= mainTail_.size()) tail.swap(main.pending);
+  }
+  const bool inMemory = !tail.empty();
+  if (!FlushAll()) return false;
+  if (inMemory) {
+    if (r.GetOptions().Contains(prShowProgress) && !r.OnProcessing && d_.progress) d_.progress->DisableStop();
+    if (r.OnGetSecondParseFields) r.OnGetSecondParseFields(&r);
+    SecondParse(r, d_.isRTF).Whole(tail, mainWritten_, main.pending);
+    if (!WritePending(rlDetail) || !CloseFiles() || !CommitFiles()) return false;
+    EndProcedure();
+    return true;
+  }
   if (!CloseFiles()) return false;
   if (r.GetOptions().Contains(prShowProgress) && !r.OnProcessing && d_.progress) d_.progress->DisableStop();
-  if (!r.GetMultiLevel() && r.GetOptions().Contains(prDoubleParse)) {
+  if (parse) {
     if (r.OnGetSecondParseFields) r.OnGetSecondParseFields(&r);
     SecondParse parse(r, d_.isRTF);
     if (stream_) {
       parse.Stream(*stream_, d_.runStreamStart);  // skipped when it cannot be read back
-    } else if (Target& main = targets_[rlDetail]; main.file) {
+    } else if (main.file) {
       try {
         parse.File(main.file->TemporaryName(), main.fileName);
       } catch (const EFileStreamError& e) {
@@ -593,6 +673,7 @@ bool RunDriver::ReportEnd() {
         return false;
       }
       d_.mainOutput = nullptr;
+      d_.mainPending = nullptr;
       main.file.reset();  // its parsed copy took its place
     }
   }
@@ -609,8 +690,10 @@ void RunDriver::EndProcedure() {
     t.buffer.clear();
     t.used = 0;
     t.active = false;
+    std::string().swap(t.pending);
   }
   d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
   if (sizesSaved_) {
     r.SetPgSize(savedPgSize_);
     r.SetFirstPgSize(savedFirstPgSize_);

@@ -30,6 +30,9 @@ struct Target {
   std::vector<std::string> buffer;
   size_t used = 0;
   bool active = false;
+  // Flushed pages not yet written: they leave in writes of kWriteSize or
+  // more, and before anything outside the run could look at the output.
+  std::string pending;
 };
 
 class RunDriver {
@@ -52,6 +55,9 @@ class RunDriver {
   void WriteAll(EilPlist& lines);
   bool Flush(int level);
   bool FlushAll();
+  // Writes the pending pages of every target (false: the user abandoned).
+  bool WritePending();
+  bool WritePending(int level);
   bool CloseFiles();
   bool CommitFiles();
   void DiscardFiles();
@@ -67,12 +73,18 @@ class RunDriver {
   bool load_;
   std::array<Target, 16> targets_;
   std::unique_ptr<OutputLock> lock_;
+  // What the main file has received: bytes, whether any of them could be
+  // part of a second-parse marker, and its last bytes.
+  int64_t mainWritten_ = 0;
+  bool mainMarked_ = false;
+  std::string mainTail_;
+  std::string marker_;
+  char markerKey_ = 0;
   int savedPgSize_ = 0, savedFirstPgSize_ = 0;
   bool sizesSaved_ = false;
   bool orientationSaved_ = false;
   bool landscape_ = false;
   std::string scratch_;
-  std::string block_;  // a page on its way to the file
 };
 
 // The second parse over a finished report: markers of "&" fields get the
@@ -88,10 +100,18 @@ class SecondParse {
   // Rewrites a stream from position start; false when it cannot be read
   // and positioned (then nothing changes).
   bool Stream(TStream& stream, int64_t start);
+  // Parses Text, the end of an output from offset Start on in which no
+  // marker starts before Start, into Out.
+  void Whole(std::string_view Text, int64_t Start, std::string& Out);
+  // The marker of a second-parse field, and its byte that the text of a
+  // report seldom holds.
+  std::string Marker() const;
+  char KeyByte() const;
 
  private:
-  // Processes in (appending to out); keeps an unfinished marker in carry.
-  void Process(std::string& carry, std::string& out, bool atEnd);
+  // Processes carry, the input from carryStart on, appending to out; keeps
+  // an unfinished marker in carry.
+  void Process(std::string& carry, int64_t& carryStart, std::string& out, bool atEnd);
   TVarlen& r_;
   bool rtf_;
 };

@@ -65,6 +65,7 @@ void TVarlen::SetViewerExt(TCustomRepViewer* Value) {
 
 void TVarlen::SetXCalcExt(TCustomRepCalculator* Value) {
   if (xCalcExt_ == Value) return;
+  d_->ForgetPrepared();
   if (xCalcExt_) RemoveFreeNotification(xCalcExt_);
   xCalcExt_ = Value;
   if (Value) Value->FreeNotification(this);
@@ -81,7 +82,10 @@ void TVarlen::Notification(TComponent* AComponent, TOperation Operation) {
   TComponent::Notification(AComponent, Operation);
   if (Operation != TOperation::opRemove || !AComponent) return;
   if (AComponent == viewerExt_) viewerExt_ = nullptr;
-  if (AComponent == xCalcExt_) xCalcExt_ = nullptr;
+  if (AComponent == xCalcExt_) {
+    xCalcExt_ = nullptr;
+    d_->ForgetPrepared();
+  }
   if (AComponent == xStorage_) xStorage_ = nullptr;
   viewer_->ForgetComponent(AComponent);
 }

@@ -226,5 +226,45 @@ TEST_F(BindingTest, PreparedExpressionsAnswerAsGetResult) {
   EXPECT_EQ(derived.GetPreparedResult(h, other), 6);
 }
 
+// The run hands prepared expressions the fields' numbers; a derived
+// calculator (nothing bound, every name through GetVarValue) must write the
+// same report, and so must the first calculator again after another one.
+TEST_F(BindingTest, RunWithPreparedExpressionsWritesWhatTheCallbackWrites) {
+  struct Derived : TrptCalculator {};
+  TrptCalculator second;
+  Derived derived;
+  const char* qty[] = {" 2 ", "x", "", "1.5", "\t4"};
+  auto run = [&](TCustomRepCalculator* calc, const std::string& file) {
+    report_.SetXCalcExt(calc);
+    report_.SetFormatName("*");
+    report_.SetOptions(report_.GetOptions() + TPrintOptions{prAutoSum});
+    int record = 0;
+    report_.OnNext = [&](TObject*, bool& next) {
+      record = report_.BeginOfReport ? 0 : record + 1;
+      next = record < 5;
+    };
+    report_.OnGetGroupIndex = [&](TObject*, TReportLevel, std::string& k) { k = record < 2 ? "A" : "B"; };
+    report_.OnGetDetailLine = [&](TObject*) {
+      report_.FieldByName("QTY").setAsText(qty[record]);
+      report_.FieldByName("PRICE").SetAsString(std::to_string(record) + ".25");
+    };
+    // AMT reads the text set for TOTAL before it (rounded), #price is the
+    // field's number, LINK a field of the sum level linked to QTY, and
+    // nosuch no field at all.
+    report_.SetFormatFile(Write(file,
+                                "^^P\r\n@03\r\n<\xBFQTY>??? <\xBFPRICE>???? <\xBFTOTAL=qty*price>???^?? "
+                                "<\xBF" "AMT=total*2+#price+nosuch>????^?\r\n@04\r\nG <\xBFQTY>??? "
+                                "<\xBF" "GS=sum( #amt)+qty>????^??\r\n@15\r\nE <\xBF" "ES=sum( #total)/#amt>???^????\r\n"));
+    report_.SetPrnFile(Path(file + ".out"));
+    EXPECT_TRUE(report_.Execute(nullptr));
+    return Read(report_.GetPrnFile());
+  };
+  const std::string prepared = run(&calc_, "a.htm");
+  EXPECT_EQ(prepared, run(&derived, "b.htm"));
+  EXPECT_EQ(prepared, run(&second, "c.htm"));
+  EXPECT_EQ(prepared, run(&calc_, "d.htm"));
+  EXPECT_THAT(prepared, HasSubstr(" 2  0.25   0.50    3.0\r\nx   1.25   0.00    2.0"));
+}
+
 }  // namespace
 }  // namespace varlen

@@ -115,6 +115,10 @@ TEST_F(CsvTest, MalformedInputNamesFileLineAndColumn) {
        "record has more than 4096 fields"},
       {"record too long", "a\n1\n" + std::string(CsvReader::kMaxRecordBytes + 1, 'x'), ":3:1: ",
        "record is longer than 16 MiB"},
+      {"quoted record too long", "a\n1\n\"" + std::string(CsvReader::kMaxRecordBytes + 1, 'x') + "\"\n", ":3:1: ",
+       "record is longer than 16 MiB"},
+      {"fields of a record too long together", "a,b\n1,2\n" + std::string(CsvReader::kMaxRecordBytes / 2, 'x') + ",\"" +
+       std::string(CsvReader::kMaxRecordBytes / 2, 'y') + "\n\"\n", ":3:1: ", "record is longer than 16 MiB"},
       {"quoted record too long", "a\n\"" + std::string(CsvReader::kMaxRecordBytes / 2, '\n') +
        std::string(CsvReader::kMaxRecordBytes / 2 + 1, 'y'), ":2:1: ", "record is longer than 16 MiB"},
   };

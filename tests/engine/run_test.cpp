@@ -15,6 +15,7 @@ namespace {
 
 using testing::Record;
 using testing::RunTest;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -175,6 +176,68 @@ TEST_F(RunTest, SecondParseFillsEveryOccurrenceAndRemovesTheMarker) {
   size_t count = 0;
   for (size_t p = 0; (p = out.find("12  |", p)) != std::string::npos; ++p) ++count;
   EXPECT_EQ(count, 200u);
+}
+
+// Reports of several MiB: markers on every page (the written file is parsed
+// again), only in the report end (the last pages are parsed before they are
+// written), none.
+TEST_F(RunTest, SecondParseOfLargeReports) {
+  struct Case {
+    const char* name;
+    std::string header, end;
+    int records;
+  } cases[] = {
+      {"every page", "Page <\xBF&N>??? of many\r\n", "end\r\n", 40000},
+      {"end only", "Page\r\n", "Total <\xBF&N>???|\r\n", 40000},
+      {"no marker", "Page\r\n", "end\r\n", 40000},
+  };
+  for (const Case& c : cases) {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse});
+    r.SetPgSize(50);
+    r.SetFirstPgSize(50);
+    r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&N").SetAsString("42"); };
+    int record = 0;
+    r.OnNext = [&](TObject*, bool& next) {
+      record = r.BeginOfReport ? 0 : record + 1;
+      next = record < c.records;
+    };
+    r.OnGetDetailLine = [&](TObject*) { r.FieldByName("D").SetAsString(std::to_string(record)); };
+    const std::string out =
+        RunFile(r, std::string("l") + c.name[0] + ".htm",
+                "^^L\r\n@01\r\n" + c.header + "@03\r\nrecord <\xBF" "D>?????? of a report long enough\r\n@15\r\n" + c.end);
+    EXPECT_GT(out.size(), 1u << 20) << c.name;  // more than one write
+    EXPECT_EQ(out.find('\xBF'), std::string::npos) << c.name;
+    EXPECT_THAT(out, HasSubstr("record  39999 of a report long enough\r\n")) << c.name;
+    if (c.header.find('&') != std::string::npos) {
+      EXPECT_THAT(out, HasSubstr("Page 42  of many\r\n"));
+    }
+    if (c.end.find('&') != std::string::npos) {
+      EXPECT_THAT(out, EndsWith("Total 42 |\r\n"));
+    }
+  }
+}
+
+// A marker whose run lies more than 64 KiB on is left as it is, wherever
+// the parse's blocks end; one a little nearer is filled.
+TEST_F(RunTest, SecondParseLeavesAMarkerWhoseRunIsFarAway) {
+  for (const size_t gap : {60000u, 65000u, 70000u}) {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse, prDontCutField});
+    r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&X").SetAsString("7"); };
+    const std::string value = "<\xBF&X>" + std::string(gap, 'x') + "??";
+    r.OnGetHeadLine = [&](TObject*) { r.FieldByName("V").SetAsString(value); };
+    std::string templ = "^^D\r\n@00\r\n";
+    for (int i = 0; i < 30; ++i) templ += "padding " + std::to_string(i) + "\r\n";
+    templ += "[<\xBFV>?]\r\n<\xBF&X>?|\r\n";
+    const std::string out = RunFile(r, "d" + std::to_string(gap) + ".htm", templ);
+    const std::string filled = "[" + std::string(gap, 'x') + "7 ]\r\n";
+    if (gap <= 65000)
+      EXPECT_THAT(out, HasSubstr(filled)) << gap;
+    else
+      EXPECT_THAT(out, HasSubstr("[" + value + "]\r\n")) << gap;
+    EXPECT_THAT(out, HasSubstr("\r\n7|\r\n"));
+  }
 }
 
 TEST_F(RunTest, SecondParseInRtfKeepsAnIgnorableControlWord) {

@@ -43,15 +43,15 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   // of going through Callback (and so GetVarValue), -1 leaves it there. A
   // class derived from this one binds nothing: its Callback and GetVarValue
   // may answer differently. Returns the handle of the prepared expression.
-  int PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf);
+  int PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf) override;
   // GetResult of a prepared expression: same result, error code and faults
   // as GetResult with Expression set to its text, when Slots holds what
   // Callback would answer for the bound names. While CheckList is set every
   // name goes to Callback, and so does every name when Slots does not cover
   // every slot SlotOf gave.
-  double GetPreparedResult(int Handle, std::span<const double> Slots);
+  double GetPreparedResult(int Handle, std::span<const double> Slots) override;
   // Forgets every prepared expression (handles are invalid after).
-  void ClearPrepared() { prepared_.clear(); }
+  void ClearPrepared() override { prepared_.clear(); }
 
   // The application's own variables (the evaluation does not read them).
   void SetVar(const std::string& Name, double Value);

@@ -90,6 +90,10 @@ class DataSetBinding {
   void BuildMappings();
   int SlotOf(int Column);
   void CopyCurrent();
+  void KeepPrevious();
+  std::string_view CurrentValue(size_t Slot) const {
+    return convert_ ? std::string_view(current_[Slot]) : slotField_[Slot]->asView();
+  }
   void Refresh();
 
   TVarlen& report_;
@@ -101,10 +105,15 @@ class DataSetBinding {
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
   std::vector<std::pair<std::string, std::string>> values_;  // upper-case name, value
 
-  // Copies of the columns in use for the current and the previous record.
+  // The columns in use. The current record's values are read where the
+  // data set holds them (copied only through a converter); before the data
+  // moves on, the columns that levels read after it has moved are copied as
+  // the previous record.
   std::vector<int> slotColumn_;  // slot -> column index
   std::vector<const TField*> slotField_;
   std::vector<std::string> current_, previous_;
+  std::vector<size_t> keptSlots_;  // slots read from the previous record
+  uint32_t savedKeyLevels_ = ~0u;
   bool haveCurrent_ = false, havePrevious_ = false;
   std::array<Mapping, 16> mappings_;
   bool stale_ = true;  // the mappings need building (new names, a new run)

@@ -3,7 +3,10 @@
 // assigns concrete components; the report does not own them.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "varlen/engine/Types.h"
 #include "varlen/viewerpar/ViewerEvents.h"
@@ -140,6 +143,21 @@ class TCustomRepCalculator : public TComponent {
   virtual double GetVarValue(const std::string& Name);
   // The automatic sum of detail field Index at Level.
   virtual double GetSumValue(int Index);
+  // Expr compiled once; SlotOf gives, per variable name (lower case, "#"
+  // kept), the slot holding what GetVarValue(Name) gives, or -1 to keep
+  // asking. Returns a handle, or -1 when this calculator cannot prepare.
+  virtual int PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf) {
+    (void)Expr;
+    (void)SlotOf;
+    return -1;
+  }
+  // GetResult of a prepared expression, its error code in GetErrorCode.
+  virtual double GetPreparedResult(int Handle, std::span<const double> Slots) {
+    (void)Handle;
+    (void)Slots;
+    return 0;
+  }
+  virtual void ClearPrepared() {}
 };
 
 class TrptStorage : public TComponent {

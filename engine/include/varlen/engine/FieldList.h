@@ -98,6 +98,28 @@ class tRNAMEList : public TObject {
   // The current field's value without a copy; valid until the next change
   // of any value. Empty with no current field.
   std::string_view valueView() const;
+  // What FindByNumber(Level, Number) then valueView and valueIsText give,
+  // leaving the current field where it is; false when there is no field.
+  bool valueOf(int Level, int Number, std::string_view& Value, bool& Text) const {
+    if (dir_.empty() || !validField(Level, Number)) return false;
+    const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
+    if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
+    if (d->entry < 0) return false;
+    const Entry& e = entries_[static_cast<size_t>(d->entry)];
+    const size_t slot = static_cast<size_t>(slotOf(e.level, e.number));
+    if (slot < values_.size() && values_[slot].stamp == generation_) {
+      const ValueSlot& v = values_[slot];
+      Value = std::string_view(arena_).substr(v.offset, v.length);
+      Text = v.text;
+    } else {
+      Value = {};
+      Text = false;
+    }
+    return true;
+  }
+  // The value of the entry at (Level, Number) itself (links not followed),
+  // as valueView gives it once FindByName has made that entry current.
+  std::string_view valueViewAt(int Level, int Number) const;
   // The current field's level; -1 with no current field.
   int currentLevel() const;
   // Whether (Level, Number) is a field (an entry or a link); no field becomes

@@ -96,6 +96,9 @@ class TVarlen : public TComponent {
   TBeforeNewPageEvent BeforeNewPage;
   TAfterExecuteEvent AfterExecute;
   TGetGroupIndexEvent OnGetGroupIndex;
+  // The sum levels (bit L for level L) for which OnGetGroupIndex can give a
+  // key other than empty; the run asks only these for every record.
+  uint32_t GroupKeyLevels = ~0u;
   TGetHeadLineEvent OnGetHeadLine;
   TGetNewPgLineEvent OnGetNewPgLine;
   TGetDetailHeadLineEvent OnGetDetailHeadLine;
