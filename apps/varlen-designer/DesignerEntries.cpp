@@ -1,10 +1,11 @@
-// The component editor's entries, filled with the report editor (and, in
-// later files, the expert and the code templates).
+// The component editor's entries: the report editor, the expert and the
+// code templates.
 #include "DesignerEntries.h"
 
 #include <QApplication>
 #include <QWidget>
 
+#include "varlen/design/CodeTemplateVerbs.h"
 #include "varlen/design/VarlenEditors.h"
 #include "varlen/editor/qt/EditorApi.h"
 #include "varlen/engine/Varlen.h"
@@ -22,6 +23,8 @@ void InstallDesignerEntries() {
                                Report.GetFormatFile2() != file2 || Report.GetFormatName() != name;
     return result;
   });
+  SetReportExpertEntry([](TVarlenEditor& Editor) { EditWizardBde(Editor, QApplication::activeWindow()); });
+  SetCodeTemplateEntry([](TVarlenEditor& Editor) { EditWizardForm(Editor); });
 }
 
 }  // namespace varlen
