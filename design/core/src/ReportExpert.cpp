@@ -61,6 +61,7 @@ std::vector<std::string> ReportFieldNames(const std::vector<std::string>& Column
     std::string name;
     for (const char ch : column) {
       const auto c = static_cast<unsigned char>(ch);
+      if ((c & 0xC0) == 0x80) continue;  // one "_" for a whole UTF-8 character
       name += std::isalnum(c) && c < 0x80 ? static_cast<char>(std::toupper(c)) : '_';
     }
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) name = "F_" + name;
