@@ -60,8 +60,8 @@ TEST_F(CodeGenTest, FieldsGoIntoTheHandlerOfTheFirstLevelThatNamesThem) {
   // Alphabetical; H only in the head.
   EXPECT_EQ(Joined(hs[0]),
             "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n"
-            "  report->FieldByName(\"A\").SetAsString(\"\");\n"
-            "  report->FieldByName(\"H\").SetAsString(\"\");\n}\n");
+            "  report->FieldByName(\"A\").setAsText(\"\");\n"
+            "  report->FieldByName(\"H\").setAsText(\"\");\n}\n");
   EXPECT_EQ(hs[1].Name, "Report1GetDetailLine");
   EXPECT_EQ(Joined(hs[1]).find("\"H\""), std::string::npos);
   EXPECT_LT(Joined(hs[1]).find("\"C\""), Joined(hs[1]).find("\"D\""));
@@ -82,7 +82,7 @@ TEST_F(CodeGenTest, FieldsGoIntoTheHandlerOfTheFirstLevelThatNamesThem) {
   EXPECT_EQ(s.find("TOTAL"), std::string::npos);
   // "&" names in the second-parse handler.
   EXPECT_EQ(hs[3].Name, "Report1GetSecondParseFields");
-  EXPECT_NE(Joined(hs[3]).find("report->FieldByName(\"&TOTAL\").SetAsString(\"\");"), std::string::npos);
+  EXPECT_NE(Joined(hs[3]).find("report->FieldByName(\"&TOTAL\").setAsText(\"\");"), std::string::npos);
   EXPECT_EQ(Joined(hs[3]).find("\"B\""), std::string::npos);
 }
 
@@ -216,11 +216,11 @@ TEST_F(CodeGenTest, TheDataSetHandlersWalkAndCopyUnderTheMappedNames) {
   ASSERT_EQ(hs.size(), 2u);
   EXPECT_EQ(hs[0].Event, "OnNext");
   EXPECT_EQ(Joined(hs[0]),
-            "static_cast<void>(Sender);\nif (Report1->BeginOfReport)\n  Table1->First();\nelse\n  Table1->Next();\n"
-            "PNext = !Table1->Eof();\n");
+            "static_cast<void>(Sender);\nif (Report1->BeginOfReport) {\n  if (!Table1->GetActive()) Table1->Open();\n"
+            "  Table1->First();\n} else {\n  Table1->Next();\n}\nPNext = !Table1->Eof();\n");
   EXPECT_EQ(hs[1].Event, "OnGetDetailLine");
   EXPECT_NE(Joined(hs[1]).find(
-                "  report->FieldByName(\"UNIT_PRICE\").SetAsString(Table1->FieldByName(\"unit price\").GetAsString());"),
+                "  report->FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\").GetAsString());"),
             std::string::npos);
 }
 

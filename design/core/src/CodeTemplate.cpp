@@ -31,7 +31,7 @@ std::string Upper(std::string s) {
 // Lines assigning the fields of one level: "report->FieldByName(...)...".
 void AddAssignments(std::vector<std::string>& out, const TTemplateFields& f, int level, const std::string& indent) {
   for (const auto& [name, at] : f.Fields)
-    if (at == level) out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").SetAsString(\"\");");
+    if (at == level) out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").setAsText(\"\");");
 }
 
 THandlerCode Handler(const std::string& component, const THandlerKind& k) {
@@ -142,16 +142,19 @@ std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const T
 std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
                                           const std::vector<std::pair<std::string, std::string>>& Fields) {
   THandlerCode next = Handler(Component, NextHandlerKind());
+  // Data sets are not kept open in the form file: the first record opens it.
   next.Lines = {"static_cast<void>(Sender);",
-                "if (" + Component + "->BeginOfReport)",
+                "if (" + Component + "->BeginOfReport) {",
+                "  if (!" + DataSet + "->GetActive()) " + DataSet + "->Open();",
                 "  " + DataSet + "->First();",
-                "else",
+                "} else {",
                 "  " + DataSet + "->Next();",
+                "}",
                 "PNext = !" + DataSet + "->Eof();"};
   THandlerCode detail = Handler(Component, HandlerKindOfLevel(rlDetail));
   detail.Lines.push_back("if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {");
   for (const auto& [column, field] : Fields)
-    detail.Lines.push_back("  report->FieldByName(" + CppStringLiteral(field) + ").SetAsString(" + DataSet +
+    detail.Lines.push_back("  report->FieldByName(" + CppStringLiteral(field) + ").setAsText(" + DataSet +
                            "->FieldByName(" + CppStringLiteral(column) + ").GetAsString());");
   detail.Lines.push_back("}");
   return {next, detail};
