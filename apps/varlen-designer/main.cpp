@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "DesignerEntries.h"
 #include "DesignerWindow.h"
 #include "varlen/platform/qt/QtServices.h"
 
@@ -26,9 +27,8 @@ int main(int argc, char** argv) {
   parser.addOption(shot);
   parser.process(*qApp);
 
-  // The report editor, the expert and the code templates plug in here
-  // (SetReportEditorEntry and its siblings); until then their verbs say so.
   varlen::InstallDesignDialogs();
+  varlen::InstallDesignerEntries();
   varlen::DesignerWindow window;
   const QStringList args = parser.positionalArguments();
   if (args.size() > 1) {

@@ -118,7 +118,9 @@ void TVarlenEditor::Edit() {
   if (!EditorEntry()) return ShowMessage("The report editor is not part of this designer yet.");
   const auto result = EditorEntry()(Report(), *request);
   Report().Clear();
-  if (result) ApplyResult(*result);
+  if (!result) return;
+  ApplyResult(*result);
+  if (result->PropertiesChanged && GetDesigner()) GetDesigner()->Modified();
 }
 
 void TVarlenEditor::ApplyResult(const TReportEditorResult& Result) const {

@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
+#include "DesignerEntries.h"
 #include "DesignerWindow.h"
 #include "Inspector.h"
 #include "varlen/data/RptDataBinding.h"
@@ -387,6 +388,46 @@ TEST_F(DesignerGuiTest, RenameAndDeleteFromTheContextMenu) {
   menuOn("Totals", "Delete");
   EXPECT_FALSE(ItemOf(w, "Totals"));
   EXPECT_EQ(w.FormView()->count(), 1);
+}
+
+TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
+  InstallDesignerEntries();
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  report->SetFormatFile(dir_ + "/orders.htm");
+  report->SetFormatName("ORDERS");
+  Settle();
+  std::vector<std::string> opened;
+  auto closeEditor = [&] {
+    guitest::WhenModal([&](QWidget* editor) {
+      Settle();
+      opened.push_back(std::string(editor->metaObject()->className()) + " " + editor->windowTitle().toStdString());
+      editor->close();
+    });
+  };
+  closeEditor();
+  WhenPopup([](QMenu* menu) {
+    QAction* edit = ActionNamed(menu, "Varlen Editor");
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
+  });
+  const QRect cell = w.FormView()->visualItemRect(ItemOf(w, "Report1"));
+  emit w.FormView()->customContextMenuRequested(cell.center());
+  Settle();
+  closeEditor();
+  QTest::mouseClick(w.FormView()->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(w.FormView()->viewport(), Qt::LeftButton, {}, cell.center());
+  Settle();
+  ASSERT_EQ(opened.size(), 2u);
+  for (const auto& o : opened) {
+    EXPECT_NE(o.find("TVJUADOR"), std::string::npos) << o;
+    EXPECT_NE(o.find("orders.htm"), std::string::npos) << o;
+  }
+  // Nothing was saved: the template is as it was, and no message was needed.
+  EXPECT_EQ(Slurp(dir_ + "/orders.htm"), Slurp(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm"));
+  EXPECT_TRUE(Messages().empty()) << Messages().front();
 }
 
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {

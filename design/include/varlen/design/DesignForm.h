@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "varlen/design/CppText.h"
 #include "varlen/design/DesignIntf.h"
 #include "varlen/design/EditorBridge.h"
 
@@ -126,7 +127,5 @@ class TDesignForm : public TFormDesigner {
   bool modified_ = false;
 };
 
-// Whether Name is a keyword of C++ (alternative tokens included).
-bool IsCppKeyword(const std::string& Name);
 
 }  // namespace varlen

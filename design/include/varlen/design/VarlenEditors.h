@@ -34,6 +34,7 @@ struct TReportEditorRequest {
 struct TReportEditorResult {
   std::string FontName;
   std::string FontSize;
+  bool PropertiesChanged = false;  // the editor changed the report (Save As: file and format name)
 };
 
 // The report editor's entry point, set by the application that has one;

@@ -1,0 +1,169 @@
+// varlen new: the report expert's format file for columns of a data set.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "Verb.h"
+#include "varlen/data/CsvDataSet.h"
+#include "varlen/data/DataFiles.h"
+#include "varlen/data/SQLiteDataSet.h"
+#include "varlen/design/CodeTemplate.h"
+#include "varlen/design/ReportExpert.h"
+#include "varlen/platform/Exception.h"
+
+namespace varlen::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NewOptions {
+  std::string data, table, query, fields, title = "My Report", format = "REPORT", out, unit;
+  bool noPageNumber = false, noDate = false, landscape = false, force = false;
+};
+
+std::string ShellWord(const std::string& s) {
+  if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string("/._-+=:,").find(c) != std::string::npos;
+      }))
+    return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string SqlName(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::vector<std::string> SplitFields(const std::string& list) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(at, end - at);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    if (!name.empty()) out.push_back(name);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int NewReport(const NewOptions& o) {
+  if (!IsHtmlFileName(o.out)) throw CLI::ValidationError("--out", "the report is HTML: name a .htm or .html file");
+  if (auto why = CheckFormatName(o.format); !why.empty()) throw CLI::ValidationError("--format", why);
+  const std::vector<std::string> names = SplitFields(o.fields);
+  if (names.empty()) throw CLI::ValidationError("--fields", "name at least one column");
+  const std::string out = AbsolutePath(o.out);
+  if (fs::exists(out) && !o.force)
+    throw Exception(o.out + " exists; --force replaces it (the old file is kept as " + o.out + ".bak)");
+
+  const std::string file = AbsolutePath(o.data);
+  std::unique_ptr<TDataSet> data;
+  const bool sqlite = DataFileKindOf(file) == DataFileKind::SQLite;
+  if (sqlite) {
+    if (o.table.empty() == o.query.empty())
+      throw CLI::ValidationError("--table", "an SQLite database needs --table or --query (one of them)");
+    auto db = std::make_unique<TSQLiteDataSet>(nullptr);
+    db->SetDatabaseName(file);
+    if (!o.table.empty()) db->SetTableName(o.table);
+    else db->SetSQL(o.query);
+    data = std::move(db);
+  } else {
+    if (!o.table.empty() || !o.query.empty())
+      throw CLI::ValidationError(o.table.empty() ? "--query" : "--table",
+                                 "only for an SQLite database; " + o.data + " is read as CSV");
+    auto csv = std::make_unique<TCsvDataSet>(nullptr);
+    csv->SetFileName(file);
+    data = std::move(csv);
+  }
+  data->SetName("DataSet1");
+  data->Open();
+  TExpertReport r;
+  r.FormatName = o.format;
+  r.Title = o.title;
+  r.PageNo = !o.noPageNumber;
+  r.DateTime = !o.noDate;
+  r.Columns = ExpertColumnsOf(*data, names);
+  const std::string text = ExpertFormatText(r);
+  WriteFileWithBackup(out, text);
+
+  std::vector<std::string> columns;
+  for (const auto& c : r.Columns) columns.push_back(c.Column);
+  const std::vector<std::string> fields = ReportFieldNames(columns);
+  const int pg = ExpertPageSize(static_cast<int>(columns.size()));
+  if (!o.unit.empty()) {
+    TUnitSpec spec;
+    spec.DataSet = "DataSet1";
+    spec.DataSetClass = sqlite ? "TSQLiteDataSet" : "TCsvDataSet";
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < columns.size(); ++i) pairs.emplace_back(columns[i], fields[i]);
+    spec.Handlers = DataSetHandlers(spec.Component, spec.DataSet, pairs);
+    spec.Setup = {"  " + spec.Component + "->SetOrientation(" +
+                      std::string(o.landscape ? "varlen::orLandscape" : "varlen::orPortrait") + ");",
+                  "  " + spec.Component + "->SetPgSize(" + std::to_string(pg) + ");",
+                  "  " + spec.Component + "->SetFirstPgSize(" + std::to_string(pg + 3) + ");"};
+    const std::string dir = AbsolutePath(o.unit);
+    fs::create_directories(dir);
+    const TUnitFiles unit = WriteUnit(spec, {});
+    WriteFileWithBackup(dir + "/" + spec.BaseName + ".h", unit.Header);
+    WriteFileWithBackup(dir + "/" + spec.BaseName + ".cpp", unit.Source);
+  }
+
+  // The run fills fields by column name (any case): columns whose field
+  // name differs otherwise are renamed by the query.
+  bool renamed = false;
+  for (size_t i = 0; i < columns.size(); ++i) renamed |= Upper(columns[i]) != fields[i];
+  std::string cmd = "varlen run " + ShellWord(o.out) + " --data " + ShellWord(o.data);
+  if (renamed && sqlite) {
+    std::string select = "SELECT ";
+    for (size_t i = 0; i < columns.size(); ++i)
+      select += (i ? ", " : "") + SqlName(columns[i]) + " AS " + fields[i];
+    select += " FROM " + (o.table.empty() ? "(" + o.query + ")" : SqlName(o.table));
+    cmd += " --query " + ShellWord(select);
+  } else {
+    if (!o.table.empty()) cmd += " --table " + ShellWord(o.table);
+    if (!o.query.empty()) cmd += " --query " + ShellWord(o.query);
+    if (renamed)
+      Warn("some columns are named otherwise in the report (letters, digits and \"_\" only); rename them in the "
+           "CSV header for varlen run to fill them");
+  }
+  cmd += " --page-size " + std::to_string(pg) + " --first-page-size " + std::to_string(pg + 3);
+  std::printf("%s\n", cmd.c_str());
+  if (o.landscape && o.unit.empty())
+    Warn("the orientation is the report's, not the template's: --landscape goes into the unit (--unit DIR)");
+  return kExitOk;
+}
+
+RegisterVerb newVerb(65, [](CLI::App& app, int* exitCode) {
+  auto* cmd = app.add_subcommand("new", "Write a simple report over columns of a data set (title, date and page "
+                                        "line, column headings, a table row per record) and print the run command");
+  auto o = std::make_shared<NewOptions>();
+  cmd->add_option("--data", o->data, "SQLite database or CSV file")->required();
+  auto* table = cmd->add_option("--table", o->table, "Table or view of the database");
+  auto* query = cmd->add_option("--query", o->query, "SQL statement of the database");
+  table->excludes(query);
+  cmd->add_option("--fields", o->fields, "Columns of the report, comma-separated, in their order")->required();
+  cmd->add_option("--title", o->title, "Title of the report")->capture_default_str();
+  cmd->add_flag("--no-page-number", o->noPageNumber, "No page number");
+  cmd->add_flag("--no-date", o->noDate, "No date and time");
+  cmd->add_flag("--landscape", o->landscape, "Landscape pages (in the unit of --unit)");
+  cmd->add_option("--format", o->format, "Name of the format in the file")->capture_default_str();
+  cmd->add_option("--out", o->out, "The report's template (.htm or .html)")->required();
+  cmd->add_flag("--force", o->force, "Replace an existing template (kept as OUT.bak)");
+  cmd->add_option("--unit", o->unit, "Also write a form unit (Form1.h, Form1.cpp) whose handlers feed the report "
+                                     "from the data set, into this folder");
+  cmd->callback([=] { *exitCode = NewReport(*o); });
+});
+
+}  // namespace
+}  // namespace varlen::cli

@@ -1,0 +1,288 @@
+// The code templates' generators.
+#include "varlen/design/CodeTemplate.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "varlen/design/CppText.h"
+#include "varlen/engine/Varlen.h"
+
+namespace varlen {
+
+const char* const kGeneratedBegin = "// varlen: generated lines; a new run replaces them up to the end line";
+const char* const kGeneratedEnd = "// varlen: end of generated lines";
+
+namespace {
+
+const char* const kSender = "varlen::TObject* Sender";
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Lines assigning the fields of one level: "report->FieldByName(...)...".
+void AddAssignments(std::vector<std::string>& out, const TTemplateFields& f, int level, const std::string& indent) {
+  for (const auto& [name, at] : f.Fields)
+    if (at == level) out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").setAsText(\"\");");
+}
+
+THandlerCode Handler(const std::string& component, const THandlerKind& k) {
+  return THandlerCode{component + k.Suffix, k.Event, k.Params, k.Args, {}};
+}
+
+}  // namespace
+
+bool TTemplateFields::HasSecondParse() const {
+  return std::any_of(Fields.begin(), Fields.end(), [](const auto& p) { return p.second == kSecondParseLevel; });
+}
+
+TTemplateFields CollectTemplateFields(TVarlen& Loaded) {
+  TTemplateFields out;
+  std::set<std::string> seen;
+  tRNAMEList& fields = Loaded.FieldByName("");
+  for (int level = 0; level < kLevelCount; ++level) {
+    for (int number : fields.numbersOfLevel(level)) {
+      Loaded.FieldByNumber(static_cast<TReportLevel>(level), static_cast<uint8_t>(number));
+      const std::string name = Trim(fields.GetAsName());
+      if (name.empty() || name == "*") continue;
+      out.LevelHasFields[static_cast<size_t>(level)] = true;
+      int width = 0, decimals = 0;
+      Loaded.FormatByNumber(static_cast<uint8_t>(level), number, width, decimals);
+      if (width <= 0 || !seen.insert(name).second) continue;
+      out.Fields.emplace_back(name, name[0] == '&' ? kSecondParseLevel : level);
+    }
+  }
+  std::sort(out.Fields.begin(), out.Fields.end(),
+            [](const auto& a, const auto& b) { return Upper(a.first) < Upper(b.first) ||
+                                                     (Upper(a.first) == Upper(b.first) && a.first < b.first); });
+  return out;
+}
+
+bool LoadTemplateFields(const std::string& File, const std::string& Name, TTemplateFields& Out) {
+  TVarlen report(nullptr);
+  report.StripMarkers = false;
+  report.SetClearFieldsList(false);
+  std::string name = Name;
+  if (!report.LoadFormat(File, name, 1)) return false;
+  Out = CollectTemplateFields(report);
+  return true;
+}
+
+THandlerKind HandlerKindOfLevel(int Level) {
+  static const std::string sum = std::string(kSender) + ", varlen::TReportLevel Level";
+  switch (Level) {
+    case rlHead: return {"GetHeadLine", "OnGetHeadLine", kSender, "Sender"};
+    case rlNewPage: return {"GetNewPgLine", "OnGetNewPgLine", kSender, "Sender"};
+    case rlDetailHead: return {"GetDetailHeadLine", "OnGetDetailHeadLine", kSender, "Sender"};
+    case rlDetail: return {"GetDetailLine", "OnGetDetailLine", kSender, "Sender"};
+    case kSecondParseLevel: return {"GetSecondParseFields", "OnGetSecondParseFields", kSender, "Sender"};
+    default: return {"GetSumLine", "OnGetSumLine", sum.c_str(), "Sender, Level"};
+  }
+}
+
+THandlerKind NextHandlerKind() {
+  static const std::string next = std::string(kSender) + ", bool& PNext";
+  return {"Next", "OnNext", next.c_str(), "Sender, PNext"};
+}
+
+std::string LevelCondition(int Level) {
+  if (Level >= rlSum01 && Level <= rlSum10) {
+    const int n = Level - 3;
+    return std::string("Level == varlen::rlSum") + (n < 10 ? "0" : "") + std::to_string(n);
+  }
+  // The page footer's lines come through the sum-line handler too; its own
+  // level keeps them apart from the sums'.
+  if (Level == rlFooter) return "Level == varlen::rlFooter";
+  if (Level == rlEnd) return "Level == varlen::rlEnd";
+  return {};
+}
+
+std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields) {
+  std::vector<THandlerCode> out;
+  const std::string open = "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {";
+  for (int level = rlHead; level <= rlDetail; ++level) {
+    if (!Fields.LevelHasFields[static_cast<size_t>(level)]) continue;
+    THandlerCode h = Handler(Component, HandlerKindOfLevel(level));
+    h.Lines.push_back(open);
+    AddAssignments(h.Lines, Fields, level, "  ");
+    h.Lines.push_back("}");
+    out.push_back(std::move(h));
+  }
+  // All sum levels share one handler: the higher level's section above.
+  THandlerCode sum = Handler(Component, HandlerKindOfLevel(rlSum01));
+  for (int level = rlEnd; level >= rlSum01; --level) {
+    if (!Fields.LevelHasFields[static_cast<size_t>(level)]) continue;
+    sum.Lines.push_back("  if (" + LevelCondition(level) + ") {");
+    AddAssignments(sum.Lines, Fields, level, "    ");
+    sum.Lines.push_back("  }");
+  }
+  if (!sum.Lines.empty()) {
+    sum.Lines.insert(sum.Lines.begin(), open);
+    sum.Lines.push_back("}");
+    out.push_back(std::move(sum));
+  }
+  if (Fields.HasSecondParse()) {
+    THandlerCode h = Handler(Component, HandlerKindOfLevel(kSecondParseLevel));
+    h.Lines.push_back(open);
+    AddAssignments(h.Lines, Fields, kSecondParseLevel, "  ");
+    h.Lines.push_back("}");
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
+                                          const std::vector<std::pair<std::string, std::string>>& Fields) {
+  THandlerCode next = Handler(Component, NextHandlerKind());
+  // Data sets are not kept open in the form file: the first record opens it.
+  next.Lines = {"static_cast<void>(Sender);",
+                "if (" + Component + "->BeginOfReport) {",
+                "  if (!" + DataSet + "->GetActive()) " + DataSet + "->Open();",
+                "  " + DataSet + "->First();",
+                "} else {",
+                "  " + DataSet + "->Next();",
+                "}",
+                "PNext = !" + DataSet + "->Eof();"};
+  THandlerCode detail = Handler(Component, HandlerKindOfLevel(rlDetail));
+  detail.Lines.push_back("if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {");
+  for (const auto& [column, field] : Fields)
+    detail.Lines.push_back("  report->FieldByName(" + CppStringLiteral(field) + ").setAsText(" + DataSet +
+                           "->FieldByName(" + CppStringLiteral(column) + ").GetAsString());");
+  detail.Lines.push_back("}");
+  return {next, detail};
+}
+
+bool PutHandlerCode(std::vector<std::string>& Lines, const THandlerCode& Code) {
+  const std::string head = "::" + Code.Name + "(";
+  const int n = static_cast<int>(Lines.size());
+  for (int i = 0; i < n; ++i) {
+    if (Lines[static_cast<size_t>(i)].find(head) == std::string::npos) continue;
+    // The body opens on the header line or the line after it.
+    int open = -1;
+    if (Trim(Lines[static_cast<size_t>(i)]).back() == '{') open = i;
+    else if (i + 1 < n && Trim(Lines[static_cast<size_t>(i + 1)]) == "{") open = i + 1;
+    if (open < 0) continue;
+    int close = open + 1;
+    while (close < n && Lines[static_cast<size_t>(close)].rfind("}", 0) != 0) ++close;
+    if (close >= n) return false;
+    std::vector<std::string> block = {std::string("  ") + kGeneratedBegin};
+    for (const auto& l : Code.Lines) block.push_back("  " + l);
+    block.push_back(std::string("  ") + kGeneratedEnd);
+    int from = open + 1, to = open + 1;  // [from, to) is replaced
+    for (int j = open + 1; j < close; ++j)
+      if (Trim(Lines[static_cast<size_t>(j)]) == kGeneratedBegin) {
+        for (int k = j + 1; k < close; ++k)
+          if (Trim(Lines[static_cast<size_t>(k)]) == kGeneratedEnd) {
+            from = j;
+            to = k + 1;
+            break;
+          }
+        break;
+      }
+    Lines.erase(Lines.begin() + from, Lines.begin() + to);
+    Lines.insert(Lines.begin() + from, block.begin(), block.end());
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < Text.size()) {
+    size_t end = Text.find('\n', at);
+    if (end == std::string::npos) end = Text.size();
+    std::string line = Text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string JoinLines(const std::vector<std::string>& Lines) {
+  std::string out;
+  for (const auto& l : Lines) out += l + "\n";
+  return out;
+}
+
+namespace {
+
+// Replaces the lines between the markers (kept) with Block; False when
+// the markers are not there.
+bool ReplaceBlock(std::vector<std::string>& lines, const std::vector<std::string>& block) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Trim(lines[i]) != kGeneratedBegin) continue;
+    for (size_t k = i + 1; k < lines.size(); ++k)
+      if (Trim(lines[k]) == kGeneratedEnd) {
+        lines.erase(lines.begin() + static_cast<long>(i) + 1, lines.begin() + static_cast<long>(k));
+        lines.insert(lines.begin() + static_cast<long>(i) + 1, block.begin(), block.end());
+        return true;
+      }
+  }
+  return false;
+}
+
+}  // namespace
+
+TUnitFiles WriteUnit(const TUnitSpec& Spec, const TUnitFiles& Existing) {
+  const bool withData = !Spec.DataSet.empty();
+  std::vector<std::string> decls, wiring = Spec.Setup;
+  for (const auto& h : Spec.Handlers) {
+    decls.push_back("  void " + h.Name + "(" + h.Params + ");");
+    wiring.push_back("  " + Spec.Component + "->" + h.Event + " = [this](" + h.Params + ") { " + h.Name + "(" +
+                     h.Args + "); };");
+  }
+  std::vector<std::string> header = SplitLines(Existing.Header);
+  if (header.empty() || !ReplaceBlock(header, decls)) {
+    header = {"// " + Spec.ClassName + ": the handlers of the report " + Spec.Component + ".",
+              "// Written by varlen code; complete the handlers' bodies outside the generated lines.",
+              "#pragma once",
+              "",
+              "#include <varlen/engine/Varlen.h>"};
+    if (withData) header.push_back("#include <varlen/data/" + Spec.DataSetClass.substr(1) + ".h>");
+    header.insert(header.end(),
+                  {"", "class " + Spec.ClassName + " {", " public:",
+                   "  " + std::string(withData ? "" : "explicit ") + Spec.ClassName + "(varlen::TVarlen& Report" +
+                       (withData ? ", varlen::" + Spec.DataSetClass + "& DataSet" : "") + ");",
+                   "", "  varlen::TVarlen* " + Spec.Component + " = nullptr;"});
+    if (withData) header.push_back("  varlen::" + Spec.DataSetClass + "* " + Spec.DataSet + " = nullptr;");
+    header.push_back("");
+    header.push_back(std::string("  ") + kGeneratedBegin);
+    header.insert(header.end(), decls.begin(), decls.end());
+    header.push_back(std::string("  ") + kGeneratedEnd);
+    header.push_back("};");
+  }
+  std::vector<std::string> source = SplitLines(Existing.Source);
+  if (source.empty() || !ReplaceBlock(source, wiring)) {
+    source = {"// The handlers of " + Spec.ClassName + ". The generated lines are replaced by the next run of",
+              "// varlen code; write your own lines around them.",
+              "#include \"" + Spec.BaseName + ".h\"",
+              "",
+              Spec.ClassName + "::" + Spec.ClassName + "(varlen::TVarlen& Report" +
+                  (withData ? ", varlen::" + Spec.DataSetClass + "& DataSet" : "") + ")",
+              "    : " + Spec.Component + "(&Report)" + (withData ? ", " + Spec.DataSet + "(&DataSet)" : "") + " {",
+              std::string("  ") + kGeneratedBegin};
+    source.insert(source.end(), wiring.begin(), wiring.end());
+    source.push_back(std::string("  ") + kGeneratedEnd);
+    source.push_back("}");
+  }
+  for (const auto& h : Spec.Handlers) {
+    if (PutHandlerCode(source, h)) continue;
+    source.push_back("");
+    source.push_back("void " + Spec.ClassName + "::" + h.Name + "(" + h.Params + ") {");
+    source.push_back("}");
+    PutHandlerCode(source, h);
+  }
+  return {JoinLines(header), JoinLines(source)};
+}
+
+}  // namespace varlen
