@@ -399,7 +399,7 @@ bool TableDialog(bool IsNew, const std::string& Caption, int& Columns, std::stri
   } else {
     const std::string w = ReadAttribute("width", d.Attrs()).Value;
     TBLPRC = !w.empty() && w.back() == '%';
-    if (TBLWIDTH.empty()) TBLWIDTH = TBLPRC ? w.substr(0, w.size() - 1) : w;
+    TBLWIDTH = TBLPRC ? w.substr(0, w.size() - 1) : w;
   }
   d.AddWidthEdit("Table Width", true);
   d.AddAlignGroup("Horizontal Alignment", hALIGNparam);
