@@ -107,7 +107,8 @@ TEditTools::TEditTools(TVJUADOR* AForm) : QObject(AForm), Form(AForm) {
   FSaveAsBtn = speed(FilesPage, files, "Save As", "Save As", [this] { Form->SaveAsBtnClick(); });
   FPrintBtn = speed(FilesPage, files, "Print", "Print", [this] { Form->HTMLPrintBtnClick(); });
   files->addStretch(1);
-  ZoomOn->setCheckable(true);
+  ZoomOn->SetGroupIndex(101);
+  ZoomOn->AllowAllUp = true;
   SetWidgetExtent(PageControl2, PageControl2->sizeHint().height());
 
   // The RTF page's twins go before the stretch of its tool bar.
@@ -115,7 +116,8 @@ TEditTools::TEditTools(TVJUADOR* AForm) : QObject(AForm), Form(AForm) {
     auto* row = new QHBoxLayout;
     SpeedButton1 = speed(Form->Panel3, row, "??^?", "Insert  Varlen field marker", [this] { SpeedButton1Click(); });
     ZomIn = speed(Form->Panel3, row, "Zoom", "Zoom the fields", [this] { ZoomOnClick(ZomIn); });
-    ZomIn->setCheckable(true);
+    ZomIn->SetGroupIndex(102);
+    ZomIn->AllowAllUp = true;
     rtf->insertLayout(std::max(0, rtf->count() - 1), row);
   }
 
@@ -368,11 +370,10 @@ void TEditTools::SpeedButton1Click() {
 }
 
 void TEditTools::ZoomOnClick(TSpeedButton* Pressed) {
-  const bool zoomed = Pressed->isChecked();
+  const bool zoomed = Pressed->GetDown();
   for (TSpeedButton* b : {ZoomOn, ZomIn}) {
     if (!b) continue;
-    const QSignalBlocker quiet(b);
-    b->setChecked(zoomed);
+    b->SetDown(zoomed);
     b->SetHint(zoomed ? "Zoom Out" : "Zoom In");
   }
   Form->PARAM->setVisible(!zoomed);
