@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "varlen/editor/qt/EditTools.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Exception.h"
@@ -360,12 +361,14 @@ void TVJUADOR::buildForm() {
   };
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
   installEventFilter(this);
+  Tools = new TEditTools(this);
   PageControl1Change();
 }
 
 void TVJUADOR::arrangeTxtLayout() {
   ConnectSBtn->setChecked(false);
   PageControl1->setTabText(0, QStringLiteral("TXT"));
+  if (Tools) Tools->PageControl2->hide();
   SMemo1->SetCCActive(false);
   Panel1->hide();
   Splitter2->hide();
@@ -1049,6 +1052,7 @@ void TVJUADOR::showEvent(QShowEvent* Event) {
   if (!TXTMode) SetWidgetExtent(Panel2, std::max(200, HTMLPage->height() * 3 / 5));
   RealignChildren(HTMLPage);
   SetWidgetExtent(TxtPanel, 30);
+  if (Tools) SetWidgetExtent(Tools->PageControl2, Tools->PageControl2->sizeHint().height());
   SetWidgetExtent(Panel3, 30);
   RealignChildren(Panel2);
   RealignChildren(RTFPage);

@@ -37,6 +37,7 @@ class QTimer;
 namespace varlen {
 
 class TVarlen;
+class TEditTools;
 
 // The field grid (LBB1, LBB2): name and expression per row, the field code
 // in the row's first cell. Names are typed as the loader reads them back.
@@ -118,6 +119,8 @@ class TVJUADOR : public TForm {
   QCheckBox* NLVisible = nullptr;
   QStatusBar* SB1 = nullptr;
   QLabel* SBPanels[4] = {nullptr, nullptr, nullptr, nullptr};
+  // The tag tools (PageControl2), Modify Tag and the table editor.
+  TEditTools* Tools = nullptr;
 
   // --- Operations -----------------------------------------------------------
   TCRRichEdit* CurEdit() const;
