@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -170,7 +171,8 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
 #endif
   TBurst burst(req.data);
   burst.SetKeyColumn(o.splitBy);
-  burst.SetFileNamePattern(AbsolutePath(req.pattern));
+  // Not normalised: "{key}/.." must stay for the burst to refuse.
+  burst.SetFileNamePattern(req.pattern[0] == '/' ? req.pattern : std::filesystem::current_path().string() + "/" + req.pattern);
   burst.SetJobs(o.jobs);
   if (!o.shard.empty()) {
     const auto [k, n] = Shard(o.shard);
@@ -207,7 +209,12 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
     if (mailer && !mailer->Send(r)) ++mailFailures;
 #endif
   };
-  const TBurstResult result = burst.Execute();
+  TBurstResult result;
+  try {
+    result = burst.Execute();
+  } catch (const EBurstError& e) {  // before any report: the pattern or --shard
+    throw CLI::ValidationError("--out", e.Message());
+  }
   return result.Failed == 0 && mailFailures == 0 ? kExitOk : kExitFailed;
 }
 

@@ -198,11 +198,11 @@ class NamePattern {
     }
     if (columns_.empty())
       throw EBurstError("\"" + pattern + "\" names no column in {}: every report would get the same name");
-    // The template's extension, unless the end of the pattern gives one.
-    if (ExtensionOf(literal).size() < 2) literal += ExtensionOf(templateFile);
-    parts_.push_back(std::move(literal));
+    parts_.push_back(literal);
     std::vector<std::string_view> sample(static_cast<size_t>(data.GetFieldCount()), "x");
     if (const std::string why = Problem(Make(sample)); !why.empty()) throw EBurstError("\"" + pattern + "\": " + why);
+    // The template's extension, unless the end of the pattern gives one.
+    if (ExtensionOf(literal).size() < 2) parts_.back() += ExtensionOf(templateFile);
   }
 
   // The column indexes whose values the name takes.
