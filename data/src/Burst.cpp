@@ -73,6 +73,7 @@ struct Job {
   TVarlen report{nullptr};
   DataSetBinding binding{report, &data};
   std::unique_ptr<TComponent> keep;
+  std::string madeFolder;
 
   explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
   ~Job() { binding.Detach(); }
@@ -85,9 +86,12 @@ struct Job {
     r.First = b.first;
     try {
       data.Use(&b);
-      std::error_code ec;
-      const std::filesystem::path parent = std::filesystem::path(b.file).parent_path();
-      if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+      const std::string parent = std::filesystem::path(b.file).parent_path().string();
+      if (!parent.empty() && parent != madeFolder) {  // most reports share one folder
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        madeFolder = parent;
+      }
       bool ok = false;
       {
         TFileStream out(b.file, fmCreate);
@@ -248,9 +252,11 @@ TBurstResult TBurst::Execute() {
   const TField& keyField = data_.FieldByName(keyColumn_);
   const int columnCount = data_.GetFieldCount();
   std::vector<std::string> names;
+  std::vector<const TField*> fields;
   auto upper = std::make_shared<std::vector<std::string>>();
   for (int c = 0; c < columnCount; ++c) {
-    names.push_back(data_.Fields(c).GetFieldName());
+    fields.push_back(&data_.Fields(c));
+    names.push_back(fields.back()->GetFieldName());
     upper->push_back(Upper(names.back()));
   }
 
@@ -267,9 +273,17 @@ TBurstResult TBurst::Execute() {
   TBurstResult result;
   std::mutex mutex;
   std::condition_variable wake, room;
-  std::deque<std::unique_ptr<Batch>> queue;
+  // Keys travel in parcels of a few thousand records: a job that sleeps
+  // costs a system call to wake, once a parcel rather than once a key.
+  using Parcel = std::vector<std::unique_ptr<Batch>>;
+  constexpr int64_t kParcelRecords = 2048;
+  std::deque<Parcel> queue;
+  Parcel parcel;
+  int64_t parcelRecords = 0;
   std::vector<TBurstReport> finished;
-  bool closing = false;
+  std::vector<std::unique_ptr<Batch>> spare;
+  bool closing = false, readerWaits = false;
+  int idle = 0;
   const size_t capacity = static_cast<size_t>(2 * jobs_);
 
   std::vector<std::thread> threads;
@@ -297,18 +311,23 @@ TBurstResult TBurst::Execute() {
     for (auto& job : jobs)
       threads.emplace_back([&, j = job.get()] {
         for (;;) {
-          std::unique_ptr<Batch> b;
+          Parcel p;
           {
             std::unique_lock lock(mutex);
+            ++idle;
             wake.wait(lock, [&] { return closing || !queue.empty(); });
+            --idle;
             if (queue.empty()) return;
-            b = std::move(queue.front());
+            p = std::move(queue.front());
             queue.pop_front();
+            if (readerWaits) room.notify_one();
           }
-          room.notify_one();
-          TBurstReport r = j->Make(*b);
-          std::lock_guard lock(mutex);
-          finished.push_back(std::move(r));
+          for (auto& b : p) {
+            TBurstReport r = j->Make(*b);
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(r));
+            spare.push_back(std::move(b));
+          }
         }
       });
 
@@ -326,18 +345,29 @@ TBurstResult TBurst::Execute() {
     }
     for (auto& r : done) deliver(std::move(r));
   };
+  auto send = [&] {
+    if (parcel.empty()) return;
+    {
+      std::unique_lock lock(mutex);
+      readerWaits = true;
+      room.wait(lock, [&] { return queue.size() < capacity; });
+      readerWaits = false;
+      queue.push_back(std::move(parcel));
+      if (idle > 0) wake.notify_one();
+    }
+    parcel.clear();
+    parcelRecords = 0;
+    drain();
+  };
   auto dispatch = [&](std::unique_ptr<Batch> b) {
     if (jobs_ == 1) {
       deliver(jobs[0]->Make(*b));
+      spare.push_back(std::move(b));
       return;
     }
-    {
-      std::unique_lock lock(mutex);
-      room.wait(lock, [&] { return queue.size() < capacity; });
-      queue.push_back(std::move(b));
-    }
-    wake.notify_one();
-    drain();
+    parcelRecords += b->records;
+    parcel.push_back(std::move(b));
+    if (parcelRecords >= kParcelRecords) send();
   };
   auto fail = [&](const std::string& key, const std::string& file, const std::string& why,
                   const std::vector<std::string>& first) {
@@ -349,6 +379,23 @@ TBurstResult TBurst::Execute() {
     deliver(std::move(r));
   };
 
+  // Batches come back from the jobs with their buffers, so that their
+  // memory is allocated once.
+  auto take = [&] {
+    std::unique_ptr<Batch> b;
+    {
+      std::lock_guard lock(mutex);
+      if (!spare.empty()) {
+        b = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    if (!b) return std::make_unique<Batch>();
+    b->bytes.clear();
+    b->ends.clear();
+    b->records = 0;
+    return b;
+  };
   std::unordered_set<std::string> seen;
   std::map<std::string, std::string> keyOfName;
   std::unique_ptr<Batch> batch;
@@ -375,7 +422,7 @@ TBurstResult TBurst::Execute() {
       const bool back = started && seen.count(std::string(key)) != 0;
       current.assign(key);
       started = true;
-      for (int c = 0; c < columnCount; ++c) values[static_cast<size_t>(c)] = data_.Fields(c).asView();
+      for (int c = 0; c < columnCount; ++c) values[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->asView();
       std::vector<std::string> first(values.begin(), values.end());
       const std::string file = pattern.Make(values);
       skipping = true;
@@ -400,14 +447,14 @@ TBurstResult TBurst::Execute() {
         continue;
       }
       skipping = false;
-      batch = std::make_unique<Batch>();
+      batch = take();
       batch->key = current;
       batch->file = file;
       batch->first = std::move(first);
     }
     if (!skipping) {
-      for (int c = 0; c < columnCount; ++c) {
-        batch->bytes += data_.Fields(c).asView();
+      for (const TField* f : fields) {
+        batch->bytes += f->asView();
         batch->ends.push_back(batch->bytes.size());
       }
       ++batch->records;
@@ -421,6 +468,7 @@ TBurstResult TBurst::Execute() {
     }
   }
   if (batch) dispatch(std::move(batch));
+  send();
   stop();
   drain();
   progress(true);
