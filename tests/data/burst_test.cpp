@@ -50,7 +50,7 @@ TEST_F(BurstTest, CallbacksInTheCallingThreadAndADataFaultStopsTheBurst) {
     TBurst burst(data);
     burst.SetKeyColumn("KEY");
     burst.SetFileNamePattern(Path(file == good ? "good/{key}" : "broken/{key}"));
-    burst.SetJobs(4);
+    burst.SetJobs(file == good ? 4 : 1);  // one job: the keys made before the fault are known
     std::set<std::thread::id> configured;
     burst.OnConfigure = [&](TVarlen& report, DataSetBinding&) -> std::unique_ptr<TComponent> {
       configured.insert(std::this_thread::get_id());
@@ -73,7 +73,7 @@ TEST_F(BurstTest, CallbacksInTheCallingThreadAndADataFaultStopsTheBurst) {
       for (const auto& r : reports) EXPECT_EQ(r.Value("key"), r.Key);
     } else {
       EXPECT_THROW(burst.Execute(), EDatabaseError);
-      EXPECT_GT(reports.size(), 100u);
+      EXPECT_EQ(reports.size(), 199u);  // the last key's records were not all read
       // Every report handed out is whole; none is left half-written.
       for (const auto& e : std::filesystem::directory_iterator(Path("broken"))) {
         const std::string name = e.path().stem().string();
