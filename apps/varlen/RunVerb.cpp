@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "BurstRun.h"
 #include "Options.h"
 #include "RunChecks.h"
 #include "Verb.h"
@@ -82,6 +83,7 @@ struct RunOptions {
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
   bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false;
+  BurstOptions burst;
 };
 
 [[noreturn]] void Usage(const std::string& option, const std::string& message) {
@@ -412,6 +414,17 @@ int Run(const RunOptions& o) {
   if (rtfCodePage > 0)
     binding.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
   for (auto& [name, value] : sets) binding.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
+  if (!o.burst.splitBy.empty()) {
+    if (!data) Usage("--split-by", "the keys come from the data: give --data");
+    auto bind = [&](DataSetBinding& b) {  // each report's binding, as the one above
+      for (const auto& [level, column] : groups) b.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
+      b.SetRawValues(o.rawValues);
+      if (rtfCodePage > 0) b.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
+      for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
+    };
+    return RunBurst(o.burst, {report, *data, bind, o.out, !o.quiet && (o.progress || ::isatty(2) == 1),
+                              o.toStdout || o.view || o.multiLevel || pdf});
+  }
   binding.Attach();
 
   const std::unique_ptr<TComponent> calculator = AttachCalculator(report);
@@ -606,6 +619,7 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                                  "when standard error is a terminal)");
   auto* quiet = cmd->add_flag("--quiet", o->quiet, "No progress line");
   progress->excludes(quiet);
+  AddBurstOptions(cmd, o->burst);
   cmd->add_flag("--strict", o->strict,
                 "Fail (status 1) instead of warning: a template field that no column, --set or [DEFAULT]\n"
                 "value fills, &PAGES or &RECORDS without prDoubleParse, a CSV header not split by the\n"

@@ -1,0 +1,221 @@
+// varlen run --split-by: the command line's side of TBurst. Each job's
+// report takes the settings of the report the run would have made; the
+// mails go out in the main thread, one session for the whole burst.
+#include "BurstRun.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Verb.h"
+#include "varlen/calc/RptCalculator.h"
+#include "varlen/data/Burst.h"
+#include "varlen/data/DataSetBinding.h"
+#include "varlen/engine/Varlen.h"
+#if __has_include(<varlen/mail/MapiStorage.h>)
+#define VARLEN_CLI_MAIL 1
+#include "varlen/mail/MapiStorage.h"
+#endif
+
+namespace varlen::cli {
+namespace {
+
+void CopySettings(const TVarlen& from, TVarlen& to) {
+  to.SetFormatFile(from.GetFormatFile());
+  to.SetFormatFile1(from.GetFormatFile1());
+  to.SetFormatFile2(from.GetFormatFile2());
+  to.SetFormatName(from.GetFormatName());
+  to.SetAliasName(from.GetAliasName());
+  to.SetPgSize(from.GetPgSize());
+  to.SetFirstPgSize(from.GetFirstPgSize());
+  to.SetPgHeight(from.GetPgHeight());
+  to.SetOptions(from.GetOptions());
+  to.SetOrientation(from.GetOrientation());
+  to.SetMultiLevel(from.GetMultiLevel());
+  to.SetLanguage(from.GetLanguage());
+  to.BorderWindows = from.BorderWindows;
+  to.TrimLines = from.TrimLines;
+  to.PageBreaks = from.PageBreaks;
+}
+
+// "K/N" with 0 <= K < N.
+std::pair<int, int> Shard(const std::string& text) {
+  const size_t slash = text.find('/');
+  char* end = nullptr;
+  const long k = std::strtol(text.c_str(), &end, 10);
+  const bool kOk = slash != std::string::npos && slash > 0 && end == text.c_str() + slash;
+  const long n = kOk ? std::strtol(text.c_str() + slash + 1, &end, 10) : 0;
+  if (!kOk || *end || slash + 1 == text.size() || n < 1 || n > 1000000 || k < 0 || k >= n)
+    throw CLI::ValidationError("--shard", "expected K/N with 0 <= K < N (for example 0/4), got \"" + text + "\"");
+  return {static_cast<int>(k), static_cast<int>(n)};
+}
+
+// The pattern with {COLUMN} replaced by the first record's values as they are.
+std::string Fill(const std::string& pattern, const TBurstReport& r) {
+  std::string out;
+  size_t at = 0;
+  while (at < pattern.size()) {
+    const size_t open = pattern.find('{', at), close = pattern.find('}', open == std::string::npos ? at : open);
+    if (open == std::string::npos || close == std::string::npos) break;
+    out += pattern.substr(at, open - at) + r.Value(pattern.substr(open + 1, close - open - 1));
+    at = close + 1;
+  }
+  return out + (at < pattern.size() ? pattern.substr(at) : std::string());
+}
+
+// Reports made, records and both rates on standard error.
+class BurstProgress {
+ public:
+  explicit BurstProgress(bool enabled) : enabled_(enabled), terminal_(::isatty(2) == 1) {}
+  void Show(const TBurstProgress& p, bool last) {
+    if (!enabled_) return;
+    const double s = p.Seconds > 0 ? p.Seconds : 1e-9;
+    std::fprintf(stderr, "%s%lld reports, %lld records, %.0f records/s, %.1f reports/s%s%s", terminal_ ? "\r" : "",
+                 static_cast<long long>(p.Reports), static_cast<long long>(p.Records),
+                 static_cast<double>(p.Records) / s, static_cast<double>(p.Reports) / s, terminal_ ? "\x1b[K" : "",
+                 !terminal_ || last ? "\n" : "");
+    std::fflush(stderr);
+  }
+
+ private:
+  bool enabled_, terminal_;
+};
+
+#ifdef VARLEN_CLI_MAIL
+// One mail session for the burst, opened at the first report.
+class Mailer {
+ public:
+  Mailer(const BurstOptions& o) : o_(o), storage_(nullptr) {}
+  ~Mailer() {
+    try {
+      if (open_) storage_.Logoff();
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "varlen: mail: %s\n", e.Message().c_str());
+    }
+  }
+  // False with the reason on standard error.
+  bool Send(const TBurstReport& r) {
+    const std::string address = r.Value(o_.mailTo);
+    if (address.empty()) {
+      std::fprintf(stderr, "varlen: key \"%s\": no address in %s of its first record: %s not mailed\n", r.Key.c_str(),
+                   o_.mailTo.c_str(), r.FileName.c_str());
+      return false;
+    }
+    try {
+      if (!open_) {
+        if (broken_) return false;
+        broken_ = true;
+        storage_.ProfileName = o_.mailProfile;
+        if (const char* password = std::getenv("VARLEN_MAIL_PASSWORD")) storage_.Password = password;
+        storage_.Logon();
+        open_ = true;
+        broken_ = false;
+      }
+      storage_.Subject = o_.mailSubject.empty() ? r.FileName.substr(r.FileName.find_last_of('/') + 1)
+                                                : Fill(o_.mailSubject, r);
+      storage_.SetToRecipients({address});
+      storage_.SetAttachments({AbsolutePath(r.FileName)});
+      storage_.Send();
+      return true;
+    } catch (const Exception& e) {
+      std::fprintf(stderr, "varlen: key \"%s\": mail to %s: %s%s\n", r.Key.c_str(), address.c_str(),
+                   e.Message().c_str(), open_ ? "" : " (no report is mailed)");
+      if (const auto* m = dynamic_cast<const EMapiError*>(&e); m && !m->Cause.empty())
+        std::fprintf(stderr, "%s\n", m->Cause.c_str());
+      return false;
+    }
+  }
+
+ private:
+  const BurstOptions& o_;
+  TrptMAPIStorage storage_;
+  bool open_ = false, broken_ = false;
+};
+#endif
+
+}  // namespace
+
+void AddBurstOptions(CLI::App* cmd, BurstOptions& o) {
+  auto* split = cmd->add_option("--split-by", o.splitBy,
+                  "One complete report per value of COLUMN (the data sorted by it), each in the file that\n"
+                  "--out names with {COLUMN} placeholders (values made safe for a file name), for example\n"
+                  "--out 'statements/{customer}'")
+      ->type_name("COLUMN");
+  auto needsSplit = [&](CLI::Option* opt) { opt->needs(split); };
+  needsSplit(cmd->add_option("--jobs", o.jobs, "With --split-by: reports made at a time, each on its own thread (default 1)")
+      ->check(CLI::Range(1, 1024)));
+  needsSplit(cmd->add_option("--shard", o.shard,
+                  "With --split-by: only the keys of shard K of N (0 <= K < N; FNV-1a of the key's\n"
+                  "bytes modulo N), so that N machines share one burst")
+      ->type_name("K/N"));
+  needsSplit(cmd->add_option("--mail-to", o.mailTo,
+                  "With --split-by: mail each report to the address in COLUMN of its first record")
+      ->type_name("COLUMN"));
+  needsSplit(cmd->add_option("--mail-profile", o.mailProfile,
+                  "The mail profile for --mail-to (default: the profile file's Default); the password\n"
+                  "from VARLEN_MAIL_PASSWORD or the profile file")
+      ->type_name("PROFILE"));
+  needsSplit(cmd->add_option("--mail-subject", o.mailSubject,
+                  "Subject of the mails, with {COLUMN} placeholders (default: the report's file name)"));
+}
+
+int RunBurst(const BurstOptions& o, const BurstRequest& req) {
+  if (req.oneOutput)
+    throw CLI::ValidationError("--split-by", "writes one file per key: not with --stdout, --view, --multilevel or PDF");
+#ifndef VARLEN_CLI_MAIL
+  if (!o.mailTo.empty()) throw CLI::ValidationError("--mail-to", "this varlen is built without the mail storage");
+#endif
+  TBurst burst(req.data);
+  burst.SetKeyColumn(o.splitBy);
+  // Not normalised: "{key}/.." must stay for the burst to refuse.
+  burst.SetFileNamePattern(req.pattern[0] == '/' ? req.pattern : std::filesystem::current_path().string() + "/" + req.pattern);
+  burst.SetJobs(o.jobs);
+  if (!o.shard.empty()) {
+    const auto [k, n] = Shard(o.shard);
+    burst.SetShard(k, n);
+  }
+  burst.OnConfigure = [&](TVarlen& report, DataSetBinding& binding) -> std::unique_ptr<TComponent> {
+    CopySettings(req.prototype, report);
+    req.bind(binding);
+    report.OnGetSecondParseFields = [&report, &binding](TObject*) {
+      report.FieldByName("&PAGES").SetAsString(std::to_string(report.GetIntPgNumber()));
+      report.FieldByName("&RECORDS").SetAsString(std::to_string(binding.GetRecordCount()));
+    };
+    auto calc = std::make_unique<TrptCalculator>(nullptr);
+    report.SetXCalcExt(calc.get());
+    return calc;
+  };
+  BurstProgress progress(req.progress);
+  burst.OnProgress = [&](const TBurstProgress& p) { progress.Show(p, p.Last); };
+#ifdef VARLEN_CLI_MAIL
+  std::optional<Mailer> mailer;
+  if (!o.mailTo.empty()) {
+    if (!req.data.FindField(o.mailTo))
+      throw CLI::ValidationError("--mail-to", "the data has no column \"" + o.mailTo + "\"");
+    mailer.emplace(o);
+  }
+#endif
+  int64_t mailFailures = 0;
+  burst.OnReport = [&](const TBurstReport& r) {
+    if (!r.Ok) {
+      std::fprintf(stderr, "varlen: key \"%s\": %s\n", r.Key.c_str(), r.Error.c_str());
+      return;
+    }
+#ifdef VARLEN_CLI_MAIL
+    if (mailer && !mailer->Send(r)) ++mailFailures;
+#endif
+  };
+  TBurstResult result;
+  try {
+    result = burst.Execute();
+  } catch (const EBurstError& e) {  // before any report: the pattern or --shard
+    throw CLI::ValidationError("--out", e.Message());
+  }
+  return result.Failed == 0 && mailFailures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace varlen::cli

@@ -1,0 +1,36 @@
+// varlen run --split-by: one report per key of the data (see TBurst), made
+// on --jobs threads, optionally a shard of them, optionally mailed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varlen {
+class TVarlen;
+class TDataSet;
+class DataSetBinding;
+}  // namespace varlen
+
+namespace varlen::cli {
+
+struct BurstOptions {
+  std::string splitBy, mailTo, mailProfile, mailSubject, shard;
+  int jobs = 1;
+};
+void AddBurstOptions(CLI::App* cmd, BurstOptions& o);
+
+struct BurstRequest {
+  const TVarlen& prototype;  // configured as for one report
+  TDataSet& data;            // open
+  std::function<void(DataSetBinding&)> bind;  // groups and values, as for one report
+  std::string pattern;       // --out
+  bool progress;
+  bool oneOutput;            // --stdout, --view, --multilevel or PDF asked for
+};
+int RunBurst(const BurstOptions& o, const BurstRequest& r);
+
+}  // namespace varlen::cli

@@ -1,0 +1,478 @@
+// TBurst: the reader walks the data once and cuts it into runs of one key;
+// each run is copied into a batch (all columns, one buffer) and made into a
+// report by a job: a TVarlen with its binding over a data set that serves
+// the batch. With several jobs the batches wait in a bounded queue.
+#include "varlen/data/Burst.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "varlen/data/DataSetBinding.h"
+#include "varlen/engine/Varlen.h"
+#include "varlen/platform/Stream.h"
+
+namespace varlen {
+
+namespace {
+
+// The records of one key, column after column, record after record.
+struct Batch {
+  std::string key, file;
+  std::string bytes;
+  std::vector<size_t> ends;  // end of each value in bytes
+  int64_t records = 0;
+  std::vector<std::string> first;
+
+  std::string_view Value(size_t index) const {
+    const size_t start = index == 0 ? 0 : ends[index - 1];
+    return std::string_view(bytes).substr(start, ends[index] - start);
+  }
+};
+
+// Serves one batch at a time with the source's column names.
+class BatchDataSet : public TDataSet {
+ public:
+  explicit BatchDataSet(std::vector<std::string> names) : names_(std::move(names)) {}
+  ~BatchDataSet() override { Close(); }
+  std::string Describe() const override { return "burst"; }
+
+  void Use(const Batch* b) {
+    Close();
+    batch_ = b;
+    Open();
+  }
+
+ protected:
+  std::vector<std::string> DoOpen() override { return names_; }
+  void DoClose() override {}
+  bool DoFirst() override {
+    row_ = 0;
+    return batch_ && batch_->records > 0;
+  }
+  bool DoNext() override { return batch_ && ++row_ < batch_->records; }
+  std::string_view DoValue(int Index) const override {
+    return batch_->Value(static_cast<size_t>(row_) * names_.size() + static_cast<size_t>(Index));
+  }
+  int DoDisplayWidth(int) override { return 0; }
+
+ private:
+  std::vector<std::string> names_;
+  const Batch* batch_ = nullptr;
+  int64_t row_ = 0;
+};
+
+struct Job {
+  BatchDataSet data;
+  TVarlen report{nullptr};
+  DataSetBinding binding{report, &data};
+  std::unique_ptr<TComponent> keep;
+  std::string madeFolder;
+
+  explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
+  ~Job() { binding.Detach(); }
+
+  TBurstReport Make(const Batch& b) {
+    TBurstReport r;
+    r.Key = b.key;
+    r.FileName = b.file;
+    r.Records = b.records;
+    r.First = b.first;
+    try {
+      data.Use(&b);
+      const std::string parent = std::filesystem::path(b.file).parent_path().string();
+      if (!parent.empty() && parent != madeFolder) {  // most reports share one folder
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        madeFolder = parent;
+      }
+      bool ok = false;
+      {
+        TFileStream out(b.file, fmCreate);
+        report.SetPrnFile(b.file);
+        ok = report.Execute(&out);
+      }
+      r.Pages = report.GetIntPgNumber();
+      r.Ok = ok;
+      if (!ok) r.Error = "the report was not made";
+    } catch (const std::exception& e) {
+      r.Error = e.what();
+    }
+    if (!r.Ok) {
+      std::error_code ec;
+      std::filesystem::remove(b.file, ec);  // no half report that looks made
+    }
+    data.Use(nullptr);
+    return r;
+  }
+};
+
+std::string Upper(std::string_view s) { return UpperName(s); }
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+}  // namespace
+
+std::string TBurstReport::Value(std::string_view Column) const {
+  if (!Columns) return {};
+  const std::string wanted = Upper(Column);
+  for (size_t i = 0; i < Columns->size() && i < First.size(); ++i)
+    if ((*Columns)[i] == wanted) return First[i];
+  return {};
+}
+
+uint64_t TBurst::KeyHash(std::string_view Key) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : Key) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string TBurst::SafeName(std::string_view Value) {
+  constexpr size_t kLongest = 200;
+  std::string s;
+  for (char ch : Value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const bool bad = c < 0x20 || c == 0x7f || std::string_view("/\\<>:\"|?*").find(ch) != std::string_view::npos;
+    s += bad ? '_' : ch;
+  }
+  if (s.size() > kLongest) {
+    size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a letter
+    s.resize(cut);
+  }
+  if (s.empty()) return "_";
+  if (s[0] == '.') s[0] = '_';
+  return s;
+}
+
+void TBurst::SetShard(int Index, int Count) {
+  if (Count < 1 || Index < 0 || Index >= Count)
+    throw EBurstError("shard " + std::to_string(Index) + " of " + std::to_string(Count) +
+                      ": the index must be from 0 to the count less one");
+  shardIndex_ = Index;
+  shardCount_ = Count;
+}
+
+TBurst::TBurst(TDataSet& Data) : data_(Data) {}
+TBurst::~TBurst() = default;
+
+namespace {
+
+// The pattern as literal parts and columns.
+class NamePattern {
+ public:
+  NamePattern(const std::string& pattern, const TDataSet& data, const std::string& templateFile) {
+    if (pattern.empty()) throw EBurstError("no file name pattern");
+    size_t at = 0;
+    std::string literal;
+    while (at < pattern.size()) {
+      const size_t open = pattern.find('{', at);
+      if (open == std::string::npos) {
+        literal += pattern.substr(at);
+        break;
+      }
+      literal += pattern.substr(at, open - at);
+      const size_t close = pattern.find('}', open);
+      if (close == std::string::npos) throw EBurstError("\"" + pattern + "\": a \"{\" without its \"}\"");
+      const std::string column = pattern.substr(open + 1, close - open - 1);
+      const TField* f = data.FindField(column);
+      if (!f) throw EBurstError("\"" + pattern + "\": the data has no column \"" + column + "\"");
+      if (columns_.empty()) {
+        const size_t slash = literal.find_last_of('/');
+        folder_ = slash == std::string::npos ? std::string() : literal.substr(0, slash + 1);
+      }
+      parts_.push_back(std::move(literal));
+      literal.clear();
+      columns_.push_back(f->GetIndex());
+      at = close + 1;
+    }
+    if (columns_.empty())
+      throw EBurstError("\"" + pattern + "\" names no column in {}: every report would get the same name");
+    parts_.push_back(literal);
+    std::vector<std::string_view> sample(static_cast<size_t>(data.GetFieldCount()), "x");
+    if (const std::string why = Problem(Make(sample)); !why.empty()) throw EBurstError("\"" + pattern + "\": " + why);
+    // The template's extension, unless the end of the pattern gives one.
+    if (ExtensionOf(literal).size() < 2) parts_.back() += ExtensionOf(templateFile);
+  }
+
+  // The column indexes whose values the name takes.
+  const std::vector<int>& Columns() const { return columns_; }
+
+  std::string Make(const std::vector<std::string_view>& values) const {
+    std::string name = parts_[0];
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      name += TBurst::SafeName(values[static_cast<size_t>(columns_[i])]);
+      name += parts_[i + 1];
+    }
+    return name;
+  }
+
+  // "" when Name stays inside the folder.
+  std::string Problem(const std::string& name) const {
+    const std::string rest = name.substr(folder_.size());
+    size_t at = 0;
+    for (;;) {
+      const size_t slash = rest.find('/', at);
+      const std::string part = rest.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+      if (part.empty() || part == "." || part == "..")
+        return "a report's name must stay inside the folder \"" + (folder_.empty() ? std::string("./") : folder_) +
+               "\" (no \"..\", \".\" or empty part after it): " + name;
+      if (slash == std::string::npos) return {};
+      at = slash + 1;
+    }
+  }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> parts_;
+  std::vector<int> columns_;
+};
+
+}  // namespace
+
+TBurstResult TBurst::Execute() {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  data_.Open();
+  data_.First();
+  const TField& keyField = data_.FieldByName(keyColumn_);
+  const int columnCount = data_.GetFieldCount();
+  std::vector<std::string> names;
+  std::vector<const TField*> fields;
+  auto upper = std::make_shared<std::vector<std::string>>();
+  for (int c = 0; c < columnCount; ++c) {
+    fields.push_back(&data_.Fields(c));
+    names.push_back(fields.back()->GetFieldName());
+    upper->push_back(Upper(names.back()));
+  }
+
+  // The jobs, configured here; each then runs in its own thread.
+  std::vector<std::unique_ptr<Job>> jobs;
+  for (int j = 0; j < jobs_; ++j) {
+    jobs.push_back(std::make_unique<Job>(names));
+    Job& job = *jobs.back();
+    if (OnConfigure) job.keep = OnConfigure(job.report, job.binding);
+    job.binding.Attach();
+  }
+  const NamePattern pattern(pattern_, data_, jobs[0]->report.GetFormatFile());
+
+  TBurstResult result;
+  std::mutex mutex;
+  std::condition_variable wake, room;
+  // Keys travel in parcels of a few thousand records: a job that sleeps
+  // costs a system call to wake, once a parcel rather than once a key.
+  using Parcel = std::vector<std::unique_ptr<Batch>>;
+  constexpr int64_t kParcelRecords = 2048;
+  std::deque<Parcel> queue;
+  Parcel parcel;
+  int64_t parcelRecords = 0;
+  std::vector<TBurstReport> finished;
+  std::vector<std::unique_ptr<Batch>> spare;
+  bool closing = false, readerWaits = false;
+  int idle = 0;
+  const size_t capacity = static_cast<size_t>(2 * jobs_);
+
+  std::vector<std::thread> threads;
+  auto stop = [&] {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    wake.notify_all();
+    for (auto& t : threads) t.join();
+    threads.clear();
+  };
+  // On a throw the waiting keys are dropped; the reports begun are finished.
+  struct Joiner {
+    std::function<void()> f;
+    ~Joiner() { f(); }
+  } joiner{[&] {
+    {
+      std::lock_guard lock(mutex);
+      queue.clear();
+    }
+    stop();
+  }};
+  if (jobs_ > 1)
+    for (auto& job : jobs)
+      threads.emplace_back([&, j = job.get()] {
+        for (;;) {
+          Parcel p;
+          {
+            std::unique_lock lock(mutex);
+            ++idle;
+            wake.wait(lock, [&] { return closing || !queue.empty(); });
+            --idle;
+            if (queue.empty()) return;
+            p = std::move(queue.front());
+            queue.pop_front();
+            if (readerWaits) room.notify_one();
+          }
+          for (auto& b : p) {
+            TBurstReport r = j->Make(*b);
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(r));
+            spare.push_back(std::move(b));
+          }
+        }
+      });
+
+  auto deliver = [&](TBurstReport r) {
+    r.Columns = upper;
+    if (r.Ok) ++result.Reports;
+    else ++result.Failed;
+    if (OnReport) OnReport(r);
+  };
+  auto drain = [&] {
+    std::vector<TBurstReport> done;
+    {
+      std::lock_guard lock(mutex);
+      done.swap(finished);
+    }
+    for (auto& r : done) deliver(std::move(r));
+  };
+  auto send = [&] {
+    if (parcel.empty()) return;
+    {
+      std::unique_lock lock(mutex);
+      readerWaits = true;
+      room.wait(lock, [&] { return queue.size() < capacity; });
+      readerWaits = false;
+      queue.push_back(std::move(parcel));
+      if (idle > 0) wake.notify_one();
+    }
+    parcel.clear();
+    parcelRecords = 0;
+    drain();
+  };
+  auto dispatch = [&](std::unique_ptr<Batch> b) {
+    if (jobs_ == 1) {
+      deliver(jobs[0]->Make(*b));
+      spare.push_back(std::move(b));
+      return;
+    }
+    parcelRecords += b->records;
+    parcel.push_back(std::move(b));
+    if (parcelRecords >= kParcelRecords) send();
+  };
+  auto fail = [&](const std::string& key, const std::string& file, const std::string& why,
+                  const std::vector<std::string>& first) {
+    TBurstReport r;
+    r.Key = key;
+    r.FileName = file;
+    r.Error = why;
+    r.First = first;
+    deliver(std::move(r));
+  };
+
+  // Batches come back from the jobs with their buffers, so that their
+  // memory is allocated once.
+  auto take = [&] {
+    std::unique_ptr<Batch> b;
+    {
+      std::lock_guard lock(mutex);
+      if (!spare.empty()) {
+        b = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    if (!b) return std::make_unique<Batch>();
+    b->bytes.clear();
+    b->ends.clear();
+    b->records = 0;
+    return b;
+  };
+  std::unordered_set<std::string> seen;
+  std::map<std::string, std::string> keyOfName;
+  std::unique_ptr<Batch> batch;
+  bool skipping = false;  // records of a key made elsewhere (another shard, an error)
+  std::string current;
+  bool started = false;
+  auto lastProgress = start;
+  std::vector<std::string_view> values(static_cast<size_t>(columnCount));
+  auto progress = [&](bool last) {
+    if (!OnProgress) return;
+    TBurstProgress p;
+    p.Last = last;
+    p.Records = result.Records;
+    p.Reports = result.Reports + result.Failed;
+    p.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    OnProgress(p);
+  };
+
+  for (; !data_.Eof(); data_.Next()) {
+    ++result.Records;
+    const std::string_view key = keyField.asView();
+    if (!started || key != current) {
+      if (batch) dispatch(std::move(batch));
+      const bool back = started && seen.count(std::string(key)) != 0;
+      current.assign(key);
+      started = true;
+      for (int c = 0; c < columnCount; ++c) values[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->asView();
+      std::vector<std::string> first(values.begin(), values.end());
+      const std::string file = pattern.Make(values);
+      skipping = true;
+      if (back) {
+        fail(current, file,
+             "the data is not sorted by the key " + keyColumn_ + ": \"" + current + "\" comes back at record " +
+                 std::to_string(result.Records) + " after its report was made; these records are left out",
+             first);
+        continue;
+      }
+      seen.insert(current);
+      if (auto [it, fresh] = keyOfName.emplace(file, current); !fresh) {
+        fail(current, file, "\"" + current + "\" and \"" + it->second + "\" both make " + file, first);
+        continue;
+      }
+      if (const std::string why = pattern.Problem(file); !why.empty()) {
+        fail(current, file, why, first);
+        continue;
+      }
+      if (KeyHash(current) % static_cast<uint64_t>(shardCount_) != static_cast<uint64_t>(shardIndex_)) {
+        ++result.Skipped;
+        continue;
+      }
+      skipping = false;
+      batch = take();
+      batch->key = current;
+      batch->file = file;
+      batch->first = std::move(first);
+    }
+    if (!skipping) {
+      for (const TField* f : fields) {
+        batch->bytes += f->asView();
+        batch->ends.push_back(batch->bytes.size());
+      }
+      ++batch->records;
+    }
+    if ((result.Records & 1023) == 0 && OnProgress) {
+      const auto now = Clock::now();
+      if (std::chrono::duration<double>(now - lastProgress).count() >= progressInterval_) {
+        lastProgress = now;
+        progress(false);
+      }
+    }
+  }
+  if (batch) dispatch(std::move(batch));
+  send();
+  stop();
+  drain();
+  progress(true);
+  return result;
+}
+
+}  // namespace varlen

@@ -1,0 +1,228 @@
+// varlen run --split-by as a user runs it: each key's report is byte for
+// byte the report of a run over that key's records alone; jobs and shards
+// change nothing but who makes which file; names stay in their folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(VARLEN_SOURCE_DIR) + "/tests/apps/data";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "missing " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Result {
+  int status = -1;
+  std::string err;
+};
+
+class BurstTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/varlen-burst-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    fs::copy_file(kData + "/orders.txt", Path("orders.txt"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+
+  Result Varlen(std::vector<std::string> args) const {
+    const std::string err = Path(".stderr");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0 || !std::freopen(err.c_str(), "wb", stderr) ||
+          !std::freopen("/dev/null", "wb", stdout))
+        ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(VARLEN_CLI, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(err)};
+  }
+
+  // The fixture report over Csv, with the burst's (or the single run's) options.
+  static std::vector<std::string> Report(const std::string& csv, std::vector<std::string> more) {
+    std::vector<std::string> args{"run",      "orders.txt", "--data",      csv,      "--group", "1=customer",
+                                  "--group",  "2=region",   "--option",    "autosum", "--option", "doubleparse",
+                                  "--page-size", "12",      "--set",       "TITLE=Burst & <co>", "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // Every file under Folder (relative name -> bytes).
+  std::map<std::string, std::string> Files(const std::string& folder) const {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(Path(folder))) return files;
+    for (const auto& e : fs::recursive_directory_iterator(Path(folder)))
+      if (e.is_regular_file()) files[fs::relative(e.path(), Path(folder)).string()] = ReadFile(e.path().string());
+    return files;
+  }
+
+  std::string dir_;
+};
+
+const char* const kHeader = "order_no,region,customer,product,qty,price\n";
+
+// Customers with 1 to 30 orders (one to four pages each), names with
+// markup characters, accents and a slash, two regions each.
+std::map<std::string, std::string> MakeOrders(std::string& all) {
+  const std::vector<std::string> customers = {"Ann",     "Bob",  "Zo\xC3\xAB & <Co>", "a/b", "..",
+                                              "\xC3\x89mile", "Kim", "Lee",              "Max", "Ned"};
+  std::map<std::string, std::string> perKey;
+  all = kHeader;
+  int order = 1;
+  for (size_t c = 0; c < customers.size(); ++c) {
+    const int count = 1 + static_cast<int>(c * 37 % 30);
+    std::string rows;
+    for (int i = 0; i < count; ++i, ++order)
+      rows += std::to_string(order) + "," + (i < count / 2 ? "North" : "South") + ",\"" + customers[c] + "\",Pen," +
+              std::to_string(1 + i % 4) + "," + std::to_string(1 + order % 7) + ".25\n";
+    all += rows;
+    perKey[customers[c]] = kHeader + rows;
+  }
+  return perKey;
+}
+
+TEST_F(BurstTest, EachReportIsTheSingleRunOfItsKey) {
+  std::string all;
+  const auto perKey = MakeOrders(all);
+  Write("orders.csv", all);
+  const Result r = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "st/{customer}"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto burst = Files("st");
+  ASSERT_EQ(burst.size(), perKey.size());
+  int manyPages = 0;
+  for (const auto& [key, rows] : perKey) {
+    SCOPED_TRACE(key);
+    Write("one.csv", rows);
+    ASSERT_EQ(Varlen(Report("one.csv", {"--out", "one"})).status, 0);
+    std::string name = key;
+    for (char& c : name)
+      if (std::string_view("/<>").find(c) != std::string_view::npos) c = '_';
+    if (name[0] == '.') name[0] = '_';
+    const auto it = burst.find(name + ".txt");
+    ASSERT_NE(it, burst.end()) << name;
+    EXPECT_EQ(it->second, ReadFile(Path("one.txt")));
+    manyPages += it->second.find("page  1 of  1") == std::string::npos;
+  }
+  EXPECT_GE(manyPages, 3);  // &PAGES is each report's own
+
+  // On four threads, and as three shards, the same files.
+  ASSERT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "jobs/{customer}", "--jobs", "4"})).status,
+            0);
+  EXPECT_EQ(Files("jobs"), burst);
+  std::map<std::string, std::string> shards;
+  for (int k = 0; k < 3; ++k) {
+    const std::string folder = "shard" + std::to_string(k);
+    const Result s = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", folder + "/{customer}", "--shard",
+                                                  std::to_string(k) + "/3", "--jobs", "2"}));
+    ASSERT_EQ(s.status, 0) << s.err;
+    const auto part = Files(folder);
+    EXPECT_LT(part.size(), burst.size());
+    for (const auto& [name, bytes] : part) EXPECT_TRUE(shards.emplace(name, bytes).second) << name << " twice";
+  }
+  EXPECT_EQ(shards, burst);
+}
+
+TEST_F(BurstTest, ProgressCountsReportsAndRecords) {
+  std::string all;
+  MakeOrders(all);
+  Write("orders.csv", all);
+  std::vector<std::string> args = Report("orders.csv", {"--split-by", "customer", "--out", "st/{customer}"});
+  *std::find(args.begin(), args.end(), "--quiet") = "--progress";
+  const Result r = Varlen(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n?10 reports, 145 records, [0-9]+ records/s, [0-9.]+ reports/s\n$")))
+      << r.err;
+}
+
+// Patterns that would write outside their folder are refused before any
+// report; values cannot lead out of it; two keys of one name are an error.
+TEST_F(BurstTest, NamesStayInTheirFolder) {
+  Write("orders.csv", std::string(kHeader) + "1,N,../../escape,Pen,1,1\n2,N,/etc/passwd,Pen,1,1\n3,N,.hidden,Pen,1,1\n"
+                                             "4,N,,Pen,1,1\n5,N,a\tb,Pen,1,1\n");
+  const struct {
+    const char* pattern;
+    const char* message;
+  } refused[] = {
+      {"out/{customer}/../../x", "must stay inside the folder"},
+      {"out/{customer}/./x", "must stay inside the folder"},
+      {"out/{customer}/", "must stay inside the folder"},
+      {"out/{nosuch}", "the data has no column \"nosuch\""},
+      {"out/plain", "names no column"},
+      {"out/{customer", "without its \"}\""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.pattern);
+    const Result r = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", c.pattern}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out")));
+  }
+  const Result r = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "out/{customer}"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : Files("out")) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"_._.._escape.txt", "_etc_passwd.txt", "_hidden.txt", "_.txt", "a_b.txt"}));
+  std::set<std::string> everything;
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) everything.insert(e.path().filename().string());
+  EXPECT_EQ(everything.count("escape.txt") + everything.count("passwd.txt"), 0u);
+
+  // "a/b" and "a:b" both make a_b.txt: the second is an error, the others are made.
+  Write("orders.csv", std::string(kHeader) + "1,N,a/b,Pen,1,1\n2,N,a:b,Pen,1,1\n3,N,c,Pen,1,1\n");
+  const Result same = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "two/{customer}"}));
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("key \"a:b\": \"a:b\" and \"a/b\" both make"), std::string::npos) << same.err;
+  EXPECT_EQ(Files("two").size(), 2u);
+  EXPECT_NE(Files("two")["a_b.txt"].find("a/b"), std::string::npos);
+}
+
+// A key that comes back after its report was made: an error of that key,
+// whose first report stays as it was; the other keys are made.
+TEST_F(BurstTest, KeyThatComesBackIsAnError) {
+  Write("orders.csv", std::string(kHeader) + "1,N,Ann,Pen,1,1\n2,N,Bob,Pen,1,1\n3,N,Ann,Ink,2,2\n4,N,Cid,Pen,1,1\n");
+  Write("ann.csv", std::string(kHeader) + "1,N,Ann,Pen,1,1\n");
+  const Result r = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "st/{customer}.txt"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("key \"Ann\": the data is not sorted by the key customer: \"Ann\" comes back at record 3"),
+            std::string::npos)
+      << r.err;
+  ASSERT_EQ(Varlen(Report("ann.csv", {"--out", "ann"})).status, 0);
+  EXPECT_EQ(Files("st")["Ann.txt"], ReadFile(Path("ann.txt")));
+  EXPECT_EQ(Files("st").size(), 3u);
+  // Bursting writes files: one output is refused, as are burst options alone.
+  EXPECT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--stdout"})).status, 2);
+  EXPECT_EQ(Varlen(Report("orders.csv", {"--jobs", "2"})).status, 2);
+  EXPECT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "s/{customer}", "--shard", "3/3"})).status,
+            2);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// varlen run --split-by --mail-to: each report goes to the address of its
+// first record through the mail storage, to a real SMTP server on
+// loopback; a refused recipient is reported and the others are sent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "MailTestSupport.h"
+#include "TestEnv.h"
+
+namespace varlen {
+namespace {
+
+using mailtest::Execute;
+using mailtest::SmtpTestServer;
+using ::testing::HasSubstr;
+using testenv::ScopedEnv;
+
+TEST(BurstMail, EachReportToItsAddressAndARefusedOneReported) {
+  ScopedEnv noLibrarySetting{"VARLEN_MAPI_LIBRARY", nullptr};
+  ScopedEnv noPassword{"VARLEN_MAIL_PASSWORD", nullptr};
+  SmtpTestServer server({.Refuse = {"bob@example.org"}});
+  ASSERT_EQ(server.Start(), "");
+  ScopedEnv profiles{"VARLEN_MAIL_PROFILES",
+                     mailtest::WriteTempFile("mail.ini", mailtest::ProfileText("Burst", server.Url(), "StartTLS=no"))
+                         .c_str()};
+  const std::string tmpl = mailtest::WriteTempFile("statement.htm",
+                                                   "^^S\n@00\n<P>Statement of <\xC2\xBFNAME>??????????</P>\n"
+                                                   "@03\n<P><\xC2\xBFITEM>?????</P>\n");
+  const std::string data = mailtest::WriteTempFile("people.csv",
+                                                   "name,email,item\nAnn,ann@example.org,pen\nAnn,x@example.org,ink\n"
+                                                   "Bob,bob@example.org,pad\nCid,cid@example.org,pen\n");
+  const std::string out = std::filesystem::path(data).parent_path().string() + "/st/{name}";
+  const auto r = Execute({VARLEN_CLI_PATH, "run", tmpl, "--data", data, "--split-by", "name", "--out", out, "--quiet",
+                          "--mail-to", "email", "--mail-profile", "Burst", "--mail-subject", "Statement {name}",
+                          "--jobs", "2"});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_THAT(r.Err, HasSubstr("varlen: key \"Bob\": mail to bob@example.org: MAPI: Unknown Recipient. ErrorCode = 14"));
+  ASSERT_TRUE(server.WaitMessage(2));
+  std::set<std::string> got;
+  for (int n = 1; n <= server.MessageCount(); ++n) {
+    const auto m = server.WaitMessage(n);
+    got.insert(std::string((*m)["to"][0][1]) + " " + std::string((*m)["subject"]) + " " +
+               std::string((*m)["attachments"][0]["filename"]));
+  }
+  EXPECT_EQ(got, (std::set<std::string>{"ann@example.org Statement Ann Ann.htm",
+                                        "cid@example.org Statement Cid Cid.htm"}));
+  // Bob's report is made all the same.
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data).parent_path() / "st" / "Bob.htm"));
+}
+
+}  // namespace
+}  // namespace varlen
