@@ -55,7 +55,7 @@ std::pair<int, int> Shard(const std::string& text) {
 }
 
 // The pattern with {COLUMN} replaced by the first record's values as they are.
-std::string Fill(const std::string& pattern, const TBurstReport& r) {
+[[maybe_unused]] std::string Fill(const std::string& pattern, const TBurstReport& r) {
   std::string out;
   size_t at = 0;
   while (at < pattern.size()) {
