@@ -259,10 +259,10 @@ void TEditTools::NEditBtnClick() {
   const QTextBlock b = e->document()->findBlock(pos);
   const QString text = b.text();
   const int col = pos - b.position();
-  // The "<" before the caret (or under it at the line's start) whose ">" is
-  // at or after the caret.
-  const int n = text.lastIndexOf(QChar('<'), std::max(0, col - 1));
-  if (n < 0 || (col == 0 && n != 0)) return;
+  // The "<" at or before the caret whose ">" is at or after the caret.
+  if (text.isEmpty()) return;
+  const int n = text.lastIndexOf(QChar('<'), std::min(col, static_cast<int>(text.size()) - 1));
+  if (n < 0) return;
   const int gt = text.indexOf(QChar('>'), n);
   if (gt < 0 || gt < col) return;
   e->SetSelStart(b.position() + n);
