@@ -606,8 +606,8 @@ namespace {
 TEST_F(ToolsTest, PixelTablesTakeNewWidthsAndMergedCellsSplit) {
   const std::string p = dir.Write(
       "px.htm",
-      "<HTML>\n^^T\n@03\nBefore <table cellpadding=1 width=400><tr><td width=100>Caf\xC3\xA9 &amp; cr\xC3\xA8me</td>"
-      "<td width=300 rowspan=2>x</td></tr>\n<tr><td>&lt;y&gt;</td></tr></table> after\n");
+      "<HTML>\r\n^^T\r\n@03\r\nBefore <table cellpadding=1 width=400><tr><td width=100>Caf\xC3\xA9 &amp; cr\xC3\xA8me</td>"
+      "<td width=300 rowspan=2>x</td></tr>\r\n<tr><td>&lt;y&gt;</td></tr></table> after\r\n");
   TVJUADOR f;
   f.Open(p, "T", nullptr, "Varlen1");
   f.show();
@@ -644,7 +644,12 @@ TEST_F(ToolsTest, PixelTablesTakeNewWidthsAndMergedCellsSplit) {
       << written;
   EXPECT_NE(written.find("<td>&lt;y&gt;</td>\n<td> </td>\n</tr>\n</table> after"), std::string::npos) << written;
   ASSERT_TRUE(f.SaveBtnClick());
-  EXPECT_EQ(editortest::RunTemplate(p, dir.Dir(), "T").find("<failed>"), std::string::npos);
+  // The file keeps its CR LF line ends.
+  EXPECT_NE(ReadBytes(p).find("<td width=25%>Caf\xC3\xA9 &amp; cr\xC3\xA8me</td>\r\n<td width=75%>x</td>\r\n"),
+            std::string::npos)
+      << ReadBytes(p);
+  const std::string out = editortest::RunTemplate(p, dir.Dir(), "T");
+  EXPECT_NE(out.find("Caf\xC3\xA9 &amp; cr\xC3\xA8me"), std::string::npos) << out;
   f.close();
 }
 
@@ -666,6 +671,29 @@ TEST_F(ToolsTest, TheRtfPageInsertsPlaceholdersAndTxtHidesTheTools) {
   guitest::Settle(2);
   EXPECT_FALSE(f.Tools->PageControl2->isVisible());
   EXPECT_TRUE(f.LoadBtn->isVisible());
+  f.close();
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+TEST_F(ToolsTest, AnEightBitTemplateStaysEightBitThroughTheTableEditor) {
+  const std::string p = dir.Write("w.htm", "<HTML>\n^^T\n@03\n<table><tr><td>Caf\xE9 <\xBFNAME>???</td></tr></table>\n");
+  TVJUADOR f;
+  f.Open(p, "T", nullptr, "Varlen1");
+  f.show();
+  guitest::Settle(2);
+  f.SMemo1->SetSelStart(f.SMemo1->LineIndex(1));
+  f.Tools->NEditBtn->click();
+  ASSERT_TRUE(f.Tools->TableEditor->IsOpen());
+  EXPECT_EQ(f.Tools->TableEditor->TableGrid->item(0, 0)->text().toStdString(), "Caf\xC3\xA9 <\xC2\xBFNAME>???");
+  f.Tools->TableEditor->N5Click();
+  ASSERT_TRUE(f.SaveBtnClick());
+  EXPECT_NE(ReadBytes(p).find("<td width=80>Caf\xE9 <\xBFNAME>???</td>"), std::string::npos) << ReadBytes(p);
+  EXPECT_EQ(EngineFields(p, "T"), std::vector<std::string>{"3:1=NAME"});
   f.close();
 }
 
