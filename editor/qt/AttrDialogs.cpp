@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -200,6 +201,9 @@ void TAttrDialog::AddColor(int Tag, const std::string& CheckLabel) {
   const auto parsed = ParseColor(v.Value);
   Swatch(CLabels[Tag], v.Found && parsed ? QColorOfPlatform(*parsed) : palette().color(QPalette::Window));
   h->addWidget(CLabels[Tag]);
+  // A press on the swatch changes the colour as the button does.
+  CLabels[Tag]->installEventFilter(this);
+  CLabels[Tag]->setProperty("colorTag", Tag);
   auto* b = new QPushButton(QStringLiteral("color"), w);
   b->setObjectName(Q("color:" + name));
   h->addWidget(b);
@@ -239,6 +243,19 @@ void TAttrDialog::Finish() {
   body_->addSpacing(10);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TAttrDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+    const QVariant tag = Watched->property("colorTag");
+    if (tag.isValid()) {
+      const int t = tag.toInt();
+      if (COLORSOn[t]) ColorBoxClick0(t);
+      else ColorBoxClick(t);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 bool TAttrDialog::Execute() {

@@ -161,6 +161,16 @@ void TEditTools::PopupMenu2Popup() {
   MN08->SetEnabled(row >= 0 && !Form->LBB1->RowName(row).empty());
 }
 
+void TEditTools::ArrangeTxtLayout() {
+  PageControl2->hide();
+  if (auto* row = qobject_cast<QHBoxLayout*>(Form->TxtPanel->layout()))
+    for (TSpeedButton* b : {ZoomOn, QCBtn}) {
+      b->setParent(Form->TxtPanel);
+      row->insertWidget(std::max(0, row->count() - 1), b);
+      b->show();
+    }
+}
+
 void TEditTools::SetTextToolsEnabled(bool Enabled) {
   for (TSpeedButton* b : {HBtn, FontBtn, IMGBtn, TBLBtn, HRBtn, LBrBtn}) b->setEnabled(Enabled);
   for (TMenuItem* i : {MN01, MN02, MN03, MN05, MN06, MN07}) i->SetEnabled(Enabled);

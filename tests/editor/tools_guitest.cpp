@@ -2,6 +2,7 @@
 // offscreen on a small template, the resulting text compared.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -317,7 +318,8 @@ TEST_F(ToolsTest, DialogsWriteTheirAttributesSafely) {
       {tools->BodyTag,
        [](QDialog& d) {
          Child<QPushButton>(d, "color:bgcolor")->click();
-         Child<QPushButton>(d, "color:link")->click();
+         // The swatch takes a press as the button does.
+         QTest::mouseClick(Child<QLabel>(d, "swatch:link"), Qt::LeftButton);
          Child<QPushButton>(d, "color:text")->click();
          Child<QCheckBox>(d, "on:text")->click();  // unchecked: left out
          EXPECT_TRUE(Child<QCheckBox>(d, "on:link")->isChecked());
@@ -671,6 +673,13 @@ TEST_F(ToolsTest, TheRtfPageInsertsPlaceholdersAndTxtHidesTheTools) {
   guitest::Settle(2);
   EXPECT_FALSE(f.Tools->PageControl2->isVisible());
   EXPECT_TRUE(f.LoadBtn->isVisible());
+  EXPECT_TRUE(f.Tools->ZoomOn->isVisible());
+  EXPECT_EQ(f.Tools->QCBtn->parentWidget(), f.TxtPanel);
+  f.SMemo1->SetSelStart(f.SMemo1->LineIndex(1));
+  dialogs->QueueInput("3");
+  f.Tools->QCBtn->click();
+  EXPECT_EQ(f.SMemo1->Lines().Get(1), "???Line ?????");
+  f.SMemo1->SetModified(false);
   f.close();
 }
 

@@ -89,6 +89,9 @@ class TAttrDialog : public QDialog {
   void TranspIMGBoxClick(QCheckBox* Box) { flagClick(Box, "transp"); }
   void IsMAPBoxClick(QCheckBox* Box) { flagClick(Box, "ismap"); }
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void flagClick(QCheckBox* Box, const char* Word);
   void putColor(int Tag, const QColor& Colour);
