@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -179,11 +180,12 @@ QGroupBox* TAttrDialog::AddAlignGroup(const std::string& Caption, const std::vec
   return g;
 }
 
-void TAttrDialog::AddColor(int Tag, const std::string& CheckLabel) {
+void TAttrDialog::AddColor(int Tag, const std::string& CheckLabel, const std::string& Attribute) {
   auto* w = new QWidget;
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(0, 0, 0, 0);
-  const std::string& name = bodyATTR[static_cast<size_t>(Tag)];
+  ColorAttribute[Tag] = Attribute.empty() ? bodyATTR[static_cast<size_t>(Tag)] : Attribute;
+  const std::string& name = ColorAttribute[Tag];
   const TAttributeValue v = ReadAttribute(name, Attrs());
   if (!CheckLabel.empty()) {
     COLORSOn[Tag] = new QCheckBox(Q(CheckLabel), w);
@@ -200,6 +202,9 @@ void TAttrDialog::AddColor(int Tag, const std::string& CheckLabel) {
   const auto parsed = ParseColor(v.Value);
   Swatch(CLabels[Tag], v.Found && parsed ? QColorOfPlatform(*parsed) : palette().color(QPalette::Window));
   h->addWidget(CLabels[Tag]);
+  // A press on the swatch changes the colour as the button does.
+  CLabels[Tag]->installEventFilter(this);
+  CLabels[Tag]->setProperty("colorTag", Tag);
   auto* b = new QPushButton(QStringLiteral("color"), w);
   b->setObjectName(Q("color:" + name));
   h->addWidget(b);
@@ -239,6 +244,19 @@ void TAttrDialog::Finish() {
   body_->addSpacing(10);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TAttrDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+    const QVariant tag = Watched->property("colorTag");
+    if (tag.isValid()) {
+      const int t = tag.toInt();
+      if (COLORSOn[t]) ColorBoxClick0(t);
+      else ColorBoxClick(t);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
 }
 
 bool TAttrDialog::Execute() {
@@ -295,7 +313,7 @@ void TAttrDialog::AlignBoxClick(QGroupBox* Group) {
 }
 
 void TAttrDialog::putColor(int Tag, const QColor& c) {
-  const std::string& name = bodyATTR[static_cast<size_t>(Tag)];
+  const std::string& name = ColorAttribute[Tag];
   std::string t = Attrs();
   const size_t at = RemoveAttribute(name, t);
   PutAttribute(t, at, QuotedItem(name, ColorText(c)));
@@ -304,7 +322,7 @@ void TAttrDialog::putColor(int Tag, const QColor& c) {
 }
 
 void TAttrDialog::ColorBoxClick(int Tag) {
-  const TAttributeValue v = ReadAttribute(bodyATTR[static_cast<size_t>(Tag)], Attrs());
+  const TAttributeValue v = ReadAttribute(ColorAttribute[Tag], Attrs());
   std::optional<QColor> initial;
   if (const auto parsed = ParseColor(v.Value); v.HasValue && parsed) initial = QColorOfPlatform(*parsed);
   std::optional<QColor> chosen;
@@ -333,7 +351,7 @@ void TAttrDialog::IMGCheckClick(int Tag) {
     return;
   }
   std::string t = Attrs();
-  RemoveAttribute(bodyATTR[static_cast<size_t>(Tag)], t);
+  RemoveAttribute(ColorAttribute[Tag], t);
   SetAttrs(t);
 }
 
@@ -433,66 +451,13 @@ bool FontTagDialog(bool IsNew, const std::string& Caption, std::string& Attrs, Q
   d.SetAttrs(IsNew ? std::string() : NormalizeAttributes(Attrs));
   d.EIMG = d.AddTextEdit("Font Face Name:", "face");
   d.AddChooser(true);
-  // "color" is bodyATTR's slot 4 ("text") in the body dialog; here the
-  // font's own attribute.
   d.AddNumEdit("Size 1..7 or \xC2\xB1 1..3", "size");
-  auto* on = new QCheckBox(QStringLiteral("     Font Color"), &d);
-  on->setObjectName(QStringLiteral("on:color"));
-  on->setChecked(ReadAttribute("color", d.Attrs()).Found);
-  auto* pick = new QPushButton(QStringLiteral("color"), &d);
-  pick->setObjectName(QStringLiteral("color:color"));
-  auto* line = new QWidget(&d);
-  auto* h = new QHBoxLayout(line);
-  h->setContentsMargins(0, 0, 0, 0);
-  on->setParent(line);
-  pick->setParent(line);
-  auto* swatch = new QLabel(line);
-  swatch->setObjectName(QStringLiteral("swatch:color"));
-  swatch->setFixedSize(40, 20);
-  swatch->setFrameShape(QFrame::Box);
-  h->addWidget(on, 1);
-  h->addWidget(swatch);
-  h->addWidget(pick);
-  d.layout()->addWidget(line);
-  const auto parsed = ParseColor(ReadAttribute("color", d.Attrs()).Value);
-  auto paint = [swatch](const QColor& c) {
-    swatch->setAutoFillBackground(true);
-    QPalette p = swatch->palette();
-    p.setColor(QPalette::Window, c);
-    swatch->setPalette(p);
-  };
-  paint(parsed ? QColorOfPlatform(*parsed) : d.palette().color(QPalette::Window));
-  auto write = [&d, paint](const QColor& c) {
-    std::string t = d.Attrs();
-    const size_t at = RemoveAttribute("color", t);
-    PutAttribute(t, at, QuotedItem("color", ColorText(c)));
-    d.SetAttrs(t);
-    paint(c);
-  };
-  QObject::connect(pick, &QPushButton::clicked, &d, [&d, on, write] {
-    const auto parsedNow = ParseColor(ReadAttribute("color", d.Attrs()).Value);
-    std::optional<QColor> initial;
-    if (parsedNow) initial = QColorOfPlatform(*parsedNow);
-    std::optional<QColor> chosen;
-    if (AttrDialogHooks().ChooseColor) chosen = AttrDialogHooks().ChooseColor(&d, initial);
-    else if (const QColor c = QColorDialog::getColor(initial.value_or(Qt::black), &d); c.isValid()) chosen = c;
-    if (!chosen) return;
-    write(*chosen);
-    const QSignalBlocker quiet(on);
-    on->setChecked(true);
-  });
-  QObject::connect(on, &QCheckBox::clicked, &d, [&d, on, swatch, write] {
-    if (on->isChecked()) write(swatch->palette().color(QPalette::Window));
-    else {
-      std::string t = d.Attrs();
-      RemoveAttribute("color", t);
-      d.SetAttrs(t);
-    }
-  });
+  // The font's own colour attribute in the colour slot 0.
+  d.AddColor(0, "     Font Color", "color");
   d.Finish();
   if (!d.Execute()) return false;
   std::string t = d.Attrs();
-  if (!on->isChecked()) RemoveAttribute("color", t);
+  if (!d.COLORSOn[0]->isChecked()) RemoveAttribute("color", t);
   Attrs = SafeAttributes(t);
   return true;
 }

@@ -161,6 +161,16 @@ void TEditTools::PopupMenu2Popup() {
   MN08->SetEnabled(row >= 0 && !Form->LBB1->RowName(row).empty());
 }
 
+void TEditTools::ArrangeTxtLayout() {
+  PageControl2->hide();
+  if (auto* row = qobject_cast<QHBoxLayout*>(Form->TxtPanel->layout()))
+    for (TSpeedButton* b : {ZoomOn, QCBtn}) {
+      b->setParent(Form->TxtPanel);
+      row->insertWidget(std::max(0, row->count() - 1), b);
+      b->show();
+    }
+}
+
 void TEditTools::SetTextToolsEnabled(bool Enabled) {
   for (TSpeedButton* b : {HBtn, FontBtn, IMGBtn, TBLBtn, HRBtn, LBrBtn}) b->setEnabled(Enabled);
   for (TMenuItem* i : {MN01, MN02, MN03, MN05, MN06, MN07}) i->SetEnabled(Enabled);
@@ -259,10 +269,10 @@ void TEditTools::NEditBtnClick() {
   const QTextBlock b = e->document()->findBlock(pos);
   const QString text = b.text();
   const int col = pos - b.position();
-  // The "<" before the caret (or under it at the line's start) whose ">" is
-  // at or after the caret.
-  const int n = text.lastIndexOf(QChar('<'), std::max(0, col - 1));
-  if (n < 0 || (col == 0 && n != 0)) return;
+  // The "<" at or before the caret whose ">" is at or after the caret.
+  if (text.isEmpty()) return;
+  const int n = text.lastIndexOf(QChar('<'), std::min(col, static_cast<int>(text.size()) - 1));
+  if (n < 0) return;
   const int gt = text.indexOf(QChar('>'), n);
   if (gt < 0 || gt < col) return;
   e->SetSelStart(b.position() + n);

@@ -368,7 +368,7 @@ void TVJUADOR::buildForm() {
 void TVJUADOR::arrangeTxtLayout() {
   ConnectSBtn->setChecked(false);
   PageControl1->setTabText(0, QStringLiteral("TXT"));
-  if (Tools) Tools->PageControl2->hide();
+  if (Tools) Tools->ArrangeTxtLayout();
   SMemo1->SetCCActive(false);
   Panel1->hide();
   Splitter2->hide();

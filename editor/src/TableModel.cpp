@@ -229,7 +229,7 @@ TTableRead ReadTable(const std::vector<std::string>& Lines, size_t FirstLine, si
   std::vector<std::vector<RawCell>> rows;
   std::vector<std::string> rowAttrs;
   bool inRow = false, inCell = false;
-  size_t contentFrom = 0;
+  size_t contentFrom = 0, outsideFrom = table.End;
   auto closeCell = [&](size_t at) {
     if (!inCell) return;
     rows.back().back().Cell.Text = text.substr(contentFrom, at - contentFrom);
@@ -240,8 +240,13 @@ TTableRead ReadTable(const std::vector<std::string>& Lines, size_t FirstLine, si
     if (t.Name.empty()) continue;
     const std::string& n = t.Name;
     const bool cell = n == "td" || n == "th";
-    if (cell || n == "tr" || n == "/tr" || n == "/td" || n == "/th" || n == "/table") closeCell(t.Pos);
-    else continue;  // a tag inside a cell's text
+    if (!(cell || n == "tr" || n == "/tr" || n == "/td" || n == "/th" || n == "/table")) continue;  // in a cell's text
+    if (inCell) closeCell(t.Pos);
+    else if (!std::all_of(text.begin() + static_cast<long>(outsideFrom), text.begin() + static_cast<long>(t.Pos),
+                          [](char ch) { return std::isspace(static_cast<unsigned char>(ch)); }))
+      // Text or tags (tbody, comments) outside the cells: the grid could not write them back.
+      return refuse("The table holds text or tags outside its cells: it is left as text");
+    outsideFrom = t.End;
     if (n == "tr" || (cell && !inRow)) {
       rows.emplace_back();
       rowAttrs.push_back(n == "tr" ? NormalizeAttributes(t.Attrs) : std::string());

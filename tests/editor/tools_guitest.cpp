@@ -2,6 +2,7 @@
 // offscreen on a small template, the resulting text compared.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -317,7 +318,8 @@ TEST_F(ToolsTest, DialogsWriteTheirAttributesSafely) {
       {tools->BodyTag,
        [](QDialog& d) {
          Child<QPushButton>(d, "color:bgcolor")->click();
-         Child<QPushButton>(d, "color:link")->click();
+         // The swatch takes a press as the button does.
+         QTest::mouseClick(Child<QLabel>(d, "swatch:link"), Qt::LeftButton);
          Child<QPushButton>(d, "color:text")->click();
          Child<QCheckBox>(d, "on:text")->click();  // unchecked: left out
          EXPECT_TRUE(Child<QCheckBox>(d, "on:link")->isChecked());
@@ -584,9 +586,124 @@ TEST_F(ToolsTest, ScreenshotOfTheTableEditorOnTheSamplesTable) {
   grid->setCurrentCell(2, 2);
   guitest::Settle(5);
   g.grab().save(QString::fromStdString(guitest::ShotsDir() + "/table-editor-orders.png"));
+  // The table attributes dialog, as the table editor opens it.
+  AttrDialogHooks().Run = [](QDialog& d) {
+    d.show();
+    guitest::Settle(3);
+    d.grab().save(QString::fromStdString(guitest::ShotsDir() + "/table-attributes-dialog.png"));
+    return false;
+  };
+  g.Tools->TableEditor->TAClick();
   g.Tools->TableEditor->N6Click();
   g.SMemo1->SetModified(false);
   g.close();
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+TEST_F(ToolsTest, PixelTablesTakeNewWidthsAndMergedCellsSplit) {
+  const std::string p = dir.Write(
+      "px.htm",
+      "<HTML>\r\n^^T\r\n@03\r\nBefore <table cellpadding=1 width=400><tr><td width=100>Caf\xC3\xA9 &amp; cr\xC3\xA8me</td>"
+      "<td width=300 rowspan=2>x</td></tr>\r\n<tr><td>&lt;y&gt;</td></tr></table> after\r\n");
+  TVJUADOR f;
+  f.Open(p, "T", nullptr, "Varlen1");
+  f.show();
+  guitest::Settle(2);
+  f.SMemo1->SetSelStart(f.SMemo1->LineIndex(1) + 7);
+  f.Tools->NEditBtn->click();
+  TTableEditor* t = f.Tools->TableEditor;
+  ASSERT_TRUE(t->IsOpen());
+  EXPECT_EQ(t->TableGrid->item(0, 0)->text().toStdString(), "Caf\xC3\xA9 &amp; cr\xC3\xA8me");
+  EXPECT_EQ(t->TableGrid->rowSpan(0, 1), 2);
+  EXPECT_EQ(t->TableGrid->columnWidth(0), 100);
+  // Split the merged cell (selected whole), then make the table half the page.
+  t->TableGrid->clearSelection();
+  t->TableGrid->setRangeSelected(QTableWidgetSelectionRange(0, 1, 1, 1), true);
+  t->PopupMenu1Popup();
+  EXPECT_TRUE(t->N2->GetEnabled());
+  t->N2->Click();
+  EXPECT_EQ(t->TableGrid->rowSpan(0, 1), 1);
+  t->TableGrid->clearSelection();
+  Answer([](QDialog& d) {
+    auto* w = Child<QLineEdit>(d, "width");
+    EXPECT_EQ(w->text().toStdString(), "400");
+    EXPECT_FALSE(Child<QCheckBox>(d, "%")->isChecked());
+    Child<QCheckBox>(d, "%")->click();
+    w->setText("50");
+  });
+  t->TA->Click();
+  EXPECT_EQ(t->Table.TablePercent, 50);
+  t->N5Click();
+  EXPECT_EQ(f.SMemo1->document()->findBlockByNumber(1).text().toStdString(),
+            "Before <table cellpadding=1 width=50%>");
+  const std::string written = f.SMemo1->toPlainText().toStdString();
+  EXPECT_NE(written.find("<td width=25%>Caf\xC3\xA9 &amp; cr\xC3\xA8me</td>\n<td width=75%>x</td>"), std::string::npos)
+      << written;
+  EXPECT_NE(written.find("<td>&lt;y&gt;</td>\n<td> </td>\n</tr>\n</table> after"), std::string::npos) << written;
+  ASSERT_TRUE(f.SaveBtnClick());
+  // The file keeps its CR LF line ends.
+  EXPECT_NE(ReadBytes(p).find("<td width=25%>Caf\xC3\xA9 &amp; cr\xC3\xA8me</td>\r\n<td width=75%>x</td>\r\n"),
+            std::string::npos)
+      << ReadBytes(p);
+  const std::string out = editortest::RunTemplate(p, dir.Dir(), "T");
+  EXPECT_NE(out.find("Caf\xC3\xA9 &amp; cr\xC3\xA8me"), std::string::npos) << out;
+  f.close();
+}
+
+TEST_F(ToolsTest, TheRtfPageInsertsPlaceholdersAndTxtHidesTheTools) {
+  form->PageControl1->setCurrentWidget(form->RTFPage);
+  form->SMemoRTF->Lines().Add("abc");
+  form->SMemoRTF->SetSelStart(1);
+  form->SMemoRTF->SetSelLength(1);
+  dialogs->QueueInput("3");
+  tools->SpeedButton1->click();
+  EXPECT_EQ(form->SMemoRTF->Lines().Get(0), "a???c");
+  EXPECT_EQ(form->SMemoRTF->FieldCodeAt(1), 0);
+  form->SMemoRTF->SetModified(false);
+
+  const std::string p = dir.Write("t.txt", "^^T\n@03\nLine ?????\n");
+  TVJUADOR f;
+  f.Open(p, "T", nullptr, "Varlen1");
+  f.show();
+  guitest::Settle(2);
+  EXPECT_FALSE(f.Tools->PageControl2->isVisible());
+  EXPECT_TRUE(f.LoadBtn->isVisible());
+  EXPECT_TRUE(f.Tools->ZoomOn->isVisible());
+  EXPECT_EQ(f.Tools->QCBtn->parentWidget(), f.TxtPanel);
+  f.SMemo1->SetSelStart(f.SMemo1->LineIndex(1));
+  dialogs->QueueInput("3");
+  f.Tools->QCBtn->click();
+  EXPECT_EQ(f.SMemo1->Lines().Get(1), "???Line ?????");
+  f.SMemo1->SetModified(false);
+  f.close();
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+TEST_F(ToolsTest, AnEightBitTemplateStaysEightBitThroughTheTableEditor) {
+  const std::string p = dir.Write("w.htm", "<HTML>\n^^T\n@03\n<table><tr><td>Caf\xE9 <\xBFNAME>???</td></tr></table>\n");
+  TVJUADOR f;
+  f.Open(p, "T", nullptr, "Varlen1");
+  f.show();
+  guitest::Settle(2);
+  f.SMemo1->SetSelStart(f.SMemo1->LineIndex(1));
+  f.Tools->NEditBtn->click();
+  ASSERT_TRUE(f.Tools->TableEditor->IsOpen());
+  EXPECT_EQ(f.Tools->TableEditor->TableGrid->item(0, 0)->text().toStdString(), "Caf\xC3\xA9 <\xC2\xBFNAME>???");
+  f.Tools->TableEditor->N5Click();
+  ASSERT_TRUE(f.SaveBtnClick());
+  EXPECT_NE(ReadBytes(p).find("<td width=80>Caf\xE9 <\xBFNAME>???</td>"), std::string::npos) << ReadBytes(p);
+  EXPECT_EQ(EngineFields(p, "T"), std::vector<std::string>{"3:1=NAME"});
+  f.close();
 }
 
 }  // namespace

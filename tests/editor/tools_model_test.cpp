@@ -211,6 +211,8 @@ TEST(TableModelTest, WhatCannotBeWrittenBackWholeIsRefused) {
       {"<table><caption>T</caption><tr><td>x</td></tr></table>", "caption"},
       {"<table><tr><td>A</td><td rowspan=2>B</td></tr><tr><td colspan=2>C</td></tr></table>", "overlap"},
       {"<table></table>", "no rows"},
+      {"<table><tbody><tr><td>A</td></tr></tbody></table>", "outside its cells"},
+      {"<table><tr>lost?<td>A</td></tr></table>", "outside its cells"},
   };
   for (const Case& c : cases) {
     const TTableRead r = ReadTable(Split(c.text), 0, 0);

@@ -65,9 +65,10 @@ class TAttrDialog : public QDialog {
   QLineEdit* AddWidthEdit(const std::string& Label, bool WithPercent);
   QCheckBox* AddFlag(const std::string& Label, const std::string& Word);
   QGroupBox* AddAlignGroup(const std::string& Caption, const std::vector<std::string>& Items);
-  // A colour for bodyATTR[Tag]: a check box (when CheckLabel is given), a
-  // swatch and a "color" button.
-  void AddColor(int Tag, const std::string& CheckLabel);
+  // A colour for bodyATTR[Tag] (or Attribute): a check box (when CheckLabel
+  // is given), a swatch and a "color" button.
+  void AddColor(int Tag, const std::string& CheckLabel, const std::string& Attribute = "");
+  std::string ColorAttribute[5];
   QPushButton* AddChooser(bool Font);
   QLineEdit* AddPlainEdit(const std::string& Label, const std::string& Name);
   // The attribute line and OK / Cancel; called last.
@@ -88,6 +89,9 @@ class TAttrDialog : public QDialog {
   void FONTChooseBtnClick();
   void TranspIMGBoxClick(QCheckBox* Box) { flagClick(Box, "transp"); }
   void IsMAPBoxClick(QCheckBox* Box) { flagClick(Box, "ismap"); }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void flagClick(QCheckBox* Box, const char* Word);

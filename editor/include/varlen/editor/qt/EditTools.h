@@ -77,6 +77,9 @@ class TEditTools : public QObject {
   void SpeedButton1Click();
   void ZoomOnClick(TSpeedButton* Pressed);
   void PopupMenu2Popup();
+  // TXT mode: the tab control hidden, zoom and the insert-field tool moved
+  // onto the TXT panel.
+  void ArrangeTxtLayout();
   // The tools the table editor disables while it is open.
   void SetTextToolsEnabled(bool Enabled);
 
