@@ -27,11 +27,19 @@ std::string Trim(const std::string& s) {
 
 // FormatFile after the alias directory; relative names are the project
 // folder's, as in the designer's run.
+// The project folder; empty for a form that has none yet (its file name
+// is then "/Form1.json", and relative names stay the current directory's).
+std::string ProjectDirOf(const TFormDesigner& Designer) {
+  const fs::path form = Designer.GetCurrentFileName();
+  const fs::path dir = form.parent_path();
+  return dir.empty() || dir == form.root_path() ? std::string() : dir.string();
+}
+
 std::string FormatPathOf(TVarlen& Report, const TFormDesigner& Designer) {
   std::string alias;
   Report.GetAliasDir(false, alias);
   fs::path p = alias + Trim(Report.GetFormatFile());
-  if (p.is_relative()) p = fs::path(Designer.GetCurrentFileName()).parent_path() / p;
+  if (const std::string dir = ProjectDirOf(Designer); p.is_relative() && !dir.empty()) p = fs::path(dir) / p;
   return p.lexically_normal().string();
 }
 
@@ -94,7 +102,7 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   if (NamesMissing(report)) return;
   TFormDesigner* designer = Editor.GetDesigner();
   if (!designer || !designer->GetSourceEditor(UnitFileOf(*designer))) return;
-  const std::string projectDir = fs::path(designer->GetCurrentFileName()).parent_path().string();
+  const std::string projectDir = ProjectDirOf(*designer);
 
   TVarlenX wizard(Parent);
   wizard.SetExecutionCode(report.GetName());

@@ -211,7 +211,7 @@ TVarlenX::TVarlenX(QWidget* Parent) : QDialog(Parent) {
   QFont bold = lblTitle->font();
   bold.setBold(true);
   lblTitle->setFont(bold);
-  lblVersion = new QLabel("version 1.0", this);
+  lblVersion = new QLabel("version 0.9.8 Beta", this);
   lblVersion->setObjectName("lblVersion");
   lblVersion->setGeometry(4, 262, 110, 16);
 

@@ -84,11 +84,11 @@ page(fld, 4, 14, 40, 86)
 page(fld, 58, 14, 94, 86)
 lines(fld, 9, 36, 22, 8, 8)
 lines(fld, 63, 90, 22, 3, 8, 'b')
-for y in range(42, 59):
-    fld.hline(42, 48, y, 'n') if 46 <= y <= 54 else None
-for k in range(9):
-    fld.hline(48, 48 + 8 - k, 42 + k, 'n')
-    fld.hline(48, 48 + 8 - k, 58 - k, 'n')
+for y in range(46, 55):
+    fld.hline(42, 48, y, 'n')
+for k in range(9):  # the head, pointing to the chosen list
+    fld.hline(48, 48 + k, 42 + k, 'n')
+    fld.hline(48, 48 + k, 58 - k, 'n')
 fld.write('VARLENX_FIELDS')
 
 opt = Pic()  # a page with a title, two ticked boxes and a turned page

@@ -93,6 +93,8 @@ class DesignerGuiTest : public ::testing::Test {
   }
   void TearDown() override {
     SetReportEditorEntry(nullptr);
+    SetReportExpertEntry(nullptr);
+    SetCodeTemplateEntry(nullptr);
     DesignDialogs() = {};
     fs::remove_all(dir_);
   }
@@ -428,6 +430,24 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   // Nothing was saved: the template is as it was, and no message was needed.
   EXPECT_EQ(Slurp(dir_ + "/orders.htm"), Slurp(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm"));
   EXPECT_TRUE(Messages().empty()) << Messages().front();
+
+  // The code template through the menu: the handlers appear in the source
+  // pane, and one undo takes the generated lines back.
+  WhenPopup([](QMenu* menu) {
+    QAction* code = ActionNamed(menu, "Code template from Format File");
+    ASSERT_TRUE(code && code->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(code).center());
+  });
+  emit w.FormView()->customContextMenuRequested(cell.center());
+  Settle();
+  const QString unit = w.UnitEditor()->toPlainText();
+  EXPECT_TRUE(unit.contains("      report->FieldByName(\"REG_AMOUNT\").setAsText(\"\");")) << unit.toStdString();
+  EXPECT_TRUE(w.HeaderEditor()->toPlainText().contains("void Report1GetSumLine(varlen::TObject* Sender, "
+                                                       "varlen::TReportLevel Level);"));
+  EXPECT_TRUE(w.windowTitle().startsWith("*"));
+  w.UnitEditor()->document()->undo();
+  EXPECT_FALSE(w.UnitEditor()->toPlainText().contains("REG_AMOUNT"));
+  EXPECT_TRUE(w.UnitEditor()->toPlainText().contains("void TForm1::Report1GetSumLine("));
 }
 
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {

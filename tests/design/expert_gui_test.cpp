@@ -140,6 +140,7 @@ TEST_F(ExpertTest, TheWizardThroughEveryPageWritesTheReportAndItsHandlers) {
     EXPECT_EQ(source.size(), QSize(100, 100));
     x.lbSources->item(1)->setSelected(true);
     EXPECT_TRUE(x.BtnNext->isEnabled());
+    x.grab().save(QString::fromStdString(guitest::ShotsDir() + "/expert-source.png"));
     QTest::mouseClick(x.BtnNext, Qt::LeftButton);
     // Page 1: the CSV file's fields, opened for the list.
     ASSERT_EQ(x.Page(), 1);
@@ -203,8 +204,10 @@ TEST_F(ExpertTest, TheWizardThroughEveryPageWritesTheReportAndItsHandlers) {
     x.eTitle->setText("Sales @ HQ: Crème & <more>?");
     x.cbxDateTime->setChecked(false);
     x.rbLandscape->setChecked(true);
+    x.grab().save(QString::fromStdString(guitest::ShotsDir() + "/expert-options.png"));
     QTest::mouseClick(x.BtnNext, Qt::LeftButton);
     ASSERT_EQ(x.Page(), 3);
+    x.grab().save(QString::fromStdString(guitest::ShotsDir() + "/expert-finish.png"));
     EXPECT_EQ(x.BtnNext->text(), "&Create");
     QTest::mouseClick(x.BtnNext, Qt::LeftButton);
     EXPECT_FALSE(x.isVisible());
