@@ -423,7 +423,9 @@ TBurstResult TBurst::Execute() {
   for (; !data_.Eof(); data_.Next()) {
     ++result.Records;
     const std::string_view key = keyField.asView();
-    if (!started || key != current) {
+    const bool begins = !started || key != current;
+    if (OnRecord) OnRecord(result.Records, begins);
+    if (begins) {
       if (batch) dispatch(std::move(batch));
       const bool back = started && seen.count(std::string(key)) != 0;
       current.assign(key);
