@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "RunChecks.h"
 #include "Verb.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/data/Burst.h"
@@ -189,6 +190,19 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
     report.SetXCalcExt(calc.get());
     return calc;
   };
+  // The --group keys inside each key's records, as a single run checks them.
+  std::optional<GroupOrderCheck> order;
+  bool reported = false;
+  if (!req.groups.empty())
+    burst.OnRecord = [&](int64_t number, bool begins) {
+      if (reported) return;
+      if (begins) order.emplace(req.data, req.groups);
+      const std::string finding = order->Record(number);
+      if (finding.empty()) return;
+      if (req.strict) throw Exception(finding + " (--strict)");
+      Warn(finding);
+      reported = true;
+    };
   BurstProgress progress(req.progress);
   burst.OnProgress = [&](const TBurstProgress& p) { progress.Show(p, p.Last); };
 #ifdef VARLEN_CLI_MAIL

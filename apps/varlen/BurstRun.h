@@ -27,8 +27,9 @@ struct BurstRequest {
   const TVarlen& prototype;  // configured as for one report
   TDataSet& data;            // open
   std::function<void(DataSetBinding&)> bind;  // groups and values, as for one report
+  const std::vector<std::pair<int, std::string>>& groups;  // --group: level, column
   std::string pattern;       // --out
-  bool progress;
+  bool progress, strict;
   bool oneOutput;            // --stdout, --view, --multilevel or PDF asked for
 };
 int RunBurst(const BurstOptions& o, const BurstRequest& r);

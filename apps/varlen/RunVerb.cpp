@@ -422,8 +422,8 @@ int Run(const RunOptions& o) {
       if (rtfCodePage > 0) b.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
       for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
     };
-    return RunBurst(o.burst, {report, *data, bind, o.out, !o.quiet && (o.progress || ::isatty(2) == 1),
-                              o.toStdout || o.view || o.multiLevel || pdf});
+    return RunBurst(o.burst, {report, *data, bind, groups, o.out, !o.quiet && (o.progress || ::isatty(2) == 1),
+                              o.strict, o.toStdout || o.view || o.multiLevel || pdf});
   }
   binding.Attach();
 

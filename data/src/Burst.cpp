@@ -16,6 +16,7 @@
 
 #include "varlen/data/DataSetBinding.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/Printers.h"
 #include "varlen/platform/Stream.h"
 
 namespace varlen {
@@ -269,6 +270,11 @@ TBurstResult TBurst::Execute() {
     job.binding.Attach();
   }
   const NamePattern pattern(pattern_, data_, jobs[0]->report.GetFormatFile());
+  // A run sets the process's printer to its orientation and puts it back at
+  // its end; runs at the same time would read each other's page heights.
+  if (jobs_ > 1 && jobs[0]->report.GetOrientation() != orDefault && Printers().HasPrinters())
+    throw EBurstError("reports of an orientation of their own change the printer that every job shares: "
+                      "make them on one job, or leave the orientation to the printer (orDefault)");
 
   TBurstResult result;
   std::mutex mutex;
@@ -417,7 +423,9 @@ TBurstResult TBurst::Execute() {
   for (; !data_.Eof(); data_.Next()) {
     ++result.Records;
     const std::string_view key = keyField.asView();
-    if (!started || key != current) {
+    const bool begins = !started || key != current;
+    if (OnRecord) OnRecord(result.Records, begins);
+    if (begins) {
       if (batch) dispatch(std::move(batch));
       const bool back = started && seen.count(std::string(key)) != 0;
       current.assign(key);

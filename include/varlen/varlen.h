@@ -12,6 +12,7 @@
 
 #include "varlen/calc/Calc.h"
 #include "varlen/calc/RptCalculator.h"
+#include "varlen/data/Burst.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/DataFiles.h"
 #include "varlen/data/DataSet.h"

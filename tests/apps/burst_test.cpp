@@ -218,6 +218,17 @@ TEST_F(BurstTest, KeyThatComesBackIsAnError) {
   ASSERT_EQ(Varlen(Report("ann.csv", {"--out", "ann"})).status, 0);
   EXPECT_EQ(Files("st")["Ann.txt"], ReadFile(Path("ann.txt")));
   EXPECT_EQ(Files("st").size(), 3u);
+  // The --group keys are checked within each key, as in a single run:
+  // North again for Bob is a new group, North again for Cid is not.
+  Write("groups.csv", std::string(kHeader) + "1,North,Ann,Pen,1,1\n2,South,Ann,Pen,1,1\n3,North,Bob,Pen,1,1\n"
+                                            "4,North,Cid,Pen,1,1\n5,South,Cid,Pen,1,1\n6,North,Cid,Pen,1,1\n");
+  const Result unsorted = Varlen(Report("groups.csv", {"--split-by", "customer", "--out", "g/{customer}"}));
+  EXPECT_EQ(unsorted.status, 0);
+  EXPECT_EQ(unsorted.err, "varlen: warning: the data is not sorted by --group 2=region: \"North\" comes back at "
+                          "record 6 after its group was closed\n");
+  const Result strict = Varlen(Report("groups.csv", {"--split-by", "customer", "--out", "h/{customer}", "--strict"}));
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("record 6 after its group was closed (--strict)"), std::string::npos) << strict.err;
   // Bursting writes files: one output is refused, as are burst options alone.
   EXPECT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--stdout"})).status, 2);
   EXPECT_EQ(Varlen(Report("orders.csv", {"--jobs", "2"})).status, 2);

@@ -104,6 +104,9 @@ class TBurst {
   // the binding's groups and values. What it returns lives as long as the job.
   std::function<std::unique_ptr<TComponent>(TVarlen& Report, DataSetBinding& Binding)> OnConfigure;
   std::function<void(const TBurstReport& Report)> OnReport;
+  // Every record read (Number from 1), while the data set is on it; Key
+  // says whether it begins a run of its key. A throw ends the burst.
+  std::function<void(int64_t Number, bool Key)> OnRecord;
   std::function<void(const TBurstProgress& Progress)> OnProgress;
 
   // Makes the reports. Throws EBurstError for a bad pattern or key column,
