@@ -16,6 +16,11 @@
 namespace varlen {
 namespace {
 
+bool IsHeader(const QTextBlock& B) {
+  const QString t = B.text();
+  return !t.isEmpty() && t.at(0).unicode() >= 15 && t.at(0).unicode() <= 30;
+}
+
 bool IsBox(const QTextBlock& B, int Column) {
   if (!B.isValid() || Column < 0) return false;
   const QString t = B.text();
@@ -107,6 +112,8 @@ void TKeyboardEditing::DrawBox(TCRRichEdit& Edit, int Key) {
   const QTextBlock block = c.block();
   const int line = block.blockNumber();
   const int column = c.positionInBlock();
+  // Level headers are protected: no box goes on them, nor across them.
+  if (IsHeader(block)) return;
   const bool hasC = column < block.length() - 1;
   const bool right = Key == Qt::Key_Right || IsBox(block, column + 1);
   const bool up = Key == Qt::Key_Up || (line > 0 && IsBox(block.previous(), column));
@@ -131,7 +138,9 @@ void TKeyboardEditing::DrawBox(TCRRichEdit& Edit, int Key) {
     case Qt::Key_Right: targetColumn = column + 1; break;
     case Qt::Key_Left: targetColumn = std::max(0, column - 1); break;
     case Qt::Key_Up:
-      if (line == 0) {
+      if (line > 0 && IsHeader(block.previous())) {
+        targetLine = line;
+      } else if (line == 0) {
         c.movePosition(QTextCursor::Start);
         c.insertText(QStringLiteral(" "), f);
         c.insertBlock();
@@ -141,6 +150,7 @@ void TKeyboardEditing::DrawBox(TCRRichEdit& Edit, int Key) {
       }
       break;
     case Qt::Key_Down:
+      if (block.next().isValid() && IsHeader(block.next())) break;
       if (!block.next().isValid()) {
         c.movePosition(QTextCursor::End);
         c.insertBlock();

@@ -140,12 +140,14 @@ TVJUADOR1::TVJUADOR1(QWidget* Parent) : TForm(Parent) {
   SetCaption("Varlen Level Manager");
   SetClientSize(272, 354);
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-  auto* v = new QVBoxLayout(this);
+  auto* body = new QWidget(this);
+  SetWidgetAlign(body, alClient);
+  auto* v = new QVBoxLayout(body);
   v->setContentsMargins(2, 2, 2, 2);
   v->setSpacing(2);
   auto* top = new QHBoxLayout;
   top->setSpacing(1);
-  ActiveLev = new QComboBox(this);
+  ActiveLev = new QComboBox(body);
   ActiveLev->setObjectName(QStringLiteral("ActiveLev"));
   ActiveLev->setItemDelegate(new LevelItemDelegate(*this, ActiveLev));
   ActiveLev->setMaxVisibleItems(17);
@@ -153,7 +155,7 @@ TVJUADOR1::TVJUADOR1(QWidget* Parent) : TForm(Parent) {
   for (int l = 0; l < kLevelCount; ++l) ActiveLev->addItem(Q(LevelChoiceText(l)));
   top->addWidget(ActiveLev, 1);
   auto button = [&](const char* name, const QString& glyph, const QColor& colour, const char* hint) {
-    auto* b = new TSpeedButton(this);
+    auto* b = new TSpeedButton(body);
     b->setObjectName(QString::fromLatin1(name));
     b->SetFlat(true);
     b->setFixedSize(20, 20);
@@ -173,7 +175,7 @@ TVJUADOR1::TVJUADOR1(QWidget* Parent) : TForm(Parent) {
   SaveBtn->OnClick = [this](TObject*) { SaveBtnClick(); };
   CCBtn->OnClick = [this](TObject*) { CCBtnClick(); };
   v->addLayout(top);
-  TW = new QTreeWidget(this);
+  TW = new QTreeWidget(body);
   TW->setObjectName(QStringLiteral("TW"));
   TW->setHeaderHidden(true);
   TW->setIndentation(19);
