@@ -147,8 +147,9 @@ void TCalcPanel::Open(TFieldGrid* Grid) {
     if (!t.trimmed().startsWith(QChar('&'))) FieldsLBox->addItem(t);
   }
   filling_ = false;
-  QWidget* parent = parentWidget();
-  if (parent) move(std::max(0, (parent->width() - width()) / 2), std::max(0, (parent->height() - height()) / 2));
+  // Over the preview, inside the form.
+  const QPoint at = editor_.Panel1->isVisible() ? editor_.Panel1->mapTo(&editor_, QPoint(4, 4)) : QPoint(260, 40);
+  move(std::max(0, std::min(at.x(), editor_.width() - width())), std::max(0, std::min(at.y(), editor_.height() - height())));
   show();
   raise();
 }

@@ -7,7 +7,6 @@
 #include <QSpinBox>
 
 #include "varlen/editor/qt/VJUADOR.h"
-#include "varlen/engine/Varlen.h"
 
 namespace varlen {
 namespace {
@@ -103,6 +102,9 @@ TFontControls::TFontControls(TVJUADOR& Editor, QBoxLayout* FontsLayout, QBoxLayo
 }
 
 void TFontControls::TakeFromPreview() {
+  // A TXT template has no preview to set fonts for.
+  FontName->setVisible(!editor_.TXTMode);
+  FontSize->setVisible(!editor_.TXTMode);
   THTMLViewer* p = editor_.PreviewViewer;
   const bool kept = editor_.UpdatingFontControls;
   editor_.UpdatingFontControls = true;
@@ -204,10 +206,8 @@ void TFontControls::FollowCaret(TCRRichEdit& Edit) {
   SelectCharset(RTFCharSetBox, a.GetCharset());
 }
 
-void TFontControls::WriteToReport(TVarlen& Report) const {
-  Report.GetViewer().SetDefFontName(FontName->currentText().toStdString());
-  Report.GetViewer().SetDefFontSize(FontSize->value());
-}
+std::string TFontControls::FontNameText() const { return FontName->currentText().trimmed().toStdString(); }
+std::string TFontControls::FontSizeText() const { return std::to_string(FontSize->value()); }
 
 bool TFontControls::eventFilter(QObject* Watched, QEvent* Event) {
   // While a box of the tool bar has the focus the RTF text shows what it changes.

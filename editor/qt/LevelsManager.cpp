@@ -36,10 +36,9 @@ constexpr int kLevelRole = Qt::UserRole + 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// A button glyph drawn here: the two images of the spec's bitmaps are one
-// normal and one grayed picture.
+// A button glyph drawn here: two images, normal and grayed.
 QPixmap Glyph(const QString& Text, const QColor& Colour) {
-  QPixmap p(16, 16);
+  QPixmap p(32, 16);
   p.fill(Qt::transparent);
   QPainter g(&p);
   QFont f = g.font();
@@ -47,7 +46,9 @@ QPixmap Glyph(const QString& Text, const QColor& Colour) {
   f.setPixelSize(14);
   g.setFont(f);
   g.setPen(Colour);
-  g.drawText(p.rect(), Qt::AlignCenter, Text);
+  g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, Text);
+  g.setPen(Qt::gray);
+  g.drawText(QRect(16, 0, 16, 16), Qt::AlignCenter, Text);
   return p;
 }
 
@@ -159,7 +160,7 @@ TVJUADOR1::TVJUADOR1(QWidget* Parent) : TForm(Parent) {
     b->setObjectName(QString::fromLatin1(name));
     b->SetFlat(true);
     b->setFixedSize(20, 20);
-    b->setIcon(QIcon(Glyph(glyph, colour)));
+    b->SetGlyph(Glyph(glyph, colour), 2);
     b->SetHint(hint);
     top->addWidget(b);
     return b;

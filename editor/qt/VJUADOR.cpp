@@ -365,7 +365,7 @@ void TVJUADOR::buildForm() {
     selectionChanged(SMemo1);
   };
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-  CalcPnl = new TCalcPanel(*this, Panel1);
+  CalcPnl = new TCalcPanel(*this, this);
   Keyboard = new TKeyboardEditing(*this);
   FontControls = new TFontControls(*this, tools, rtfTools);
   installEventFilter(this);
@@ -1112,7 +1112,6 @@ void TVJUADOR::formClose(TCloseAction& Action) {
     }
   }
   closedOnce_ = true;
-  if (Report && FontControls) FontControls->WriteToReport(*Report);
   if (helpForm_) helpForm_->close();
 }
 

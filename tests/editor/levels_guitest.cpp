@@ -20,6 +20,7 @@
 #include "GuiTestEnv.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/editor/qt/CalcPanel.h"
+#include "varlen/editor/qt/EditorApi.h"
 #include "varlen/editor/qt/FontControls.h"
 #include "varlen/editor/qt/KeyboardEditing.h"
 #include "varlen/editor/qt/LevelsManager.h"
@@ -523,27 +524,40 @@ TEST_F(LevelsFormTest, RtfToolBarFollowsTheCaretAndChangesTheText) {
 TEST_F(LevelsFormTest, PreviewFontsComeFromTheReportAndGoBackOnClosing) {
   const std::string path = dir.Write("small.htm", kSmall);
   TVarlen report(nullptr);
+  report.SetFormatFile(path);
   report.GetViewer().SetDefFontName("Times New Roman");
   report.GetViewer().SetDefFontSize(12);
-  TVJUADOR& f = OpenOn(path, "*", &report);
-  TFontControls* fc = f.FontControls;
-  EXPECT_EQ(fc->FontName->currentText(), QStringLiteral("Times New Roman"));
-  EXPECT_EQ(fc->FontSize->value(), 12);
-  EXPECT_FALSE(fc->FontNamePre->isVisible());
-  fc->FontSize->setValue(0);  // refused: the box keeps to 1 and up
-  fc->FontSize->setValue(14);
-  EXPECT_EQ(f.PreviewViewer->GetDefFontSize(), 14);
-  // The pre-format font goes over the whole text, headers included, and
-  // placeholders stay connected.
-  const int code = CodeAtText(f.SMemo1, QStringLiteral("Qty "));
-  fc->FontNamePre->setEditText(QStringLiteral("Courier New"));
-  fc->HTMLCHARSETBox->setCurrentIndex(fc->HTMLCHARSETBox->findData(238));
-  EXPECT_EQ(f.PreviewViewer->GetCharset(), 238);
-  EXPECT_EQ(f.SMemo1->DefAttributes().GetSize(), 8);
-  EXPECT_EQ(CodeAtText(f.SMemo1, QStringLiteral("Qty ")), code);
-  f.close();
-  EXPECT_EQ(report.GetViewer().GetDefFontSize(), 14);
-  EXPECT_EQ(report.GetViewer().GetDefFontName(), "Times New Roman");
+  std::string seenName;
+  int seenSize = 0;
+  bool preVisible = true;
+  guitest::WhenModal([&](QWidget* w) {
+    auto* f = qobject_cast<TVJUADOR*>(w);
+    ASSERT_NE(f, nullptr);
+    TFontControls* fc = f->FontControls;
+    seenName = fc->FontName->currentText().toStdString();
+    seenSize = fc->FontSize->value();
+    preVisible = fc->FontNamePre->isVisible();
+    fc->FontSize->setValue(0);  // refused: the box keeps to 1 and up
+    EXPECT_EQ(fc->FontSize->value(), 1);
+    fc->FontSize->setValue(14);
+    EXPECT_EQ(f->PreviewViewer->GetDefFontSize(), 14);
+    // The pre-format font goes over the whole text, headers included, and
+    // placeholders stay connected.
+    const int code = CodeAtText(f->SMemo1, QStringLiteral("Qty "));
+    fc->FontNamePre->setEditText(QStringLiteral("Courier New"));
+    fc->HTMLCHARSETBox->setCurrentIndex(fc->HTMLCHARSETBox->findData(238));
+    EXPECT_EQ(f->PreviewViewer->GetCharset(), 238);
+    EXPECT_EQ(f->SMemo1->DefAttributes().GetSize(), 8);
+    EXPECT_EQ(CodeAtText(f->SMemo1, QStringLiteral("Qty ")), code);
+    f->SMemo1->SetModified(false);
+    f->close();
+  });
+  const TEditReportResult r = EditReportFormatEx(report);
+  EXPECT_EQ(seenName, "Times New Roman");
+  EXPECT_EQ(seenSize, 12);
+  EXPECT_FALSE(preVisible);
+  EXPECT_EQ(r.FontName, "Times New Roman");
+  EXPECT_EQ(r.FontSize, "14");
 }
 
 }  // namespace

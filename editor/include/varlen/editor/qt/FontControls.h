@@ -19,7 +19,6 @@ namespace varlen {
 class TCRRichEdit;
 class TSpeedButton;
 class TTextAttributes;
-class TVarlen;
 class TVJUADOR;
 
 class TFontControls : public QObject {
@@ -54,8 +53,9 @@ class TFontControls : public QObject {
   TTextAttributes& CurrText();
   // Sets the controls from the text at the caret (while UpdatingFontControls).
   void FollowCaret(TCRRichEdit& Edit);
-  // The preview's default font name and size into the report's viewer settings.
-  void WriteToReport(TVarlen& Report) const;
+  // What the preview boxes hold, as the report's viewer settings take them.
+  std::string FontNameText() const;
+  std::string FontSizeText() const;
   // Takes the preview's settings into the boxes.
   void TakeFromPreview();
 
