@@ -314,6 +314,34 @@ TEST_F(LevelsFormTest, CancelAndNoChangeNothingAndNothingStaysForTheNextOpening)
   EXPECT_EQ(Sections(f.SMemo1), before);
 }
 
+TEST_F(LevelsFormTest, RtfSectionsMoveWithTheirFieldsAndFormats) {
+  const std::string path = dir.Copy(editortest::Sample("orders.rtf"), "orders.rtf");
+  std::vector<std::string> before;
+  for (const std::string& x : EngineFields(path))
+    if (x.starts_with("5:")) before.push_back("9:" + x.substr(2));
+  ASSERT_FALSE(before.empty());
+  TVJUADOR& f = OpenOn(path);
+  RunManager([&](TVJUADOR1& m) {
+    m.SelectLevel(5);
+    Choose(m, 7);
+    m.ChangeBtn->click();
+    Choose(m, 9);
+    m.ChangeBtn->click();
+    EXPECT_EQ(m.Tree.Changes(), (std::vector<editor::TLevelChange>{{5, 7}, {7, 9}}));
+    m.SaveBtn->click();
+    EXPECT_EQ(m.Tree.Changes(), (std::vector<editor::TLevelChange>{{5, 9}}));
+  });
+  const QTextBlock region = f.SMemoRTF->document()->findBlock(f.SMemoRTF->toPlainText().indexOf(QStringLiteral("Region ")));
+  ASSERT_TRUE(region.isValid());
+  EXPECT_EQ(region.previous().text().at(0).unicode(), 15 + 9);
+  EXPECT_TRUE(region.begin().fragment().charFormat().font().bold());
+  ASSERT_TRUE(f.SaveRTFClick());
+  std::vector<std::string> after;
+  for (const std::string& x : EngineFields(path))
+    if (x.starts_with("9:")) after.push_back(x);
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(LevelsFormTest, EmptyLevelsMoveAsEmptyAndGoWithoutAQuestion) {
   const std::string path =
       dir.Write("e.htm", "^^E\r\n@00\r\nhead\r\n@02\r\n@03\r\n<\xC2\xBFX>???\r\n");
