@@ -305,6 +305,8 @@ void TVJUADOR::AddLevClick() {
   std::string name;
   if (!SelectRepLevel("Add new Report Level", level, name)) return;
   InsertLevelSection(level, name);
+  UpdatePreview();
+  selectionChanged(CurEdit());
 }
 
 void TVJUADOR::InsertLevelSection(int Level, const std::string& Name, const QTextDocumentFragment* Content) {
@@ -423,6 +425,7 @@ void TVJUADOR::LevMngBtnClick() {
   }
   for (int l : plan.Inserts) InsertLevelSection(l, LevelName(l));
   e->SetSelStart(std::min(caret, e->GetTextLen()));
+  UpdatePreview();
   selectionChanged(e);
 }
 

@@ -220,9 +220,12 @@ TEST_F(LevelsFormTest, AddLevelChoosesALevelAndInsertsItInOrder) {
   EXPECT_EQ(s[3], "@3|<P>line</P>");
   EXPECT_EQ(s[4], "@15|");  // at the end after a line break
   EXPECT_EQ(f.SMemo1->document()->findBlockByNumber(6).text(), QString(QChar(17)) + QStringLiteral(" Detail Line Heading"));
-  EXPECT_FALSE(f.SMemo1->document()->isUndoAvailable() && false);
   ASSERT_TRUE(f.SaveBtnClick());
   EXPECT_EQ(EngineFields(path), EngineFields(dir.Write("orig.htm", kSmall)));
+  // Each insertion is one undo step.
+  f.SMemo1->document()->undo();
+  EXPECT_EQ(Sections(f.SMemo1).size(), 4U);
+  EXPECT_EQ(Sections(f.SMemo1).back(), "@3|<P>line</P>");
 }
 
 TEST_F(LevelsFormTest, ManagerRenumbersThroughChainsAddsAndDeletesKeepingFieldsAndTheClipboard) {
