@@ -200,8 +200,13 @@ void TCRRichEdit::colourBlock(QTextDocument& Doc, int Block) {
     if (c == QChar('?') || (c == QChar('^') && i + 1 < n && text.at(i + 1) == QChar('?'))) classes_[i] = 2;
   }
   const QColor tagColour = ColourOf(ColorValue);
-  QTextCursor edit(&Doc);
-  bool joined = false;
+  // Formats change after the walk: setting one splits the fragments the
+  // walk is on.
+  struct Change {
+    int From, To;
+    QTextCharFormat Format;
+  };
+  std::vector<Change> changes;
   for (auto it = block.begin(); !it.atEnd(); ++it) {
     const QTextFragment fragment = it.fragment();
     const QTextCharFormat format = fragment.charFormat();
@@ -220,20 +225,22 @@ void TCRRichEdit::colourBlock(QTextDocument& Doc, int Block) {
           f.clearProperty(FieldCodeProperty);
           if (tag) f.setForeground(tagColour);
           else f.clearForeground();
-          edit.setPosition(block.position() + i);
-          edit.setPosition(block.position() + j, QTextCursor::KeepAnchor);
-          if (!joined) {
-            // The colouring belongs to the edit that caused it: one undo step.
-            edit.joinPreviousEditBlock();
-            joined = true;
-          }
-          edit.setCharFormat(f);
+          changes.push_back({block.position() + i, block.position() + j, f});
         }
       }
       i = j;
     }
   }
-  if (joined) edit.endEditBlock();
+  if (changes.empty()) return;
+  QTextCursor edit(&Doc);
+  // The colouring belongs to the edit that caused it: one undo step.
+  edit.joinPreviousEditBlock();
+  for (const Change& c : changes) {
+    edit.setPosition(c.From);
+    edit.setPosition(c.To, QTextCursor::KeepAnchor);
+    edit.setCharFormat(c.Format);
+  }
+  edit.endEditBlock();
 }
 
 int TCRRichEdit::FieldCodeAt(int Pos) const {

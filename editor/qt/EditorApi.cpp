@@ -1,6 +1,7 @@
 // Opening the report editor on a report's active format slot.
 #include "varlen/editor/qt/EditorApi.h"
 
+#include "varlen/editor/qt/FontControls.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/engine/Varlen.h"
 
@@ -21,7 +22,7 @@ TEditReportResult EditReportFormatEx(TVarlen& Report, QWidget* Parent) {
   const std::string name = Report.GetFormatName().empty() ? std::string("*") : Report.GetFormatName();
   editor.Open(ActiveFormatPath(Report), name, &Report, Report.GetName());
   editor.ShowModal();
-  return {editor.Saved, editor.FormatPath};
+  return {editor.Saved, editor.FormatPath, editor.FontControls->FontNameText(), editor.FontControls->FontSizeText()};
 }
 
 bool EditReportFormat(TVarlen& Report, QWidget* Parent) { return EditReportFormatEx(Report, Parent).Saved; }

@@ -24,6 +24,10 @@
 #include <filesystem>
 
 #include "varlen/editor/qt/EditTools.h"
+#include "varlen/editor/BoxDrawing.h"
+#include "varlen/editor/qt/CalcPanel.h"
+#include "varlen/editor/qt/FontControls.h"
+#include "varlen/editor/qt/KeyboardEditing.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Exception.h"
@@ -250,10 +254,12 @@ void TVJUADOR::buildForm() {
   DelBtn = button(PARAM, "Delete", [this] { DelBtnClick(); });
   FindBtn = button(PARAM, "Find", [this] { FindFieldPlaceholder(false); });
   FindNBtn = button(PARAM, "Next", [this] { FindFieldPlaceholder(true); });
-  LevMngBtn = button(PARAM, "Level Mng", [] {});
-  AddLev = button(PARAM, "Add level", [] {});
-  CalcBtn = button(PARAM, "Calculator", [] {});
-  for (TButton* b : {LevMngBtn, AddLev, CalcBtn}) b->setEnabled(false);  // their tools come later
+  LevMngBtn = button(PARAM, "Level Mng", [this] { LevMngBtnClick(); });
+  AddLev = button(PARAM, "Add level", [this] { AddLevClick(); });
+  CalcBtn = button(PARAM, "Calculator", [this] { CalcBtnClick(); });
+  LevMngBtn->setToolTip(QStringLiteral("Report Levels manager"));
+  AddLev->setToolTip(QStringLiteral("Add new report level"));
+  CalcBtn->setCheckable(true);
   for (TButton* b : {ConnBtn, DiscBtn, DelBtn, FindBtn, FindNBtn, LevMngBtn, AddLev, CalcBtn}) paramLayout->addWidget(b);
   SpeedButton2 = speed(PARAM, "Help", "Help", [this] { SpeedButton2Click(); });
   paramLayout->addWidget(SpeedButton2);
@@ -360,6 +366,9 @@ void TVJUADOR::buildForm() {
     selectionChanged(SMemo1);
   };
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+  CalcPnl = new TCalcPanel(*this, this);
+  Keyboard = new TKeyboardEditing(*this);
+  FontControls = new TFontControls(*this, tools, rtfTools);
   installEventFilter(this);
   Tools = new TEditTools(this);
   PageControl1Change();
@@ -408,6 +417,7 @@ void TVJUADOR::Open(const std::string& Path, const std::string& Name, TVarlen* A
     p->SetDefHotSpotColor(v.GetDefHotSpotColor());
     p->SetImageCacheCount(v.GetImageCacheCount());
   }
+  FontControls->TakeFromPreview();
   UseStoredName = !standAlone_;
   LoadFormatText();
   UseStoredName = true;
@@ -504,6 +514,7 @@ void TVJUADOR::loadFirstPage() {
   }
   if (!UseStoredName || FormatName == "*") FormatName = s.FormatName;
   encoding_ = s.Encoding;
+  if (TXTMode && encoding_.CodePage != 0) BoxesFromCodePage(s.Text);
   LBB1->SetModel(s.Grid);
   setFirstPageText(s.Text);
   ProtectHeaders = true;
@@ -741,6 +752,7 @@ void TVJUADOR::selectionChanged(TCRRichEdit* Edit) {
     const int row = g->Model().RowIndexOfCode(code);
     g->setCurrentCell(row >= 0 ? row : g->rowCount() - 1, 0);
   }
+  if (FontControls) FontControls->FollowCaret(*Edit);
   SBPanels[1]->setText(Edit->GetModified() ? QStringLiteral("Modified") : QString());
   QString place = QStringLiteral("%1: %2").arg(Edit->GetCurrentLine() + 1).arg(Edit->GetCurrentPosition() + 1);
   if (Edit->GetSelLength() > 0) place += QStringLiteral(": %1").arg(Edit->GetSelLength());
@@ -812,7 +824,15 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
   o.TxtMode = TXTMode;
   o.FieldListOff = FieldListOff;
   o.LineEnd = LineEndOf(file);
-  const TEditorText text = FirstPageText();
+  TEditorText text = FirstPageText();
+  std::vector<int> corners;
+  if (TXTMode && encoding_.CodePage != 0) BoxesToCodePage(text, &corners);
+  if (!corners.empty()) {
+    std::string lines;
+    for (int n : corners) lines += (lines.empty() ? "" : ", ") + std::to_string(n);
+    MessageDlg("Lines " + lines + " hold a box corner right after \"<\", which the report would read as a field marker: it is saved as \"+\"",
+               mtWarning, TMsgDlgButtons{mbOK});
+  }
   const TFieldGridModel grid = LBB1->Model();
   bool note = false;
   if (!FieldListOff && !UnusedNames(text, grid).empty())
@@ -1010,6 +1030,11 @@ void TVJUADOR::HTMLPrintBtnClick() {
 
 void TVJUADOR::RTFPrintBtnClick() {
   GuardedCall([this] { SMemoRTF->Print(""); });
+}
+
+void TVJUADOR::CalcBtnClick() {
+  if (CalcBtn->isChecked()) CalcPnl->Open(CurGrid());
+  else CalcPnl->Hide();
 }
 
 void TVJUADOR::SpeedButton2Click() {

@@ -22,6 +22,10 @@ class TVarlen;
 struct TEditReportResult {
   bool Saved = false;      // a save of either page succeeded while the editor was open
   std::string FormatPath;  // the file the editor had open at the end
+  // The preview's default font and size as the "Fonts" boxes held them at
+  // the end, for the report's viewer settings (a whole number >= 1).
+  std::string FontName;
+  std::string FontSize;
 };
 
 // The format file of Report's active slot as the editor opens it.

@@ -32,12 +32,17 @@ class QCheckBox;
 class QLabel;
 class QStatusBar;
 class QTabWidget;
+class QTextDocumentFragment;
 class QTimer;
 
 namespace varlen {
 
+class TCalcPanel;
+class TFontControls;
+class TKeyboardEditing;
 class TVarlen;
 class TEditTools;
+class TVJUADOR1;
 
 // The field grid (LBB1, LBB2): name and expression per row, the field code
 // in the row's first cell. Names are typed as the loader reads them back.
@@ -121,6 +126,10 @@ class TVJUADOR : public TForm {
   QLabel* SBPanels[4] = {nullptr, nullptr, nullptr, nullptr};
   // The tag tools (PageControl2), Modify Tag and the table editor.
   TEditTools* Tools = nullptr;
+  TCalcPanel* CalcPnl = nullptr;
+  TVJUADOR1* VJUADOR1 = nullptr;  // the levels manager, made on first use
+  TKeyboardEditing* Keyboard = nullptr;
+  TFontControls* FontControls = nullptr;
 
   // --- Operations -----------------------------------------------------------
   TCRRichEdit* CurEdit() const;
@@ -146,6 +155,16 @@ class TVJUADOR : public TForm {
   void HTMLPrintBtnClick();
   void RTFPrintBtnClick();
   void SpeedButton2Click();
+  // Levels (LevelsManager.cpp): the level choice dialog, Add level, the
+  // levels manager, and inserting and deleting level sections of the
+  // current page. Content: the lines to put under the new header.
+  bool SelectRepLevel(const std::string& Caption, int& Level, std::string& Name);
+  void AddLevClick();
+  void LevMngBtnClick();
+  void InsertLevelSection(int Level, const std::string& Name, const QTextDocumentFragment* Content = nullptr);
+  void DeleteLevelSection(int Level);
+  // CalcBtn pressed or released.
+  void CalcBtnClick();
   // The text of the first page as the model sees it.
   editor::TEditorText FirstPageText() const;
   // The placeholders of the RTF page with their codes.
