@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "varlen/editor/BoxDrawing.h"
+#include "varlen/editor/qt/EditTools.h"
 #include "varlen/editor/qt/FontControls.h"
 #include "varlen/editor/qt/StyleTags.h"
 #include "varlen/editor/qt/VJUADOR.h"
@@ -63,7 +64,14 @@ bool TKeyboardEditing::keyDown(TCRRichEdit& Edit, QKeyEvent& Event) {
     const char letter = key == Qt::Key_B ? 'B' : key == Qt::Key_I ? 'I' : key == Qt::Key_U ? 'U' : 0;
     if (&Edit == editor_.SMemo1 && editor_.HtmlPageActive()) {
       if (letter) {
-        ApplyStyleTag(Edit, letter);
+        // The same tools as the Start page's B, I and U buttons.
+        if (editor_.Tools) {
+          if (letter == 'B') editor_.Tools->HBoldBtnClick();
+          if (letter == 'I') editor_.Tools->HItalicBtnClick();
+          if (letter == 'U') editor_.Tools->HUnderlineBtnClick();
+        } else {
+          ApplyStyleTag(Edit, letter);
+        }
         return true;
       }
       if (key == Qt::Key_A) {

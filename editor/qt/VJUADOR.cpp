@@ -366,11 +366,12 @@ void TVJUADOR::buildForm() {
     selectionChanged(SMemo1);
   };
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+  Tools = new TEditTools(this);
   CalcPnl = new TCalcPanel(*this, this);
   Keyboard = new TKeyboardEditing(*this);
-  FontControls = new TFontControls(*this, tools, rtfTools);
+  // The preview's font boxes live on the tool tabs' "Fonts" page.
+  FontControls = new TFontControls(*this, Tools->FontsLayout ? Tools->FontsLayout : tools, rtfTools);
   installEventFilter(this);
-  Tools = new TEditTools(this);
   PageControl1Change();
 }
 
