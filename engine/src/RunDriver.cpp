@@ -565,8 +565,19 @@ void RunDriver::AutoSums() {
     if (!cell.summable) continue;
     std::string_view value;
     bool text = false;
-    fields.valueOf(rlDetail, n, value, text);
+    uint64_t stamp = 0;
+    fields.valueOf(rlDetail, n, value, text, &stamp);
     last = n;
+    // A number an expression has just read from this very value.
+    const FormatSlot::ParsedValue& known = slot.parsed[stamp % slot.parsed.size()];
+    if (stamp != 0 && known.stamp == stamp) {
+      if (known.empty) continue;
+      if (known.ok)
+        cell.sum += known.value;
+      else
+        cell.summable = false;
+      continue;
+    }
     const std::string_view t = TrimSpaces(value);
     if (t.empty()) continue;
     double v = 0;
