@@ -32,13 +32,22 @@ bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::s
   return true;
 }
 
-// What GetVarValue gives for a field's value.
-double FieldNumber(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+// What GetVarValue gives for a field's value. The sums read the same
+// text cut of spaces only: when no tab stands around it, their reading is
+// kept by the value's stamp.
+double FieldNumber(std::string_view text, uint64_t stamp, FormatSlot& slot) {
+  const auto cut = [](std::string_view t, bool tabs) {
+    const auto blank = [&](char c) { return c == ' ' || (tabs && c == '\t'); };
+    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    return t;
+  };
+  const std::string_view t = cut(text, true);
   double value = 0;
-  if (text.empty() || !ParseDecimal(text, value)) return 0;
-  return value;
+  const bool ok = !t.empty() && ParseDecimal(t, value);
+  if (stamp != 0 && cut(text, false).size() == t.size())
+    slot.parsed[stamp % slot.parsed.size()] = {stamp, t.empty(), ok, ok ? value : 0};
+  return ok ? value : 0;
 }
 
 // The slots' sources in this load, for the names the report's slots stand for.
@@ -137,7 +146,13 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
       // this one reads.
       for (const uint32_t k : *p.reads) {
         const FormatSlot::SlotSource& s = slot.slotSources[k];
-        slot.slotValues[k] = s.level < 0 ? s.constant : FieldNumber(fields.valueViewAt(s.level, s.number));
+        if (s.level < 0) {
+          slot.slotValues[k] = s.constant;
+        } else {
+          uint64_t stamp = 0;
+          const std::string_view text = fields.valueViewAt(s.level, s.number, &stamp);
+          slot.slotValues[k] = FieldNumber(text, stamp, slot);
+        }
       }
       result = calc->GetPreparedResult(p.handle, slot.slotValues);
     } else {

@@ -219,10 +219,12 @@ std::string_view tRNAMEList::valueView() const {
   return std::string_view(arena_).substr(v->offset, v->length);
 }
 
-std::string_view tRNAMEList::valueViewAt(int Level, int Number) const {
+std::string_view tRNAMEList::valueViewAt(int Level, int Number, uint64_t* Stamp) const {
+  if (Stamp) *Stamp = 0;
   if (!validField(Level, Number)) return {};
   const ValueSlot* v = liveValue(slotOf(Level, Number));
   if (!v) return {};
+  if (Stamp) *Stamp = v->change;
   return std::string_view(arena_).substr(v->offset, v->length);
 }
 
@@ -276,6 +278,7 @@ void tRNAMEList::store(std::string_view Value, bool Text) {
     Value.copy(arena_.data() + v.offset, Value.size());
     v.length = static_cast<uint32_t>(Value.size());
     v.text = Text;
+    v.change = ++changes_;
     return;
   }
   if (Value.size() > std::numeric_limits<uint32_t>::max() - arena_.size())
@@ -290,6 +293,7 @@ void tRNAMEList::store(std::string_view Value, bool Text) {
   v.capacity = static_cast<uint32_t>(Value.size());
   v.length = v.capacity;
   v.text = Text;
+  v.change = ++changes_;
   arena_.append(Value);
   if (retired_ >= CompactThreshold && retired_ * 2 > arena_.size()) compactValues();
 }

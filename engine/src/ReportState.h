@@ -60,6 +60,15 @@ struct FormatSlot {
   std::vector<SlotSource> slotSources;
   std::vector<double> slotValues;
   uint64_t preparedEpoch = 0;  // the report's epoch these belong to; 0: none
+  // Numbers the expressions read from field values, by the values' stamps,
+  // for the automatic sums of the same values: read as the sums read them
+  // (empty once spaces are cut, or the number, or not one).
+  struct ParsedValue {
+    uint64_t stamp = 0;
+    bool empty = false, ok = false;
+    double value = 0;
+  };
+  std::array<ParsedValue, 64> parsed{};
   // Per level, its plan (null until its first production).
   std::array<std::unique_ptr<LevelPlan>, kLevelCount> plans;
   bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }

@@ -307,10 +307,14 @@ bool RunDriver::CreateTargets() {
 
 void RunDriver::WriteAll(EilPlist& lines) {
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
-    if (targets_[l].active) Write(lines, l);
+    if (targets_[l].active) {
+      bool later = false;
+      for (int k = l + 1; k <= kLastOutputLevel && !later; ++k) later = targets_[k].active;
+      Write(lines, l, !later);
+    }
 }
 
-void RunDriver::Write(EilPlist& lines, int level) {
+void RunDriver::Write(EilPlist& lines, int level, bool last) {
   TVarlen& r = r_;
   if (d_.stopFlag) return;
   OutputLevel& out = d_.output[level];
@@ -354,7 +358,8 @@ void RunDriver::Write(EilPlist& lines, int level) {
   // the application set, and text reports, are cut.
   const bool cutLines = cut && (d_.isTXT || d_.borderSet);
   const bool utf8 = d_.slots[0].utf8;
-  for (const EilNode& node : lines) {
+  std::deque<EilNode> none;
+  for (EilNode& node : lines.MutableNodes() ? *lines.MutableNodes() : none) {
     const int x = node.X;
     if (!(r.OutputEnabled && target.active && (x >= level || x <= 1 || ((x == 2 || x == 3) && level == rlDetail))))
       continue;
@@ -378,6 +383,8 @@ void RunDriver::Write(EilPlist& lines, int level) {
           text.append(node.Val, static_cast<size_t>(start), count);
         }
       }
+    } else if (last) {
+      text.swap(node.Val);
     } else {
       text = node.Val;
     }
@@ -558,8 +565,19 @@ void RunDriver::AutoSums() {
     if (!cell.summable) continue;
     std::string_view value;
     bool text = false;
-    fields.valueOf(rlDetail, n, value, text);
+    uint64_t stamp = 0;
+    fields.valueOf(rlDetail, n, value, text, &stamp);
     last = n;
+    // A number an expression has just read from this very value.
+    const FormatSlot::ParsedValue& known = slot.parsed[stamp % slot.parsed.size()];
+    if (stamp != 0 && known.stamp == stamp) {
+      if (known.empty) continue;
+      if (known.ok)
+        cell.sum += known.value;
+      else
+        cell.summable = false;
+      continue;
+    }
     const std::string_view t = TrimSpaces(value);
     if (t.empty()) continue;
     double v = 0;
@@ -653,7 +671,7 @@ bool RunDriver::ReportEnd() {
   if (inMemory) {
     if (r.GetOptions().Contains(prShowProgress) && !r.OnProcessing && d_.progress) d_.progress->DisableStop();
     if (r.OnGetSecondParseFields) r.OnGetSecondParseFields(&r);
-    SecondParse(r, d_.isRTF).Whole(tail, mainWritten_, main.pending);
+    SecondParse(r, d_.isRTF).Whole(std::move(tail), mainWritten_, main.pending);
     if (!WritePending(rlDetail) || !CloseFiles() || !CommitFiles()) return false;
     EndProcedure();
     return true;

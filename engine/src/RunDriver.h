@@ -51,7 +51,8 @@ class RunDriver {
   void EndProcedure();
   bool LoadTemplates();
   bool CreateTargets();
-  void Write(EilPlist& lines, int level);
+  // Last: no later target reads the lines, so their texts may be taken.
+  void Write(EilPlist& lines, int level, bool last = true);
   void WriteAll(EilPlist& lines);
   bool Flush(int level);
   bool FlushAll();
@@ -102,7 +103,7 @@ class SecondParse {
   bool Stream(TStream& stream, int64_t start);
   // Parses Text, the end of an output from offset Start on in which no
   // marker starts before Start, into Out.
-  void Whole(std::string_view Text, int64_t Start, std::string& Out);
+  void Whole(std::string&& Text, int64_t Start, std::string& Out);
   // The marker of a second-parse field, and its byte that the text of a
   // report seldom holds.
   std::string Marker() const;

@@ -133,8 +133,8 @@ void SecondParse::File(const std::string& source, const std::string& target) {
   out.Commit();
 }
 
-void SecondParse::Whole(std::string_view Text, int64_t Start, std::string& Out) {
-  std::string carry(Text);
+void SecondParse::Whole(std::string&& Text, int64_t Start, std::string& Out) {
+  std::string carry(std::move(Text));
   int64_t carryStart = Start;
   Process(carry, carryStart, Out, true);
 }

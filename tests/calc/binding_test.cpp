@@ -233,7 +233,9 @@ TEST_F(BindingTest, RunWithPreparedExpressionsWritesWhatTheCallbackWrites) {
   struct Derived : TrptCalculator {};
   TrptCalculator second;
   Derived derived;
-  const char* qty[] = {" 2 ", "x", "", "1.5", "\t4"};
+  // The sums read a value cut of spaces only: "\t4" is 4 to an expression
+  // and no number to the sums.
+  const char* qty[] = {" 2 ", "1.5", "", "\t4", "3"};
   auto run = [&](TCustomRepCalculator* calc, const std::string& file) {
     report_.SetXCalcExt(calc);
     report_.SetFormatName("*");
@@ -254,7 +256,8 @@ TEST_F(BindingTest, RunWithPreparedExpressionsWritesWhatTheCallbackWrites) {
     report_.SetFormatFile(Write(file,
                                 "^^P\r\n@03\r\n<\xBFQTY>??? <\xBFPRICE>???? <\xBFTOTAL=qty*price>???^?? "
                                 "<\xBF" "AMT=total*2+#price+nosuch>????^?\r\n@04\r\nG <\xBFQTY>??? "
-                                "<\xBF" "GS=sum( #amt)+qty>????^??\r\n@15\r\nE <\xBF" "ES=sum( #total)/#amt>???^????\r\n"));
+                                "<\xBF" "GS=sum( #amt)+qty>????^??\r\n@15\r\nE <\xBF" "ES=sum( #total)/#amt>???^???? "
+                                "<\xBF" "EQ=sum( #qty)>???^? <\xBF" "EP=sum( #price)>???^?\r\n"));
     report_.SetPrnFile(Path(file + ".out"));
     EXPECT_TRUE(report_.Execute(nullptr));
     return Read(report_.GetPrnFile());
@@ -263,7 +266,9 @@ TEST_F(BindingTest, RunWithPreparedExpressionsWritesWhatTheCallbackWrites) {
   EXPECT_EQ(prepared, run(&derived, "b.htm"));
   EXPECT_EQ(prepared, run(&second, "c.htm"));
   EXPECT_EQ(prepared, run(&calc_, "d.htm"));
-  EXPECT_THAT(prepared, HasSubstr(" 2  0.25   0.50    3.0\r\nx   1.25   0.00    2.0"));
+  EXPECT_THAT(prepared, HasSubstr(" 2  0.25   0.50    3.0\r\n1.5 1.25   1.88    5.8"));
+  // sum( #qty) stopped at "\t4": 2 + 1.5.
+  EXPECT_THAT(prepared, HasSubstr("E   7.0325   3.5"));
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ class tRNAMEList : public TObject {
   std::string_view valueView() const;
   // What FindByNumber(Level, Number) then valueView and valueIsText give,
   // leaving the current field where it is; false when there is no field.
-  bool valueOf(int Level, int Number, std::string_view& Value, bool& Text) const {
+  // Stamp, when given, tells one stored value from every other the list has
+  // held (0 for none): equal stamps, equal text.
+  bool valueOf(int Level, int Number, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr) const {
     if (dir_.empty() || !validField(Level, Number)) return false;
     const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
     if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
@@ -111,15 +113,17 @@ class tRNAMEList : public TObject {
       const ValueSlot& v = values_[slot];
       Value = std::string_view(arena_).substr(v.offset, v.length);
       Text = v.text;
+      if (Stamp) *Stamp = v.change;
     } else {
       Value = {};
       Text = false;
+      if (Stamp) *Stamp = 0;
     }
     return true;
   }
   // The value of the entry at (Level, Number) itself (links not followed),
   // as valueView gives it once FindByName has made that entry current.
-  std::string_view valueViewAt(int Level, int Number) const;
+  std::string_view valueViewAt(int Level, int Number, uint64_t* Stamp = nullptr) const;
   // The current field's level; -1 with no current field.
   int currentLevel() const;
   // Whether (Level, Number) is a field (an entry or a link); no field becomes
@@ -154,6 +158,7 @@ class tRNAMEList : public TObject {
     uint32_t capacity = 0;
     uint32_t length = 0;
     bool text = false;  // stored by setAsText
+    uint64_t change = 0;  // the list's change count when it was stored
   };
 
   static constexpr int SlotsPerLevel = MaxFieldNumber + 1;
@@ -190,6 +195,7 @@ class tRNAMEList : public TObject {
   std::vector<uint16_t> liveSlots_;  // slots stamped in this generation
   size_t retired_ = 0;               // arena bytes no slot uses any more
   uint32_t generation_ = 1;
+  uint64_t changes_ = 0;  // values stored so far
 
   mutable std::string key_;  // scratch for long names, kept to avoid allocating
 };

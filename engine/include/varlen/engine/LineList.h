@@ -70,6 +70,8 @@ class EilPlist {
   // Walks the nodes in order without moving the cursor.
   auto begin() const { return Nodes().begin(); }
   auto end() const { return Nodes().end(); }
+  // The nodes to change in place (their texts taken); null with none.
+  std::deque<EilNode>* MutableNodes() { return nodes_.get(); }
 
  private:
   const std::deque<EilNode>& Nodes() const { return nodes_ ? *nodes_ : kNone; }
