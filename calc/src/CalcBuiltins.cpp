@@ -26,6 +26,26 @@ const char* FaultMessage(CalcFault fault) {
   return "Arithmetic fault";
 }
 
+bool AggregateNamed(std::string_view name, CalcAggregate& kind) {
+  switch (name.size()) {
+    case 3:
+      if (name == "avg") kind = CalcAggregate::Avg;
+      else if (name == "min") kind = CalcAggregate::Min;
+      else if (name == "max") kind = CalcAggregate::Max;
+      else return false;
+      return true;
+    case 5:
+      if (name != "count") return false;
+      kind = CalcAggregate::Count;
+      return true;
+    case 7:
+      if (name != "running") return false;
+      kind = CalcAggregate::Running;
+      return true;
+  }
+  return false;
+}
+
 void AppendInt(std::string& s, int32_t v) {
   char buf[16];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -80,6 +100,10 @@ bool DefCalcProc(TCalcCBType Kind, std::string_view Name, double& Value) {
   const double x = Value;
   if (Name == "sum") {
     if (CalcComponent* c = t_component) Value = calc::Checked(c->CalcSumValue(Round32(x)));
+    return true;
+  }
+  if (CalcAggregate kind; AggregateNamed(Name, kind)) {
+    if (CalcComponent* c = t_component) Value = calc::Checked(c->CalcAggregateValue(kind, Round32(x)));
     return true;
   }
   if (Name == "round") {

@@ -88,6 +88,15 @@ struct SumCell {
   bool summable = true;
 };
 
+// The other aggregates of one detail field at one level: the lines with a
+// value, and of those the numbers, their total, least and greatest.
+struct AggregateCell {
+  int64_t count = 0;
+  int64_t numbers = 0;
+  double total = 0;
+  double least = 0, greatest = 0;  // while numbers > 0
+};
+
 struct OutputLevel {
   int lineCount = 0;
   int headerLineCount = 0;
@@ -106,6 +115,13 @@ struct ReportState {
   // Run state.
   std::array<OutputLevel, kLevelCount> output;
   std::array<std::vector<SumCell>, kLevelCount> sums;
+  // Beside the sums, only in a run that uses them (bits of Aggregates.h):
+  // the other aggregates per level, and per detail field the total of the
+  // lines written and of the record being written.
+  unsigned keepAggregates = 0;
+  std::array<std::vector<AggregateCell>, kLevelCount> aggregates;
+  std::vector<double> runningTotals;
+  std::vector<double> runningPending;
   std::array<std::string, kLevelCount> priorKeys;  // levels 4..13
   int detailLineCounter = 0;
   int pageNumber = 1;

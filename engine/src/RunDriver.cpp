@@ -19,6 +19,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "Aggregates.h"
 #include "Configuration.h"
 #include "FieldText.h"
 #include "FileNames.h"
@@ -180,6 +181,7 @@ bool RunDriver::Setup() {
   r.RepeatLevel = false;
   d_.column = 1;
   if (!LoadTemplates()) return false;
+  d_.keepAggregates = r.KeepAggregates ? kKeepAllAggregates : AggregatesInTemplates(d_);
   // 12-13.
   savedPgSize_ = r.GetPgSize();
   savedFirstPgSize_ = r.GetFirstPgSize();
@@ -556,8 +558,12 @@ void RunDriver::AutoSums() {
       inner = l;
       break;
     }
-  auto& cells = d_.sums[inner];
   tRNAMEList& fields = *slot.fields;
+  if (d_.keepAggregates) {
+    AddRecordAggregates(d_, fields, inner);
+    return;
+  }
+  auto& cells = d_.sums[inner];
   int last = 0;  // current afterwards, as a lookup of each would leave it
   for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n) {
     if (cells.size() < static_cast<size_t>(n)) cells.resize(static_cast<size_t>(n));
@@ -639,6 +645,7 @@ bool RunDriver::RecordLoop() {
     if (autoSum) AutoSums();
     WriteAll(lines);
     if (d_.stopFlag) return false;
+    if (d_.keepAggregates & kKeepRunning) CommitRunning(d_);
     if (r.OnNext) r.OnNext(&r, next);
     else next = false;
     d_.endOfData = !next;
@@ -724,6 +731,10 @@ void RunDriver::EndProcedure() {
     for (auto& slot : d_.slots) slot.fields.reset();
   d_.runStream = nullptr;
   for (auto& s : d_.sums) s.clear();
+  for (auto& a : d_.aggregates) a.clear();
+  d_.runningTotals.clear();
+  d_.runningPending.clear();
+  d_.keepAggregates = 0;
   if (orientationSaved_) {
     ApplyOrientation(landscape_ ? orLandscape : orPortrait);
     orientationSaved_ = false;
@@ -797,6 +808,7 @@ void TVarlen::ClrSum(TReportLevel Level) {
     // between it and the outermost group.
     std::vector<int> receivers{receiver};
     if (receiver == rlFooter) receivers.push_back(rlEnd);
+    if (d_->keepAggregates & detail::kKeepGroupAggregates) detail::CarryAggregates(*d_, inner, Level, receivers);
     for (size_t n = 0; n < innerCells.size(); ++n) {
       const double value = n < own.size() ? own[n].sum : 0;
       for (int to : receivers) {

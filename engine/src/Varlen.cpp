@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Aggregates.h"
 #include "Configuration.h"
 #include "Numbers.h"
 #include "PrinterAccess.h"
@@ -157,6 +158,24 @@ double TVarlen::SumByName(TReportLevel Level, const std::string& Name) {
   const auto& cells = d_->sums[Level];
   if (number < 1 || static_cast<size_t>(number) > cells.size()) return 0;
   return cells[number - 1].sum;
+}
+
+double TVarlen::AggregateByNumber(TReportLevel Level, TAggregate Kind, uint8_t FieldLevel, int Number) {
+  auto& fields = d_->slots[activeFormatNo_ - 1].fields;
+  if (!fields || !fields->contains(FieldLevel, Number)) return 0;
+  const size_t k = static_cast<size_t>(Number - 1);
+  if (Kind == agRunning) return k < d_->runningTotals.size() ? d_->runningTotals[k] : 0;
+  if (Level < rlSum01 || Level >= kLevelCount) return 0;
+  const auto& cells = d_->aggregates[Level];
+  return k < cells.size() ? detail::AggregateValue(cells[k], Kind) : detail::AggregateValue({}, Kind);
+}
+
+double TVarlen::AggregateByName(TReportLevel Level, TAggregate Kind, const std::string& Name) {
+  auto& fields = d_->slots[activeFormatNo_ - 1].fields;
+  if (!fields) return 0;
+  int level = 0, number = 0;
+  if (!fields->lookUp(Name, level, number)) return 0;
+  return AggregateByNumber(Level, Kind, static_cast<uint8_t>(level), number);
 }
 
 int TVarlen::GetCurrentLine() const { return d_->output[rlDetail].lineCount; }
@@ -355,21 +374,29 @@ double TCustomRepCalculator::GetVarValue(const std::string& Name) {
   return value;
 }
 
+namespace {
+
+// The level whose sums a calculator at Level reads: the running sums live
+// in the innermost sum level the format has; the page footer's list is
+// filled only when groups close.
+TReportLevel SumLevel(TVarlen& report, TReportLevel level) {
+  if (level >= rlSum01) return level;
+  const auto& slot = report.State().slots[report.GetActiveFormatNo() - 1];
+  for (int l = rlSum01; l <= rlSum10; ++l)
+    if (slot.HasLevel(l)) return static_cast<TReportLevel>(l);
+  return rlEnd;
+}
+
+}  // namespace
+
 double TCustomRepCalculator::GetSumValue(int Index) {
   if (!Report || Index < 1) return 0;
-  TReportLevel level = Level;
-  if (level < rlSum01) {
-    // The running sums live in the innermost sum level the format has; the
-    // page footer's list is filled only when groups close.
-    level = rlEnd;
-    const auto& slot = Report->State().slots[Report->GetActiveFormatNo() - 1];
-    for (int l = rlSum01; l <= rlSum10; ++l)
-      if (slot.HasLevel(l)) {
-        level = static_cast<TReportLevel>(l);
-        break;
-      }
-  }
-  return Report->SumByNumber(level, rlDetail, Index);
+  return Report->SumByNumber(SumLevel(*Report, Level), rlDetail, Index);
+}
+
+double TCustomRepCalculator::GetAggregateValue(TAggregate Kind, int Index) {
+  if (!Report || Index < 1) return 0;
+  return Report->AggregateByNumber(SumLevel(*Report, Level), Kind, rlDetail, Index);
 }
 
 void TCustomRepCalculator::Notification(TComponent* AComponent, TOperation Operation) {

@@ -91,6 +91,8 @@ TEST(CalcCallback, DefaultCallbackBuiltins) {
       {"sign(0)", 0},            {"sgn(2.8)", 1},             {"sgn(-2.8)", 0},
       {"sgn(0)", 0},             {"xsgn(2.8)", 2.8},          {"xsgn(-2.8)", 0},
       {"xsgn(0)", 0},            {"sum(2)", 2},               {"sum(2.7)", 2.7},
+      {"count(2)", 2},           {"Avg(2.5)", 2.5},           {"min(-1)", -1},
+      {"MAX(3)", 3},             {"running(2.7)", 2.7},
   };
   for (const auto& c : cases) {
     auto o = Eval(c.text);
@@ -151,8 +153,14 @@ class FakeComponent : public CalcComponent {
     asked.push_back(Index);
     return Index * 100.0;
   }
+  double CalcAggregateValue(CalcAggregate Kind, int Index) override {
+    kinds.push_back(Kind);
+    asked.push_back(Index);
+    return Index * 10.0 + static_cast<int>(Kind);
+  }
   bool CalcChecking() const override { return checking_; }
   std::vector<int> asked;
+  std::vector<CalcAggregate> kinds;
 
  private:
   bool checking_;
@@ -196,6 +204,8 @@ TEST_F(CalcCheckMode, EveryErrorIsShown) {
       {"#Qty", 2, {"Unknown function or variable \"#qty\"."}},
       {"pi(1", 2, {"Syntax error.", "Unknown function or variable \"pi\"."}},
       {"1;", 1, {"Syntax error."}},
+      {"count(1) + avg(1) + min(1) + max(1) + Running(1)", 0, {}},
+      {"count", 2, {"Unknown function or variable \"count\"."}},
   };
   FakeComponent checker(true);
   CalcComponentScope scope(&checker);
@@ -228,6 +238,22 @@ TEST_F(CalcCheckMode, SumAsksTheLinkedComponent) {
   EXPECT_EQ(nullptr, CurrentCalcComponent());
   EXPECT_EQ(2.5, Eval("sum(2.5)").Value);
   EXPECT_EQ((std::vector<int>{2, 2, 0}), c.asked);
+}
+
+TEST_F(CalcCheckMode, AggregatesAskTheLinkedComponent) {
+  FakeComponent c(false);
+  {
+    CalcComponentScope scope(&c);
+    EXPECT_EQ(20, Eval("count( 2.5)").Value);  // round: halves to even
+    EXPECT_EQ(31, Eval("avg(3)").Value);
+    EXPECT_EQ(12, Eval("MIN(1) + 0").Value);
+    EXPECT_EQ(43, Eval("max(4)").Value);
+    EXPECT_EQ(54, Eval("running (5)").Value);
+    EXPECT_EQ(kCalcNoError, Eval("count(5) + sum(5)").Code);
+  }
+  using K = CalcAggregate;
+  EXPECT_EQ((std::vector<K>{K::Count, K::Avg, K::Min, K::Max, K::Running, K::Count}), c.kinds);
+  EXPECT_EQ((std::vector<int>{2, 3, 1, 4, 5, 5, 5}), c.asked);
 }
 
 TEST_F(CalcCheckMode, ScopesNestAndRestore) {

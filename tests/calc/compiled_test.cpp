@@ -160,6 +160,7 @@ TEST_F(CompiledCalc, HardCasesAsTheEvaluator) {
       "2 ** 2000", "z/z", "qty*price*(100-disc)/100", "sum( #amount) / sum( #qty)", "x", "1 + x", "u + x",
       "f(x)", "1/0 + x", "x + 1/0", "_total", "my_total", "#qty", "##", "#", "_", "1 2", "1\t+\r\n2",
       "a=5; a", "round(u)", "!(1<2)", "~(2**31)", "1 & 2147483648",
+      "count( #qty)", "avg(2.5) + min(1)", "max(3e9)", "running( #amount) + amount", "count",
   };
   for (const char* c : cases) ExpectSame(c);
   ExpectSame(std::string_view("1\0+", 3));

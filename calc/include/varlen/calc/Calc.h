@@ -77,12 +77,23 @@ class ECalcFault : public Exception {
 //   CalcComponentScope link(this);
 //   SetCalcErrorCode(kCalcNoError);
 //   Calculate(Expression, result, callback_);   // then CalcErrorCode()
+// The aggregates beside "sum" that the built-ins of the same names ask for.
+enum class CalcAggregate : uint8_t { Count, Avg, Min, Max, Running };
+
 class CalcComponent {
  public:
   virtual ~CalcComponent() = default;
   // The running sum of detail field Index at the component's level, for the
   // built-in "sum".
   virtual double CalcSumValue(int Index) = 0;
+  // The aggregate Kind of detail field Index at the component's level, for
+  // the built-ins "count", "avg", "min", "max" and "running"; a component
+  // that keeps none answers 0.
+  virtual double CalcAggregateValue(CalcAggregate Kind, int Index) {
+    (void)Kind;
+    (void)Index;
+    return 0;
+  }
   // True while the component checks syntax (its check list is not empty):
   // every error is then also shown in a modal message box.
   virtual bool CalcChecking() const = 0;
@@ -105,11 +116,12 @@ class CalcComponentScope {
 };
 
 // The default callback: the constants "pi" and "e" and the functions "sum",
-// "round", "trunc", "int", "frac", "sign", "sgn" and "xsgn", by their
-// lower-case names. Refuses every assignment. "sum" gives the linked
-// component's CalcSumValue(round(x)), or x when none is linked. "round" and
-// "trunc" (and "sum" when linked) raise ECalcFault (IntRange) outside the
-// 32-bit range.
+// "count", "avg", "min", "max", "running", "round", "trunc", "int", "frac",
+// "sign", "sgn" and "xsgn", by their lower-case names. Refuses every
+// assignment. "sum" gives the linked component's CalcSumValue(round(x)), the
+// five aggregates its CalcAggregateValue(kind, round(x)); each gives x when
+// no component is linked. "round" and "trunc" (and "sum" and the aggregates
+// when linked) raise ECalcFault (IntRange) outside the 32-bit range.
 bool DefCalcProc(TCalcCBType Kind, std::string_view Name, double& Value);
 
 // The deepest nesting an evaluation accepts.

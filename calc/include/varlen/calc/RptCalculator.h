@@ -66,6 +66,12 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
 
  private:
   double CalcSumValue(int Index) override { return GetSumValue(Index); }
+  double CalcAggregateValue(CalcAggregate Kind, int Index) override {
+    static_assert(static_cast<int>(CalcAggregate::Count) == agCount && static_cast<int>(CalcAggregate::Avg) == agAvg &&
+                  static_cast<int>(CalcAggregate::Min) == agMin && static_cast<int>(CalcAggregate::Max) == agMax &&
+                  static_cast<int>(CalcAggregate::Running) == agRunning);
+    return GetAggregateValue(static_cast<TAggregate>(Kind), Index);
+  }
   bool CalcChecking() const override { return !CheckList.empty(); }
   TCalcProc callback_;
   std::deque<CalcProgram> prepared_;  // stays in place while one runs

@@ -143,6 +143,9 @@ class TCustomRepCalculator : public TComponent {
   virtual double GetVarValue(const std::string& Name);
   // The automatic sum of detail field Index at Level.
   virtual double GetSumValue(int Index);
+  // Another automatic aggregate of detail field Index at Level (the running
+  // total whatever the level).
+  virtual double GetAggregateValue(TAggregate Kind, int Index);
   // Expr compiled once; SlotOf gives, per variable name (lower case, "#"
   // kept), the slot holding what GetVarValue(Name) gives, or -1 to keep
   // asking. Returns a handle, or -1 when this calculator cannot prepare.

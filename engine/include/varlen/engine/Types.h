@@ -41,6 +41,11 @@ enum TPrintOption : uint8_t {
 };
 using TPrintOptions = SmallSet<TPrintOption>;
 
+// The automatic aggregates kept beside the sums (prAutoSum): per detail
+// field, the lines with a value, and the average, least and greatest of its
+// numbers, per level; and the running total of every detail line written.
+enum TAggregate : uint8_t { agCount = 0, agAvg, agMin, agMax, agRunning };
+
 enum TPageOrientation : uint8_t { orLandscape = 0, orPortrait = 1, orDefault = 2 };
 enum TNewPageAction : uint8_t { paNewPage = 0, paNewColumn = 1, paNewDetailColumn = 2 };
 

@@ -121,6 +121,7 @@ class TVarlen : public TComponent {
   bool TrimLines = false;      // trailing spaces of output lines are removed
   bool StripMarkers = true;    // False: the loader keeps field markers in lines
   bool FillFields = true;      // False: fields are output as their width pattern
+  bool KeepAggregates = false; // every run keeps the aggregates of AggregateByName
   std::array<bool, kLevelCount> PrintSwitch;     // SetPrint
   std::array<bool, kLevelCount> SkipOnceSwitch;  // SetPrintTmp
   std::string PageBreakHTML = "<PAGE>";
@@ -152,6 +153,12 @@ class TVarlen : public TComponent {
   // The automatic sum a sum level holds for a detail field; 0 when none.
   double SumByName(TReportLevel Level, const std::string& Name);
   double SumByNumber(TReportLevel Level, uint8_t FieldLevel, int Number);
+  // The other automatic aggregates (count, avg, min, max at a level as the
+  // sums are; running, the total of the detail lines written, whatever the
+  // level); 0 when none. A run keeps them when a template's expression
+  // calls one of them, or with KeepAggregates.
+  double AggregateByName(TReportLevel Level, TAggregate Kind, const std::string& Name);
+  double AggregateByNumber(TReportLevel Level, TAggregate Kind, uint8_t FieldLevel, int Number);
   // The escape character: a value holding it removes its whole output line.
   char SkipLine() const { return '\x1b'; }
   int GetCurrentLine() const;
