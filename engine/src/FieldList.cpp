@@ -6,6 +6,7 @@
 #include "varlen/engine/FieldList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -73,7 +74,17 @@ void tRNAMEList::growNames() {
     if (s.entry >= 0) names_[probe(entries_[static_cast<size_t>(s.entry)].name, s.hash)] = s;
 }
 
-tRNAMEList::tRNAMEList() = default;
+namespace {
+// Each list numbers its stored values from a base of its own, so that a
+// stamp kept from one list (a report's run before, its previous field
+// list) never matches a value of another.
+uint64_t NextStampBase() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(uint64_t{1} << 40, std::memory_order_relaxed);
+}
+}  // namespace
+
+tRNAMEList::tRNAMEList() : changes_(NextStampBase()) {}
 tRNAMEList::~tRNAMEList() = default;
 
 bool tRNAMEList::AddName(int Level, int Number, std::string_view Definition) {

@@ -79,6 +79,7 @@ struct FormatSlot {
     for (auto& e : expressions) e.clear();
     for (auto& p : prepared) p.clear();
     preparedEpoch = 0;
+    parsed = {};
     for (auto& p : plans) p.reset();
   }
 };
