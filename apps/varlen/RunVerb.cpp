@@ -587,7 +587,8 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
   cmd->add_option("--option", o->options,
                   "Add a print option by name (the \"pr\" may be left out; any case). Repeatable.\n"
                   "Default: prNumbersAlignRight, prScaled. prAutoSum keeps the sums that sum( #FIELD)\n"
-                  "shows; prDoubleParse fills &PAGES (pages) and &RECORDS (records read) at the end.\n"
+                  "shows (and count, avg, min, max and running); prDoubleParse fills &PAGES (pages) and\n"
+                  "&RECORDS (records read) at the end.\n"
                   "Names: " + optionList)
       ->type_name("prX")
       ->allow_extra_args(false);
