@@ -2,17 +2,9 @@
 # Builds the evaluator's libFuzzer target with clang and runs it for a bounded
 # time: ./bench/run-fuzz-calc.sh [seconds] (default 60). The corpus and any
 # crash inputs stay in build-fuzz/.
-set -euo pipefail
-# A UBSan finding stops the run like a crash, so that it leaves its input
-# in the artifacts instead of scrolling past.
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-
-seconds="${1:-60}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz"
-
-CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVARLEN_BUILD_FUZZ=ON -DVARLEN_BUILD_TESTS=OFF \
-  -DVARLEN_BUILD_BENCH=ON >/dev/null
+source "$(dirname "$0")/fuzz-common.sh"
+build=$root/build-fuzz
+fuzz_configure
 cmake --build "$build" --target calc_fuzz
 
 work="$build/fuzz-calc"
@@ -74,5 +66,4 @@ cat >"$work/calc.dict" <<'DICT'
 "pi"
 DICT
 
-"$build/bench/fuzz/calc_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
-  -dict="$work/calc.dict" -artifact_prefix="$work/artifacts/" "$corpus"
+fuzz_run "$build/bench/fuzz/calc_fuzz" -max_len=4096 -dict="$work/calc.dict" -artifact_prefix="$work/artifacts/"

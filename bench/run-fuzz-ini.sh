@@ -3,17 +3,8 @@
 # bounded time. Usage: bench/run-fuzz-ini.sh [seconds]  (default 60)
 # The build goes to build-fuzz (VARLEN_FUZZ_BUILD to change it); the corpus
 # grows in <build>/fuzz-corpus/ini; crashes land in <build>/fuzz-artifacts/.
-set -euo pipefail
-# A UBSan finding stops the run like a crash, so that it leaves its input
-# in the artifacts instead of scrolling past.
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-
-seconds=${1:-60}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VARLEN_FUZZ_BUILD:-$root/build-fuzz}
-
-CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVARLEN_BUILD_FUZZ=ON -DVARLEN_BUILD_TESTS=OFF \
-  -DVARLEN_BUILD_BENCH=ON -DVARLEN_BUILD_GUI=OFF >/dev/null
+source "$(dirname "$0")/fuzz-common.sh"
+fuzz_configure -DVARLEN_BUILD_GUI=OFF
 
 fuzzer=$build/bench/fuzz/ini_fuzz
 if ! cmake --build "$build" --target ini_fuzz >"$build/ini_fuzz-build.log" 2>&1; then
@@ -26,15 +17,11 @@ if ! cmake --build "$build" --target ini_fuzz >"$build/ini_fuzz-build.log" 2>&1;
     "$root/bench/fuzz/ini_fuzz.cpp" "$build/platform/libvarlen_platform.a" -lcups -o "$fuzzer"
 fi
 
-corpus=$build/fuzz-corpus/ini
-artifacts=$build/fuzz-artifacts
-mkdir -p "$corpus" "$artifacts"
-seed() { [ -e "$corpus/$1" ] || printf '%b' "$2" >"$corpus/$1"; }
+fuzz_corpus ini
 seed page '[PAGE]\r\nPAGEBREAK=<PAGE>\r\nPAGEBREAKRTF=\\page\r\nPAGEBREAKTXT=\f\r\nTOP=2.5\r\n'
 seed default '[DEFAULT]\nFirm=ACME\nfirm=second\n[SUBST]\nlp1=Epson\n[Epson]\n<WIDTH>=$80\n<B>=&#27E\n'
 seed odd '\xef\xbb\xbf[s]\rk = "v"\r;c\r[t\rx:y\r=z\r'
 # A line longer than the reader keeps, so that cutting is explored early.
 seed long "[S]\nk=$(printf '%*s' 5000 '' | tr ' ' a)x=1\nj=2\n"
 
-"$fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus"
+fuzz_run "$fuzzer" -max_len=65536 -rss_limit_mb=1024 -artifact_prefix="$artifacts/"

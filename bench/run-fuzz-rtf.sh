@@ -3,18 +3,10 @@
 # bounded time: ./bench/run-fuzz-rtf.sh [seconds] (default 60). The corpus
 # and any crash inputs stay in build-fuzz-rtf/. VARLEN_CMAKE_ARGS adds
 # arguments to the configure step.
-set -euo pipefail
-# A UBSan finding stops the run like a crash, so that it leaves its input
-# in the artifacts instead of scrolling past.
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-
-seconds="${1:-60}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz-rtf"
-
+source "$(dirname "$0")/fuzz-common.sh"
+build=$root/build-fuzz-rtf
 # shellcheck disable=SC2086
-CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVARLEN_BUILD_FUZZ=ON -DVARLEN_BUILD_TESTS=OFF \
-  -DVARLEN_BUILD_BENCH=ON ${VARLEN_CMAKE_ARGS:-} >/dev/null
+fuzz_configure ${VARLEN_CMAKE_ARGS:-}
 cmake --build "$build" --target rtf_fuzz
 
 work="$build/fuzz-rtf"
@@ -86,5 +78,5 @@ cat >"$work/rtf.dict" <<'DICT'
 "\\~"
 DICT
 
-"$build/bench/fuzz/rtf_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -dict="$work/rtf.dict" -artifact_prefix="$work/artifacts/" "$corpus"
+fuzz_run "$build/bench/fuzz/rtf_fuzz" -max_len=8192 -rss_limit_mb=2048 -dict="$work/rtf.dict" \
+  -artifact_prefix="$work/artifacts/"

@@ -21,6 +21,12 @@ bool HasCode(const QTextCharFormat& f) { return f.hasProperty(FieldCodeProperty)
 
 }  // namespace
 
+int Utf16Offset(const std::string& Utf8, size_t Bytes) {
+  return static_cast<int>(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(std::min(Bytes, Utf8.size()))).size());
+}
+
+size_t Utf8Offset(const QString& Text, int Utf16) { return static_cast<size_t>(Text.left(Utf16).toUtf8().size()); }
+
 int CompareStrP(std::string_view A, std::string_view B) {
   const size_t n = std::min(A.size(), B.size());
   for (size_t i = 0; i < n; ++i)

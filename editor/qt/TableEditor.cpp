@@ -26,10 +26,6 @@ namespace {
 
 constexpr size_t kMarkerBytes = 4;  // "<" U+00BF ... ">" around the name
 
-int Utf16Of(const std::string& Utf8, size_t Bytes) {
-  return static_cast<int>(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(std::min(Bytes, Utf8.size()))).size());
-}
-
 // The cell drawing: merged cells are one area (the grid's spans); the text
 // sits 2 pixels in from the cell's corner in the text editor's font.
 class GridDrawCell : public QStyledItemDelegate {
@@ -108,7 +104,7 @@ bool TTableEditor::OpenTableEditor() {
   if (line >= text.Lines.size()) return false;
   // The caret's column in bytes of the line with its markers.
   const TEditorLine& own = text.Lines[line];
-  size_t column = static_cast<size_t>(block.text().left(pos - block.position()).toUtf8().size());
+  size_t column = Utf8Offset(block.text(), pos - block.position());
   size_t marked = column;
   for (const TPlaceholder& f : own.Fields)
     if (f.Code && f.Start < column && !nameOf(f.Code).empty()) marked += kMarkerBytes + nameOf(f.Code).size();
@@ -129,7 +125,7 @@ bool TTableEditor::OpenTableEditor() {
     shift += kMarkerBytes + nameOf(f.Code).size();
   }
   end -= shift;
-  endColumn16_ = Utf16Of(last.Text, end);
+  endColumn16_ = Utf16Offset(last.Text, end);
   const int reference = std::max(200, form_->PreviewViewer->width() - 30);
   Table.LayoutWidths(reference);
 
@@ -385,7 +381,7 @@ void TTableEditor::N5Click() {
     const QTextBlock b = doc->findBlockByNumber(first + static_cast<int>(i));
     const int base = b.position() + (i == 0 ? startColumn16_ : 0);
     for (const TPlaceholder& f : written[i].Fields)
-      e->SetFieldCode(base + Utf16Of(written[i].Text, f.Start), base + Utf16Of(written[i].Text, f.Start + f.Length), f.Code);
+      e->SetFieldCode(base + Utf16Offset(written[i].Text, f.Start), base + Utf16Offset(written[i].Text, f.Start + f.Length), f.Code);
   }
   e->Tag = 0;
   close();

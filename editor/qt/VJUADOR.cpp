@@ -75,12 +75,6 @@ QTextCharFormat CodeFormat(int Code) {
   return f;
 }
 
-// UTF-16 offset in Text of byte offset Bytes of its UTF-8 form.
-int Utf16Offset(const std::string& Utf8, size_t Bytes) {
-  return static_cast<int>(QString::fromUtf8(Utf8.data(), static_cast<qsizetype>(std::min(Bytes, Utf8.size()))).size());
-}
-
-size_t Utf8Offset(const QString& Text, int Utf16) { return static_cast<size_t>(Text.left(Utf16).toUtf8().size()); }
 
 // Draws a name with what the engine would not keep in red, and a green dot
 // for a row with an expression.
@@ -912,6 +906,34 @@ std::string TVJUADOR::chooseFile(bool Saving, const std::string& Title, const st
   return name.toStdString();
 }
 
+// Save as: a file that exists is written only when the user agrees; then
+// the format's name is asked for (cleaned, "FORMAT" when nothing is left).
+bool TVJUADOR::confirmSaveAs(const std::string& Path) {
+  if (std::filesystem::exists(Path) &&
+      MessageDlg("File Exists: " + Path + "\r Write new ?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+    return false;
+  std::string name = FormatName == "*" ? std::string() : FormatName;
+  if (!InputQuery("", "Format Name", name)) return false;
+  const std::string cleaned = TFieldGridModel::CleanName(name);
+  FormatName = cleaned.empty() ? "FORMAT" : cleaned;
+  return true;
+}
+
+// After a save as: Path is the format's file from now on.
+void TVJUADOR::savedAs(const std::string& Path, bool Rtf) {
+  FormatPath = Path;
+  RTFMode = Rtf;
+  CounterpartPath = editor::CounterpartPath(Path, Rtf);
+  if (Report) {
+    Report->SetFormatFile(Path);
+    Report->SetFormatName(FormatName);
+  }
+  (Rtf ? SMemoRTF : SMemo1)->SetModified(false);
+  Saved = true;
+  SBPanels[1]->clear();
+  updateCaption();
+}
+
 bool TVJUADOR::SaveAsBtnClick() {
   std::string n = chooseFile(true, "Save template format as...",
                              TXTMode ? "TEXT files (*.txt *.TXT);;All files (*)"
@@ -919,25 +941,9 @@ bool TVJUADOR::SaveAsBtnClick() {
                              standAlone_ ? std::string() : FormatPath);
   if (n.empty()) return false;
   if (FileSuffix(n).empty()) n += TXTMode ? ".txt" : ".htm";
-  if (std::filesystem::exists(n) &&
-      MessageDlg("File Exists: " + n + "\r Write new ?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
-    return false;
-  std::string name = FormatName == "*" ? std::string() : FormatName;
-  if (!InputQuery("", "Format Name", name)) return false;
-  const std::string cleaned = TFieldGridModel::CleanName(name);
-  FormatName = cleaned.empty() ? "FORMAT" : cleaned;
+  if (!confirmSaveAs(n)) return false;
   if (!saveFirstPageTo(n)) return false;
-  FormatPath = n;
-  RTFMode = false;
-  CounterpartPath = editor::CounterpartPath(n, false);
-  if (Report) {
-    Report->SetFormatFile(n);
-    Report->SetFormatName(FormatName);
-  }
-  SMemo1->SetModified(false);
-  Saved = true;
-  SBPanels[1]->clear();
-  updateCaption();
+  savedAs(n, false);
   return true;
 }
 
@@ -946,26 +952,10 @@ bool TVJUADOR::SaveAsRTFBtnClick() {
                              RtfPagePath());
   if (n.empty()) return false;
   if (FileSuffix(n).empty()) n += ".rtf";
-  if (std::filesystem::exists(n) &&
-      MessageDlg("File Exists: " + n + "\r Write new ?", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
-    return false;
-  std::string name = FormatName == "*" ? std::string() : FormatName;
-  if (!InputQuery("", "Format Name", name)) return false;
-  const std::string cleaned = TFieldGridModel::CleanName(name);
-  FormatName = cleaned.empty() ? "FORMAT" : cleaned;
+  if (!confirmSaveAs(n)) return false;
   rtfSectionCount_ = 1;
   if (!saveRtfPageTo(n)) return false;
-  FormatPath = n;
-  RTFMode = true;
-  CounterpartPath = editor::CounterpartPath(n, true);
-  if (Report) {
-    Report->SetFormatFile(n);
-    Report->SetFormatName(FormatName);
-  }
-  SMemoRTF->SetModified(false);
-  Saved = true;
-  SBPanels[1]->clear();
-  updateCaption();
+  savedAs(n, true);
   return true;
 }
 

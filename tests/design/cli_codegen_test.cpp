@@ -11,22 +11,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "DesignTestUtil.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using varlen::designtest::Count;
+using varlen::designtest::Slurp;
 
 class CliCodeGenTest : public ::testing::Test {
  protected:

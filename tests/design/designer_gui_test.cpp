@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
+#include "DesignTestUtil.h"
 #include "DesignerEntries.h"
 #include "DesignerWindow.h"
 #include "Inspector.h"
@@ -39,14 +40,8 @@ namespace varlen {
 namespace {
 
 namespace fs = std::filesystem;
+using designtest::Slurp;
 using guitest::Settle;
-
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs Action on the next popup menu that opens.
 void WhenPopup(std::function<void(QMenu*)> Action) {
@@ -319,12 +314,8 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
 
   // The saved project builds against the installed package and runs, its
   // handler included.
-  const std::string prefix = dir_ + "/prefix", build = dir_ + "/build";
-  const std::string quiet = " > " + dir_ + "/build.log 2>&1";
-  ASSERT_EQ(std::system(("cmake --install " + std::string(VARLEN_BINARY_DIR) + " --prefix " + prefix + quiet).c_str()), 0);
-  ASSERT_EQ(std::system(("cmake -S " + project_ + " -B " + build + " -G Ninja -DCMAKE_PREFIX_PATH=" + prefix + quiet).c_str()), 0)
-      << Slurp(dir_ + "/build.log");
-  ASSERT_EQ(std::system(("cmake --build " + build + quiet).c_str()), 0) << Slurp(dir_ + "/build.log");
+  const std::string build = dir_ + "/build";
+  ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, dir_ + "/build.log"));
   fs::remove(project_ + "/out/orders.htm");
   const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/shop --no-view > " + dir_ + "/run.log 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(dir_ + "/run.log");

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
+#include "DesignTestUtil.h"
 #include "DesignerEntries.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/SQLiteDataSet.h"
@@ -36,20 +37,9 @@ namespace varlen {
 namespace {
 
 namespace fs = std::filesystem;
+using designtest::Count;
+using designtest::Slurp;
 using guitest::Settle;
-
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 QStringList Entries(QListWidget* list) {
   QStringList out;
@@ -347,12 +337,9 @@ TEST_F(ExpertTest, TheGeneratedProjectBuildsAndWritesWhatTheCommandLineWrites) {
   });
   ASSERT_EQ(form_.GetEventHandler(*report_, "OnNext"), "Report1Next");
   form_.Save();
-  const std::string prefix = dir_ + "/prefix", build = dir_ + "/build", log = dir_ + "/build.log";
+  const std::string build = dir_ + "/build", log = dir_ + "/build.log";
   const std::string quiet = " > " + log + " 2>&1";
-  ASSERT_EQ(std::system(("cmake --install " + std::string(VARLEN_BINARY_DIR) + " --prefix " + prefix + quiet).c_str()), 0);
-  ASSERT_EQ(std::system(("cmake -S " + project_ + " -B " + build + " -G Ninja -DCMAKE_PREFIX_PATH=" + prefix + quiet).c_str()), 0)
-      << Slurp(log);
-  ASSERT_EQ(std::system(("cmake --build " + build + quiet).c_str()), 0) << Slurp(log);
+  ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log));
   fs::create_directories(project_ + "/out");
   const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
   ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(log);

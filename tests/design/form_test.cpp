@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
+#include "DesignTestUtil.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/design/DesignForm.h"
@@ -20,13 +21,7 @@ namespace varlen {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using designtest::Slurp;
 
 class FormTest : public ::testing::Test {
  protected:

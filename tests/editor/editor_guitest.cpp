@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EditorFormFixture.h"
 #include "EditorTestUtil.h"
 #include "GuiTestEnv.h"
 #include "varlen/editor/qt/EditorApi.h"
@@ -26,36 +27,8 @@ using editortest::RunTemplate;
 using editortest::Sample;
 using editortest::TempDir;
 
-class EditorFormTest : public ::testing::Test {
+class EditorFormTest : public editortest::EditorFormFixture {
  protected:
-  void SetUp() override {
-    guitest::App();
-    dialogs = HeadlessDialogs();
-    ASSERT_NE(dialogs, nullptr);
-    dialogs->SetEcho(false);
-    dialogs->Clear();
-  }
-  void TearDown() override {
-    if (form) {
-      form->SMemo1->SetModified(false);
-      form->SMemoRTF->SetModified(false);
-      form->close();
-    }
-    form.reset();
-  }
-  TVJUADOR& OpenOn(const std::string& Path, const std::string& Name = "*") {
-    form = std::make_unique<TVJUADOR>();
-    form->Open(Path, Name, nullptr, "Varlen1");
-    form->show();
-    guitest::Settle(2);
-    return *form;
-  }
-  // The grid row of a name.
-  static int RowOf(TFieldGrid* g, const std::string& name) {
-    for (int r = 0; r < g->rowCount(); ++r)
-      if (g->RowName(r) == name) return r;
-    return -1;
-  }
   // Position of the N-th placeholder (0-based) of the first page.
   static int PlaceholderPos(TCRRichEdit* e, int N) {
     const QString t = e->toPlainText();
@@ -67,14 +40,6 @@ class EditorFormTest : public ::testing::Test {
     }
     return -1;
   }
-  std::vector<std::string> Messages() {
-    std::vector<std::string> out;
-    for (const ShownMessage& m : dialogs->Messages()) out.push_back(m.Text);
-    return out;
-  }
-  HeadlessMessageDialogs* dialogs = nullptr;
-  std::unique_ptr<TVJUADOR> form;
-  TempDir dir;
 };
 
 TEST_F(EditorFormTest, EachSampleLoadsSavesAndRunsAndSavesTheSameAgain) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EditorFormFixture.h"
 #include "EditorTestUtil.h"
 #include "GuiTestEnv.h"
 #include "varlen/calc/RptCalculator.h"
@@ -40,35 +41,8 @@ const char* const kSmall =
     "<HTML>\r\n^^SMALL\r\n@00\r\n<H1>Title</H1>\r\n@01\r\n<P>Qty <\xC2\xBFQTY>??? price <\xC2\xBFPRICE>???^??</P>\r\n"
     "<P><\xC2\xBF" "AMOUNT=qty*price>?????^??</P>\r\n<!-- <\xC2\xBF&PAGES>??? -->\r\n@03\r\n<P>line</P>\r\n";
 
-class LevelsFormTest : public ::testing::Test {
+class LevelsFormTest : public editortest::EditorFormFixture {
  protected:
-  void SetUp() override {
-    guitest::App();
-    dialogs = HeadlessDialogs();
-    ASSERT_NE(dialogs, nullptr);
-    dialogs->SetEcho(false);
-    dialogs->Clear();
-  }
-  void TearDown() override {
-    if (form) {
-      form->SMemo1->SetModified(false);
-      form->SMemoRTF->SetModified(false);
-      form->close();
-    }
-    form.reset();
-  }
-  TVJUADOR& OpenOn(const std::string& Path, const std::string& Name = "*", TVarlen* Report = nullptr) {
-    form = std::make_unique<TVJUADOR>();
-    form->Open(Path, Name, Report, "Varlen1");
-    form->show();
-    guitest::Settle(2);
-    return *form;
-  }
-  static int RowOf(TFieldGrid* g, const std::string& name) {
-    for (int r = 0; r < g->rowCount(); ++r)
-      if (g->RowName(r) == name) return r;
-    return -1;
-  }
   // The header levels of a page in their order, and each level's lines.
   static std::vector<std::string> Sections(TCRRichEdit* e) {
     std::vector<std::string> out;
@@ -79,11 +53,6 @@ class LevelsFormTest : public ::testing::Test {
       else if (!out.empty())
         out.back() += "|" + t.toStdString();
     }
-    return out;
-  }
-  std::vector<std::string> Messages() {
-    std::vector<std::string> out;
-    for (const ShownMessage& m : dialogs->Messages()) out.push_back(m.Text);
     return out;
   }
   // Runs the levels manager; Steps works the form while it is shown.
@@ -108,9 +77,6 @@ class LevelsFormTest : public ::testing::Test {
     return at < 0 ? -1 : e->FieldCodeAt(at + static_cast<int>(Before.size()));
   }
 
-  HeadlessMessageDialogs* dialogs = nullptr;
-  std::unique_ptr<TVJUADOR> form;
-  TempDir dir;
 };
 
 // --- Calculator panel ---------------------------------------------------------

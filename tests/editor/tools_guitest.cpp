@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EditorFormFixture.h"
 #include "EditorTestUtil.h"
 #include "GuiTestEnv.h"
 #include "varlen/editor/qt/AttrDialogs.h"
@@ -41,19 +42,12 @@ const char* kTemplate =
     "<font face=\"Arial\" color=\"RED\">x <\xC2\xBFTOTAL>???^??</font><img src=x.gif>\n"
     "x abc y\n";
 
-class ToolsTest : public ::testing::Test {
+class ToolsTest : public editortest::EditorFormFixture {
  protected:
   void SetUp() override {
-    guitest::App();
-    dialogs = HeadlessDialogs();
-    ASSERT_NE(dialogs, nullptr);
-    dialogs->SetEcho(false);
-    dialogs->Clear();
+    ASSERT_NO_FATAL_FAILURE(EditorFormFixture::SetUp());
     path = dir.Write("t.htm", kTemplate);
-    form = std::make_unique<TVJUADOR>();
-    form->Open(path, "T", nullptr, "Varlen1");
-    form->show();
-    guitest::Settle(2);
+    OpenOn(path, "T");
     tools = form->Tools;
     ASSERT_NE(tools, nullptr);
     AttrDialogHooks().ChooseColor = [this](QWidget*, std::optional<QColor>) {
@@ -67,10 +61,7 @@ class ToolsTest : public ::testing::Test {
   }
   void TearDown() override {
     AttrDialogHooks() = TAttrDialogHooks();
-    form->SMemo1->SetModified(false);
-    form->SMemoRTF->SetModified(false);
-    form->close();
-    form.reset();
+    EditorFormFixture::TearDown();
   }
   TCRRichEdit* E() { return form->SMemo1; }
   int LineOf(const std::string& start) {
@@ -117,10 +108,7 @@ class ToolsTest : public ::testing::Test {
     return out;
   }
 
-  HeadlessMessageDialogs* dialogs = nullptr;
-  TempDir dir;
   std::string path;
-  std::unique_ptr<TVJUADOR> form;
   TEditTools* tools = nullptr;
   std::deque<QColor> colours;
 };

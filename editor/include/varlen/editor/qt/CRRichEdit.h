@@ -33,6 +33,11 @@ inline constexpr int FieldCodeProperty = QTextFormat::UserProperty + 0x5300;
 // their common length; 0 when that part is equal or either is empty.
 int CompareStrP(std::string_view A, std::string_view B);
 
+// The UTF-16 offset (a document position) of byte offset Bytes of Utf8, and
+// the byte offset in Text's UTF-8 form of UTF-16 offset Utf16.
+int Utf16Offset(const std::string& Utf8, size_t Bytes);
+size_t Utf8Offset(const QString& Text, int Utf16);
+
 class TCRRichEdit : public TRichEdit {
   Q_OBJECT
 

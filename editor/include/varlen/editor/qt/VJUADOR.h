@@ -196,6 +196,8 @@ class TVJUADOR : public TForm {
   void setFirstPageText(const editor::TEditorText& Text);
   bool saveFirstPageTo(const std::string& Path);
   bool saveRtfPageTo(const std::string& Path);
+  bool confirmSaveAs(const std::string& Path);
+  void savedAs(const std::string& Path, bool Rtf);
   std::string chooseFile(bool Saving, const std::string& Title, const std::string& Filter,
                          const std::string& Proposed);
   void formClose(TCloseAction& Action);
