@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "EditorBench.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
 
 namespace {
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using varlen::editorbench::Median;
+using varlen::editorbench::OffscreenSession;
+using varlen::editorbench::OpenShown;
 
 // 16 levels of 625 lines; every fourth line holds fields (at most 250 a
 // level, as the engine allows).
@@ -49,10 +49,7 @@ double OpenMs(const std::string& path) {
   QElapsedTimer clock;
   clock.start();
   auto editor = std::make_unique<varlen::TVJUADOR>();
-  editor->Open(path, "*", nullptr);
-  editor->resize(1000, 700);
-  editor->show();
-  QApplication::processEvents();
+  OpenShown(*editor, path);
   editor->repaint();
   const double ms = clock.nsecsElapsed() / 1e6;
   editor->SMemo1->SetModified(false);
@@ -63,10 +60,7 @@ double OpenMs(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string runtime = (std::filesystem::temp_directory_path() / "varlen-bench.XXXXXX").string();
-  const std::string dir = ::mkdtemp(runtime.data());
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::string dir = OffscreenSession();
   QApplication app(argc, argv);
   varlen::HeadlessDialogs()->SetEcho(false);
   const std::string sample = std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm";
@@ -81,10 +75,7 @@ int main(int argc, char** argv) {
   std::printf("open 10,000-line template to a painted window:      %.1f ms\n", Median(l));
 
   auto editor = std::make_unique<varlen::TVJUADOR>();
-  editor->Open(large, "*", nullptr);
-  editor->resize(1000, 700);
-  editor->show();
-  QApplication::processEvents();
+  OpenShown(*editor, large);
   varlen::TCRRichEdit* e = editor->SMemo1;
   e->setFocus();
   const int line = e->GetLineCount() / 2 + 1;

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "EditorBench.h"
 #include "varlen/editor/qt/LevelsManager.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
 
 namespace {
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using varlen::editorbench::Median;
+using varlen::editorbench::OffscreenSession;
+using varlen::editorbench::OpenShown;
 
 // Levels 0..14 of 666 lines (the last one free to move into); a field on every fourth line.
 std::string LargeTemplate() {
@@ -43,19 +43,13 @@ std::string LargeTemplate() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string runtime = (std::filesystem::temp_directory_path() / "varlen-bench.XXXXXX").string();
-  const std::string dir = ::mkdtemp(runtime.data());
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::string dir = OffscreenSession();
   QApplication app(argc, argv);
   varlen::HeadlessDialogs()->SetEcho(false);
   const std::string large = dir + "/large.htm";
   std::ofstream(large, std::ios::binary) << LargeTemplate();
   varlen::TVJUADOR editor;
-  editor.Open(large, "*", nullptr);
-  editor.resize(1000, 700);
-  editor.show();
-  QApplication::processEvents();
+  OpenShown(editor, large);
 
   std::vector<double> moves;
   for (int i = 0; i < 5; ++i) {

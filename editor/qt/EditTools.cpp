@@ -227,29 +227,20 @@ void TEditTools::HBtnClick() {
   insertAt(end + static_cast<int>(open.size()), "</H" + std::to_string(*n) + ">");
 }
 
-void TEditTools::BodyTagClick() {
+void TEditTools::insertNewTag(bool (*Dialog)(bool, const std::string&, std::string&, QWidget*),
+                              const std::string& Caption, const std::string& Name, const std::string& Bare) {
   std::string a;
-  if (!BodyDialog(true, "Body", a, Form)) return;
-  insertAt(Form->SMemo1->GetSelStart(), a.empty() ? "<body>" : "<body " + a + ">");
+  if (!Dialog(true, Caption, a, Form)) return;
+  insertAt(Form->SMemo1->GetSelStart(), a.empty() ? Bare : "<" + Name + " " + a + ">");
 }
 
-void TEditTools::HTMLFontBtnClick() {
-  std::string a;
-  if (!FontTagDialog(true, "New Font Tag", a, Form)) return;
-  insertAt(Form->SMemo1->GetSelStart(), a.empty() ? "</font>" : "<font " + a + ">");
-}
+void TEditTools::BodyTagClick() { insertNewTag(BodyDialog, "Body", "body", "<body>"); }
 
-void TEditTools::HRBtnClick() {
-  std::string a;
-  if (!RuleDialog(true, "New HR Tag", a, Form)) return;
-  insertAt(Form->SMemo1->GetSelStart(), a.empty() ? "<hr>" : "<hr " + a + ">");
-}
+void TEditTools::HTMLFontBtnClick() { insertNewTag(FontTagDialog, "New Font Tag", "font", "</font>"); }
 
-void TEditTools::HParagrBtnClick() {
-  std::string a;
-  if (!ParagraphDialog(true, "New Paragraf", a, Form)) return;
-  insertAt(Form->SMemo1->GetSelStart(), a.empty() ? "<p>" : "<p " + a + ">");
-}
+void TEditTools::HRBtnClick() { insertNewTag(RuleDialog, "New HR Tag", "hr", "<hr>"); }
+
+void TEditTools::HParagrBtnClick() { insertNewTag(ParagraphDialog, "New Paragraf", "p", "<p>"); }
 
 void TEditTools::IMGBtnClick() {
   std::string a;
@@ -346,37 +337,35 @@ void TEditTools::TBLBtnClick() {
   insertAt(b.position(), text);
 }
 
-void TEditTools::QCBtnClick() {
+std::string TEditTools::askPlaceholder() {
   std::string answer = Form->LastFieldFormat;
-  if (!InputQuery("Insert Varlen field", "Field length and decimal place", answer)) return;
+  if (!InputQuery("Insert Varlen field", "Field length and decimal place", answer)) return {};
   const TPlaceholderFormat f = PlaceholderOfFormat(answer);
   if (!f.IsNumber) {
     MessageDlg("'" + answer + "' is not a valid floating point value", mtError, TMsgDlgButtons{mbOK});
-    return;
+    return {};
   }
-  if (f.Placeholder.empty()) return;
-  Form->LastFieldFormat = answer;
-  insertAt(Form->SMemo1->GetSelStart(), f.Placeholder);
+  if (!f.Placeholder.empty()) Form->LastFieldFormat = answer;
+  return f.Placeholder;
+}
+
+void TEditTools::QCBtnClick() {
+  const std::string placeholder = askPlaceholder();
+  if (placeholder.empty()) return;
+  insertAt(Form->SMemo1->GetSelStart(), placeholder);
 }
 
 void TEditTools::SpeedButton1Click() {
-  std::string answer = Form->LastFieldFormat;
-  if (!InputQuery("Insert Varlen field", "Field length and decimal place", answer)) return;
-  const TPlaceholderFormat f = PlaceholderOfFormat(answer);
-  if (!f.IsNumber) {
-    MessageDlg("'" + answer + "' is not a valid floating point value", mtError, TMsgDlgButtons{mbOK});
-    return;
-  }
-  if (f.Placeholder.empty()) return;
-  Form->LastFieldFormat = answer;
+  const std::string placeholder = askPlaceholder();
+  if (placeholder.empty()) return;
   TCRRichEdit* e = Form->SMemoRTF;
   const int s = e->GetSelStart();
   const int l = e->GetSelLength();
   e->SetSelStart(s);  // a caret move drops a placeholder's code from the typing format
   e->SetSelLength(l);
-  e->SetSelText(f.Placeholder);
+  e->SetSelText(placeholder);
   // A new placeholder is connected by Connect only.
-  if (l > 0) e->SetFieldCode(s, s + static_cast<int>(f.Placeholder.size()), 0);
+  if (l > 0) e->SetFieldCode(s, s + static_cast<int>(placeholder.size()), 0);
 }
 
 void TEditTools::ZoomOnClick(TSpeedButton* Pressed) {

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 
+#include "OwnTextDelegate.h"
 #include "varlen/editor/EditorText.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
@@ -64,15 +65,12 @@ QIcon SumIcon() {
 
 // ActiveLevDrawItem: a red dot for the levels the tree holds, a gray ring
 // for the others, then the item's text.
-class LevelItemDelegate : public QStyledItemDelegate {
+class LevelItemDelegate : public TOwnTextDelegate {
  public:
-  LevelItemDelegate(TVJUADOR1& Form, QObject* Parent) : QStyledItemDelegate(Parent), form_(Form) {}
+  LevelItemDelegate(TVJUADOR1& Form, QObject* Parent) : TOwnTextDelegate(Parent), form_(Form) {}
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem o = option;
-    initStyleOption(&o, index);
+    const QStyleOptionViewItem o = paintWithoutText(p, option, index);
     const QString text = o.text;
-    o.text.clear();
-    QStyledItemDelegate::paint(p, o, index);
     p->save();
     const QRect r = o.rect;
     const QRect dot(r.left() + 2, r.top() + 2 + (r.height() - 16) / 2, 5, 5);

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "OwnTextDelegate.h"
 #include "varlen/editor/qt/EditTools.h"
 #include "varlen/editor/BoxDrawing.h"
 #include "varlen/editor/qt/CalcPanel.h"
@@ -78,15 +79,12 @@ QTextCharFormat CodeFormat(int Code) {
 
 // Draws a name with what the engine would not keep in red, and a green dot
 // for a row with an expression.
-class GridDelegate : public QStyledItemDelegate {
+class GridDelegate : public TOwnTextDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using TOwnTextDelegate::TOwnTextDelegate;
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem o = option;
-    initStyleOption(&o, index);
+    const QStyleOptionViewItem o = paintWithoutText(p, option, index);
     const QString text = o.text;
-    o.text.clear();
-    QStyledItemDelegate::paint(p, o, index);
     p->save();
     const bool selected = o.state & QStyle::State_Selected;
     const QColor normal = selected ? o.palette.color(QPalette::HighlightedText) : QColor(0, 0, 128);

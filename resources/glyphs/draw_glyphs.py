@@ -7,6 +7,12 @@ white relief one pixel down and right, the way flat toolbars show disabled
 buttons. Run it again after changing a drawing; the XPM files are committed.
 """
 import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache files beside the committed pictures
+sys.path.insert(0, os.path.dirname(HERE))
+import xpmgrid  # noqa: E402
 
 PALETTE = {
     '.': None,         # transparent
@@ -17,39 +23,7 @@ PALETTE = {
 }
 
 
-class Grid:
-    def __init__(self, w, h):
-        self.w, self.h = w, h
-        self.px = [['.'] * w for _ in range(h)]
-
-    def set(self, x, y, c):
-        if 0 <= x < self.w and 0 <= y < self.h:
-            self.px[y][x] = c
-
-    def rect(self, x0, y0, x1, y1, c, fill=None):
-        for x in range(x0, x1 + 1):
-            self.set(x, y0, c); self.set(x, y1, c)
-        for y in range(y0, y1 + 1):
-            self.set(x0, y, c); self.set(x1, y, c)
-        if fill:
-            for y in range(y0 + 1, y1):
-                for x in range(x0 + 1, x1):
-                    self.set(x, y, fill)
-
-    def line(self, x0, y0, x1, y1, c):
-        dx, dy = abs(x1 - x0), -abs(y1 - y0)
-        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
-        err = dx + dy
-        while True:
-            self.set(x0, y0, c)
-            if x0 == x1 and y0 == y1:
-                break
-            e2 = 2 * err
-            if e2 >= dy:
-                err += dy; x0 += sx
-            if e2 <= dx:
-                err += dx; y0 += sy
-
+class Grid(xpmgrid.Grid):
     def polygon(self, pts, c, outline=None):
         ys = [p[1] for p in pts]
         for y in range(min(ys), max(ys) + 1):
@@ -77,12 +51,6 @@ class Grid:
                 elif abs(d - r * r) <= r:
                     self.set(x, y, c)
 
-    def text(self, x, y, rows, c):
-        for j, row in enumerate(rows):
-            for i, ch in enumerate(row):
-                if ch != ' ':
-                    self.set(x + i, y + j, c)
-
 
 def disabled(g):
     d = Grid(g.w, g.h)
@@ -105,16 +73,7 @@ def side_by_side(a, b):
 
 
 def write_xpm(name, g):
-    used = sorted({c for row in g.px for c in row})
-    lines = ['/* XPM */', 'static const char *%s[] = {' % name.lower(),
-             '"%d %d %d 1",' % (g.w, g.h, len(used))]
-    for c in used:
-        lines.append('"%s c %s",' % (c, PALETTE[c] or 'None'))
-    for i, row in enumerate(g.px):
-        lines.append('"%s"%s' % (''.join(row), ',' if i + 1 < g.h else ''))
-    lines.append('};')
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name + '.xpm'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    xpmgrid.write_xpm(HERE, name, g, PALETTE)
 
 
 def printer():

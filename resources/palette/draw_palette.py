@@ -3,6 +3,12 @@
 XPM files named after the component classes in upper case. Run it again
 after changing a drawing; the XPM files are committed."""
 import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache files beside the committed pictures
+sys.path.insert(0, os.path.dirname(HERE))
+import xpmgrid  # noqa: E402
 
 PALETTE = {
     '.': None,
@@ -13,61 +19,11 @@ PALETTE = {
 }
 
 
-class Grid:
-    def __init__(self):
-        self.px = [['.'] * 24 for _ in range(24)]
-
-    def set(self, x, y, c):
-        if 0 <= x < 24 and 0 <= y < 24:
-            self.px[y][x] = c
-
-    def hline(self, x0, x1, y, c):
-        for x in range(x0, x1 + 1):
-            self.set(x, y, c)
-
-    def vline(self, x, y0, y1, c):
-        for y in range(y0, y1 + 1):
-            self.set(x, y, c)
-
-    def rect(self, x0, y0, x1, y1, c, fill=None):
-        if fill:
-            for y in range(y0, y1 + 1):
-                self.hline(x0, x1, y, fill)
-        self.hline(x0, x1, y0, c); self.hline(x0, x1, y1, c)
-        self.vline(x0, y0, y1, c); self.vline(x1, y0, y1, c)
-
-    def line(self, x0, y0, x1, y1, c):
-        dx, dy = abs(x1 - x0), -abs(y1 - y0)
-        sx, sy = (1 if x0 < x1 else -1), (1 if y0 < y1 else -1)
-        err = dx + dy
-        while True:
-            self.set(x0, y0, c)
-            if x0 == x1 and y0 == y1:
-                break
-            e2 = 2 * err
-            if e2 >= dy:
-                err += dy; x0 += sx
-            if e2 <= dx:
-                err += dx; y0 += sy
-
-    def text(self, x, y, rows, c):
-        for j, row in enumerate(rows):
-            for i, ch in enumerate(row):
-                if ch == '#':
-                    self.set(x + i, y + j, c)
+Grid = xpmgrid.Grid
 
 
 def write_xpm(name, g):
-    used = sorted({p for row in g.px for p in row})
-    assert len(used) <= 16, name
-    lines = ['/* XPM */', 'static const char *%s[] = {' % name.lower(), '"24 24 %d 1",' % len(used)]
-    for k in used:
-        lines.append('"%s c %s",' % (k, PALETTE[k] or 'None'))
-    lines += ['"%s",' % ''.join(row) for row in g.px]
-    lines[-1] = lines[-1].rstrip(',')
-    lines.append('};')
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name + '.xpm'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    xpmgrid.write_xpm(HERE, name, g, PALETTE)
 
 
 def page(g, x0=3, y0=1, x1=18, y1=22):

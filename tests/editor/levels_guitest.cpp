@@ -389,15 +389,21 @@ std::vector<std::string> LinesOf(TCRRichEdit* E, int From) {
   return out;
 }
 
-TEST_F(LevelsFormTest, AltArrowsDrawBoxesWithTheirJunctions) {
-  const std::string path = dir.Write("t.txt", "^^T\r\n@03\r\nx\r\n");
-  TVJUADOR& f = OpenOn(path);
-  TCRRichEdit* e = f.SMemo1;
+// The first page focused, the caret on a new line after the last.
+TCRRichEdit* OnNewLastLine(TVJUADOR& F) {
+  TCRRichEdit* e = F.SMemo1;
   e->setFocus();
   QTextCursor c = e->textCursor();
   c.movePosition(QTextCursor::End);
   e->setTextCursor(c);
   QTest::keyClick(e, Qt::Key_Return);
+  return e;
+}
+
+TEST_F(LevelsFormTest, AltArrowsDrawBoxesWithTheirJunctions) {
+  const std::string path = dir.Write("t.txt", "^^T\r\n@03\r\nx\r\n");
+  TVJUADOR& f = OpenOn(path);
+  TCRRichEdit* e = OnNewLastLine(f);
   // Down the left side (each Down from the last line appends one), along
   // the bottom, up the right, back along the top, and Right closes the
   // corner where it started.
@@ -438,12 +444,7 @@ TEST_F(LevelsFormTest, BoxesInAnEightBitTxtTemplateReadBackAsBoxesNotMarkers) {
   // Code page 1252: "Café" and a marker with the byte 0xBF.
   const std::string path = dir.Write("b.txt", "^^B\r\n@03\r\nCaf\xE9 <\xBFQTY>???\r\n");
   TVJUADOR& f = OpenOn(path);
-  TCRRichEdit* e = f.SMemo1;
-  e->setFocus();
-  QTextCursor c = e->textCursor();
-  c.movePosition(QTextCursor::End);
-  e->setTextCursor(c);
-  QTest::keyClick(e, Qt::Key_Return);
+  TCRRichEdit* e = OnNewLastLine(f);
   Draw(e, "rd");
   // A corner right after "<".
   e->SetCurrentLine(2);

@@ -87,7 +87,14 @@ class TEditTools : public QObject {
   void styleClick(char Ch);
   // Inserts Text at Pos of the first page's text as one tool step.
   void insertAt(int Pos, const std::string& Text);
+  // A new tag at the caret from its attribute dialog; Bare when the dialog
+  // gives no attributes.
+  void insertNewTag(bool (*Dialog)(bool, const std::string&, std::string&, QWidget*), const std::string& Caption,
+                    const std::string& Name, const std::string& Bare);
   void modifyTag(const std::string& Name, int Kind);
+  // Asks for a field's length and decimals; its placeholder, empty when
+  // cancelled or refused.
+  std::string askPlaceholder();
 };
 
 }  // namespace varlen
