@@ -347,7 +347,7 @@ void FitTextValue(std::string& Value, const FieldFormat& Format) {
     Value = EscapeRtf(Value, Format.codePage);
 }
 
-void AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
+bool AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                   std::string& Scratch) {
   // Only padding, no escape, no new decimals, no link: the value as it is
   // and the spaces that Fit would give it.
@@ -366,7 +366,7 @@ void AppendFitted(std::string& Out, std::string_view Value, bool Text, const Fie
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');
-      return;
+      return true;
     }
   }
   Scratch.assign(Value);
@@ -375,6 +375,7 @@ void AppendFitted(std::string& Out, std::string_view Value, bool Text, const Fie
   else
     FitRawValue(Scratch, Format);
   Out += Scratch;
+  return false;
 }
 
 std::string WithDecimals(std::string_view Number, int Decimals) {

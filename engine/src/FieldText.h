@@ -46,8 +46,8 @@ void FitTextValue(std::string& Value, const FieldFormat& Format);
 
 // Out gets Value fitted as FitTextValue (Text) or FitRawValue would fit
 // it; the common cases (a value that only needs padding) without a copy.
-// Scratch is working space.
-void AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
+// Scratch is working space. True when Out got Value itself and spaces.
+bool AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                   std::string& Scratch);
 
 // The number spelled by Number (IsDecimalNumber) with Decimals digits after

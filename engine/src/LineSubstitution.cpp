@@ -185,12 +185,18 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           fields.valueOf(Level, f.number, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
-          detail::AppendFitted(buffer, view, text, format, value);
+          // Padding holds no control character: a value appended as it is
+          // needs only its own bytes looked at.
+          const std::string_view added = detail::AppendFitted(buffer, view, text, format, value)
+                                             ? view
+                                             : std::string_view(buffer).substr(start);
           // Values seldom hold control characters: one pass rules both out.
-          for (size_t k = start; k < buffer.size(); ++k)
-            if (static_cast<unsigned char>(buffer[k]) <= static_cast<unsigned char>(kSkipChar)) {
-              lineEnded |= buffer[k] == '\r';
-              skip |= buffer[k] == kSkipChar;
+          bool control = false;
+          for (const char c : added) control |= static_cast<unsigned char>(c) <= static_cast<unsigned char>(kSkipChar);
+          if (control)
+            for (const char c : added) {
+              lineEnded |= c == '\r';
+              skip |= c == kSkipChar;
             }
         }
         for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
