@@ -186,18 +186,16 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           format.width = f.width;
           format.decimals = f.decimals;
           // Padding holds no control character: a value appended as it is
-          // needs only its own bytes looked at.
-          const std::string_view added = detail::AppendFitted(buffer, view, text, format, value)
-                                             ? view
-                                             : std::string_view(buffer).substr(start);
-          // Values seldom hold control characters: one pass rules both out.
-          bool control = false;
-          for (const char c : added) control |= static_cast<unsigned char>(c) <= static_cast<unsigned char>(kSkipChar);
-          if (control)
+          // needs only its own bytes looked at, a plain one none.
+          const detail::Appended how = detail::AppendFitted(buffer, view, text, format, value);
+          if (how != detail::Appended::AsIsPlainAscii) {
+            const std::string_view added =
+                how == detail::Appended::AsIs ? view : std::string_view(buffer).substr(start);
             for (const char c : added) {
               lineEnded |= c == '\r';
               skip |= c == kSkipChar;
             }
+          }
         }
         for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
       }
