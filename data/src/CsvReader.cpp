@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varlen::detail {
 
@@ -14,10 +17,10 @@ constexpr size_t kBlock = 256 * 1024;
 
 CsvReader::CsvReader(int Fd, std::string Name, char Delimiter)
     : fd_(Fd), name_(std::move(Name)), delim_(Delimiter), buf_(kBlock) {
-  plainStop_.fill(false);
-  for (const char c : {Delimiter, '\r', '\n', '"'}) plainStop_[static_cast<unsigned char>(c)] = true;
-  quotedStop_.fill(false);
-  quotedStop_['"'] = quotedStop_['\n'] = true;
+  plainStop_.bytes = {Delimiter, '\r', '\n', '"'};
+  quotedStop_.bytes = {'"', '\n', '"', '\n'};
+  for (StopSet* s : {&plainStop_, &quotedStop_})
+    for (const char c : s->bytes) s->table[static_cast<unsigned char>(c)] = true;
 }
 
 void CsvReader::restart() {
@@ -69,11 +72,29 @@ void CsvReader::tooLong(const CsvRecord& Record) const {
 
 // Appends the bytes from pos_ up to the first one Stop marks (or the end of
 // the block) to the field, whole.
-void CsvReader::take(CsvRecord& Record, const std::array<bool, 256>& Stop) {
+void CsvReader::take(CsvRecord& Record, const StopSet& Stop) {
   const char* p = buf_.data() + pos_;
   const size_t n = end_ - pos_;
   size_t k = 0;
-  while (k < n && !Stop[static_cast<unsigned char>(p[k])]) ++k;
+  bool found = false;
+#if defined(__SSE2__)
+  // Sixteen bytes per step: most fields end within the first.
+  const __m128i s0 = _mm_set1_epi8(Stop.bytes[0]), s1 = _mm_set1_epi8(Stop.bytes[1]);
+  const __m128i s2 = _mm_set1_epi8(Stop.bytes[2]), s3 = _mm_set1_epi8(Stop.bytes[3]);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) {
+      k += static_cast<size_t>(__builtin_ctz(mask));
+      found = true;
+      break;
+    }
+  }
+#endif
+  if (!found)
+    while (k < n && !Stop.table[static_cast<unsigned char>(p[k])]) ++k;
   if (k == 0) return;
   if (Record.bytes.size() + k > kMaxRecordBytes) tooLong(Record);
   Record.bytes.append(p, k);

@@ -91,13 +91,19 @@ class CsvReader {
   int64_t column() const { return consumed_ + static_cast<int64_t>(pos_) - lineStart_; }
   [[noreturn]] void fail(const std::string& what, int64_t line, int64_t column) const;
   [[noreturn]] void tooLong(const CsvRecord& Record) const;
-  void take(CsvRecord& Record, const std::array<bool, 256>& Stop);
+  // Bytes that end a run of field bytes: as a table, and as four bytes
+  // (repeats allowed) for a 16-byte compare.
+  struct StopSet {
+    std::array<bool, 256> table{};
+    std::array<char, 4> bytes{};
+  };
+  void take(CsvRecord& Record, const StopSet& Stop);
   void push(CsvRecord& Record, char c) const;
 
   int fd_;
   std::string name_;
   char delim_;
-  std::array<bool, 256> plainStop_, quotedStop_;  // bytes that end a run of field bytes
+  StopSet plainStop_, quotedStop_;
   std::vector<char> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;

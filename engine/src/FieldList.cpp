@@ -172,6 +172,13 @@ bool tRNAMEList::FindByName(std::string_view Name) {
   return FindByName(Name, level, number);
 }
 
+bool tRNAMEList::selectEntry(int32_t Entry, std::string_view UpperName) {
+  if (Entry < 0 || static_cast<size_t>(Entry) >= entries_.size() || entries_[static_cast<size_t>(Entry)].name != UpperName)
+    return FindByName(UpperName);
+  current_ = Entry;
+  return true;
+}
+
 bool tRNAMEList::FindByNumber(int Level, int Number) {
   current_ = -1;
   if (dir_.empty() || !validField(Level, Number)) return false;

@@ -347,26 +347,42 @@ void FitTextValue(std::string& Value, const FieldFormat& Format) {
     Value = EscapeRtf(Value, Format.codePage);
 }
 
-void AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
-                  std::string& Scratch) {
+// Bytes a value needs looked at more closely for: control characters up
+// to ESC, the HTML markup characters, every byte of a UTF-8 sequence.
+constexpr std::array<bool, 256> kNotPlainAscii = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c <= 0x1B; ++c) t[static_cast<size_t>(c)] = true;
+  for (int c = 0x80; c < 256; ++c) t[static_cast<size_t>(c)] = true;
+  for (const char c : {'&', '<', '>', '"'}) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
+                      std::string& Scratch) {
   // Only padding, no escape, no new decimals, no link: the value as it is
   // and the spaces that Fit would give it.
-  bool plain = !Format.trim && Format.width >= 0;
+  bool plain = !Format.trim && Format.width >= 0 && !(Text && Format.kind == OutputKind::Rtf);
+  // One pass over most values: nothing to escape, a byte per character.
+  bool ascii = false;
+  if (plain) {
+    bool other = false;
+    for (const char c : Value) other |= kNotPlainAscii[static_cast<unsigned char>(c)];
+    ascii = !other;
+  }
   if (plain && Text)
-    plain = Format.kind != OutputKind::Rtf &&
-            (Format.decimals <= 0 || HasDecimals(Value, static_cast<size_t>(Format.decimals))) &&
-            !(Format.kind == OutputKind::Html && NeedsHtmlEscape(Value));
+    plain = (Format.decimals <= 0 || HasDecimals(Value, static_cast<size_t>(Format.decimals))) &&
+            !(Format.kind == OutputKind::Html && !ascii && NeedsHtmlEscape(Value));
   else if (plain)
-    plain = Value.find("<A") == std::string_view::npos || Value.find('>') == std::string_view::npos;
+    plain = ascii || Value.find("<A") == std::string_view::npos || Value.find('>') == std::string_view::npos;
   if (plain) {
     const size_t w = static_cast<size_t>(Format.width);
-    const size_t n = Count(Value, Format.utf8);
+    const size_t n = ascii ? Value.size() : Count(Value, Format.utf8);
     if (n <= w) {
       const bool before = Format.alignRight && n < w && IsDecimalNumber(trimBlanks(Value));
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');
-      return;
+      return ascii ? Appended::AsIsPlainAscii : Appended::AsIs;
     }
   }
   Scratch.assign(Value);
@@ -375,6 +391,7 @@ void AppendFitted(std::string& Out, std::string_view Value, bool Text, const Fie
   else
     FitRawValue(Scratch, Format);
   Out += Scratch;
+  return Appended::Fitted;
 }
 
 std::string WithDecimals(std::string_view Number, int Decimals) {

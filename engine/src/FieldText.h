@@ -46,8 +46,13 @@ void FitTextValue(std::string& Value, const FieldFormat& Format);
 
 // Out gets Value fitted as FitTextValue (Text) or FitRawValue would fit
 // it; the common cases (a value that only needs padding) without a copy.
-// Scratch is working space.
-void AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
+// Scratch is working space. The result tells what Out got.
+enum class Appended {
+  Fitted,        // the value fitted on Scratch
+  AsIs,          // the value itself and spaces
+  AsIsPlainAscii // the same, and the value is ASCII from ' ' on without '&', '<', '>', '"'
+};
+Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                   std::string& Scratch);
 
 // The number spelled by Number (IsDecimalNumber) with Decimals digits after

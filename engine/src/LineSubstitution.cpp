@@ -185,13 +185,17 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           fields.valueOf(Level, f.number, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
-          detail::AppendFitted(buffer, view, text, format, value);
-          // Values seldom hold control characters: one pass rules both out.
-          for (size_t k = start; k < buffer.size(); ++k)
-            if (static_cast<unsigned char>(buffer[k]) <= static_cast<unsigned char>(kSkipChar)) {
-              lineEnded |= buffer[k] == '\r';
-              skip |= buffer[k] == kSkipChar;
+          // Padding holds no control character: a value appended as it is
+          // needs only its own bytes looked at, a plain one none.
+          const detail::Appended how = detail::AppendFitted(buffer, view, text, format, value);
+          if (how != detail::Appended::AsIsPlainAscii) {
+            const std::string_view added =
+                how == detail::Appended::AsIs ? view : std::string_view(buffer).substr(start);
+            for (const char c : added) {
+              lineEnded |= c == '\r';
+              skip |= c == kSkipChar;
             }
+          }
         }
         for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
       }
@@ -243,18 +247,29 @@ void TVarlen::SetSpecialFields() {
     static const char* const names[] = {"DATE", "DATETIME", "TIME", "PAGENO", "LINENO", "TAB"};
     slot.specials = 0;
     for (int i = 0; i < 6; ++i)
-      if (f.FindByName(names[i])) slot.specials |= 1u << i;
+      if (f.FindByName(names[i])) {
+        slot.specials |= 1u << i;
+        slot.specialEntries[static_cast<size_t>(i)] = f.currentEntry();
+      }
     slot.specialsKnown = true;
   }
-  if (slot.specials & 1u && f.FindByName("DATE")) f.SetAsString(DateText());
-  if (slot.specials & 2u && f.FindByName("DATETIME")) f.SetAsString(DateTimeText());
-  if (slot.specials & 4u && f.FindByName("TIME")) f.SetAsString(TimeText());
-  if (slot.specials & 8u && f.FindByName("PAGENO")) f.SetAsString(std::to_string(d_->pageNumber));
-  if (slot.specials & 16u && f.FindByName("LINENO")) f.SetAsString(std::to_string(d_->detailLineCounter));
+  // Per line: the entries found at the first production, not the names.
+  const auto find = [&](int i, std::string_view name) {
+    return f.selectEntry(slot.specialEntries[static_cast<size_t>(i)], name);
+  };
+  if (slot.specials & 1u && find(0, "DATE")) f.SetAsString(DateText());
+  if (slot.specials & 2u && find(1, "DATETIME")) f.SetAsString(DateTimeText());
+  if (slot.specials & 4u && find(2, "TIME")) f.SetAsString(TimeText());
+  if (slot.specials & 8u && find(3, "PAGENO")) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, d_->pageNumber).ptr;
+    f.SetAsString(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
+  if (slot.specials & 16u && find(4, "LINENO")) f.SetAsString(std::to_string(d_->detailLineCounter));
   if (slot.specials & 32u) {
     int width = 0, decimals = 0;
     FormatByName("TAB", width, decimals);
-    if (width > 0 && f.FindByName("TAB")) {
+    if (width > 0 && find(5, "TAB")) {
       std::string tab;
       for (int i = 0; i < width; ++i) tab += slot.utf8 ? "\xC2\xA0" : "\xA0";
       f.SetAsString(tab);

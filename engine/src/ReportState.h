@@ -40,6 +40,7 @@ struct FormatSlot {
   // DATETIME, TIME, PAGENO, LINENO, TAB), found at the first production.
   bool specialsKnown = false;
   unsigned specials = 0;
+  std::array<int32_t, 6> specialEntries{};  // their entries in the field list
   // Per level, the numbers of the fields that carry an expression, with the
   // expression as the calculator reads it; found at the first production.
   bool expressionsKnown = false;

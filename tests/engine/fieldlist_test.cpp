@@ -356,6 +356,41 @@ TEST(FieldListLookup, LookUpLeavesTheCurrentField) {
   EXPECT_EQ(list.GetAsName(), "A");
 }
 
+// An entry kept from FindByName selects the same field later, and one the
+// list no longer holds under that name falls back to the name.
+TEST(FieldListLookup, SelectEntryKeptFromFindByName) {
+  tRNAMEList list;
+  list.AddName(3, 1, "A");
+  list.AddName(3, 2, "PAGENO");
+  ASSERT_TRUE(list.FindByName("pageno"));
+  const int32_t kept = list.currentEntry();
+  list.FindByName("A");
+  ASSERT_TRUE(list.selectEntry(kept, "PAGENO"));
+  EXPECT_EQ(list.GetAsName(), "PAGENO");
+  list.SetAsString("7");
+  ASSERT_TRUE(list.FindByNumber(3, 2));
+  EXPECT_EQ(list.GetAsString(), "7");
+
+  // The fields defined anew, in another order: the kept entry is now "A".
+  list.ClrREK();
+  list.AddName(4, 1, "PAGENO");
+  list.AddName(4, 2, "A");
+  ASSERT_TRUE(list.selectEntry(kept, "PAGENO"));
+  int level = 0, number = 0;
+  ASSERT_TRUE(list.lookUp("PAGENO", level, number));
+  EXPECT_EQ(list.GetAsName(), "PAGENO");
+  list.SetAsString("8");
+  ASSERT_TRUE(list.FindByNumber(4, 1));
+  EXPECT_EQ(list.GetAsString(), "8");
+
+  // Gone altogether, or an entry past the end: no field current.
+  list.ClrREK();
+  list.AddName(4, 1, "B");
+  EXPECT_FALSE(list.selectEntry(kept, "PAGENO"));
+  EXPECT_FALSE(list.selectEntry(40, "PAGENO"));
+  EXPECT_EQ(list.currentEntry(), -1);
+}
+
 // Random writes over many fields, against a plain map: covers in-place writes,
 // appends, reclaiming retired space and ClrVAL together.
 TEST(FieldListValues, RandomWritesMatchAPlainMap) {

@@ -57,6 +57,11 @@ class tRNAMEList : public TObject {
   bool FindByName(std::string_view Name);
   // FindByName that leaves the current field where it is.
   bool lookUp(std::string_view Name, int& Level, int& Number) const;
+  // The entry FindByName made current (-1: none), and making the same one
+  // current again by it, without the name's look-up; FindByName(UpperName)
+  // when Entry is no longer an entry of that name.
+  int32_t currentEntry() const { return current_; }
+  bool selectEntry(int32_t Entry, std::string_view UpperName);
 
   // Makes field (Level, Number) current, or the field it links to. False, and
   // no field current, when there is no such field.
