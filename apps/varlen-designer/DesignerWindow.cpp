@@ -23,7 +23,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "Inspector.h"
+#include "ObjectPane.h"
 #include "varlen/design/VarlenEditors.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
@@ -125,7 +125,7 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
   form_->SetBuffers(CreateTextDocumentBuffer(unitDoc_), CreateTextDocumentBuffer(headerDoc_));
   form_->OnModified = [this] {
     RefreshFormView();
-    inspector_->Refresh();
+    objectPane_->Refresh();
     UpdateTitle();
   };
 
@@ -143,7 +143,7 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
   formView_->setResizeMode(QListView::Adjust);
   formView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(formView_, &QListWidget::currentItemChanged, this, [this] {
-    if (!refreshing_) inspector_->SetComponent(Selected());
+    if (!refreshing_) objectPane_->SetComponent(Selected());
   });
   connect(formView_, &QListWidget::itemDoubleClicked, this, [this] { EditComponent(Selected()); });
   connect(formView_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -156,8 +156,8 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
 
   formView_->installEventFilter(this);  // the Delete key
 
-  inspector_ = new Inspector(*form_);
-  connect(inspector_, &Inspector::ShowMethod, this, &DesignerWindow::ShowMethod);
+  objectPane_ = new ObjectPane(*form_);
+  connect(objectPane_, &ObjectPane::ShowMethod, this, &DesignerWindow::ShowMethod);
 
   unitEdit_ = MakeEditor(unitDoc_, "unit");
   headerEdit_ = MakeEditor(headerDoc_, "header");
@@ -174,7 +174,7 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
   right->setStretchFactor(0, 1);
   right->setStretchFactor(1, 3);
   auto* main = new QSplitter(Qt::Horizontal);
-  main->addWidget(inspector_);
+  main->addWidget(objectPane_);
   main->addWidget(right);
   main->setStretchFactor(1, 1);
   main->setSizes({320, 700});
@@ -221,7 +221,7 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
 }
 
 DesignerWindow::~DesignerWindow() {
-  inspector_->SetComponent(nullptr);
+  objectPane_->SetComponent(nullptr);
   form_->OnModified = nullptr;
 }
 
@@ -257,7 +257,7 @@ TComponent* DesignerWindow::Selected() const {
 void DesignerWindow::Select(TComponent* Component) {
   for (int i = 0; i < formView_->count(); ++i)
     if (formView_->item(i)->data(Qt::UserRole).value<void*>() == Component) formView_->setCurrentRow(i);
-  inspector_->SetComponent(Component);
+  objectPane_->SetComponent(Component);
 }
 
 void DesignerWindow::RefreshFormView() {
@@ -300,7 +300,7 @@ QMenu* DesignerWindow::ContextMenu() {
     a->setEnabled(editor->GetVerbEnabled(i));
     connect(a, &QAction::triggered, this, [this, editor, i] {
       editor->ExecuteVerb(i);
-      inspector_->Refresh();
+      objectPane_->Refresh();
     });
   }
   if (editor->GetVerbCount() > 0) menu->addSeparator();
@@ -312,7 +312,7 @@ QMenu* DesignerWindow::ContextMenu() {
 void DesignerWindow::EditComponent(TComponent* Component) {
   if (!Component) return;
   GetComponentEditor(*Component, form_.get())->Edit();
-  inspector_->Refresh();
+  objectPane_->Refresh();
 }
 
 void DesignerWindow::RenameSelected() {
@@ -325,7 +325,7 @@ void DesignerWindow::RenameSelected() {
 void DesignerWindow::DeleteSelected() {
   TComponent* c = Selected();
   if (!c) return;
-  inspector_->SetComponent(nullptr);
+  objectPane_->SetComponent(nullptr);
   form_->DeleteComponent(c);
 }
 
@@ -340,7 +340,7 @@ void DesignerWindow::ShowMethod(const QString& Name) {
 }
 
 bool DesignerWindow::OpenOrCreate(const QString& Dir) {
-  inspector_->SetComponent(nullptr);
+  objectPane_->SetComponent(nullptr);
   try {
     if (TDesignForm::IsProject(Dir.toStdString()))
       form_->Open(Dir.toStdString());

@@ -1,5 +1,5 @@
 // The designer's main window: the palette, the form view, the object
-// inspector and the source of the form's unit, over one TDesignForm.
+// object pane and the source of the form's unit, over one TDesignForm.
 #pragma once
 
 #include <QMainWindow>
@@ -18,7 +18,7 @@ class QToolButton;
 
 namespace varlen {
 
-class Inspector;
+class ObjectPane;
 
 class DesignerWindow : public QMainWindow {
   Q_OBJECT
@@ -42,7 +42,7 @@ class DesignerWindow : public QMainWindow {
   void ShowMethod(const QString& Name);
 
   QListWidget* FormView() const { return formView_; }
-  Inspector* ObjectInspector() const { return inspector_; }
+  ObjectPane* Objects() const { return objectPane_; }
   QPlainTextEdit* UnitEditor() const { return unitEdit_; }
   QPlainTextEdit* HeaderEditor() const { return headerEdit_; }
   QTabWidget* SourceTabs() const { return sourceTabs_; }
@@ -66,7 +66,7 @@ class DesignerWindow : public QMainWindow {
   QTextDocument* headerDoc_;
   QTabWidget* palette_;
   QListWidget* formView_;
-  Inspector* inspector_;
+  ObjectPane* objectPane_;
   QTabWidget* sourceTabs_;
   QPlainTextEdit* unitEdit_;
   QPlainTextEdit* headerEdit_;

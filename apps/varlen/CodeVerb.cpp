@@ -29,13 +29,13 @@ int WriteCode(const std::string& file, const std::string& format, const std::str
     throw CLI::ValidationError("--component", "\"" + component + "\" is no C++ identifier (or is a keyword)");
   TTemplateFields fields;
   if (!LoadTemplateFields(AbsolutePath(file), format, fields)) return kExitFailed;
-  TUnitSpec spec;
-  spec.Component = component;
-  spec.Handlers = TemplateHandlers(component, fields);
+  TUnitOutline outline;
+  outline.Component = component;
+  outline.Handlers = TemplateHandlers(component, fields);
   const std::string dir = AbsolutePath(outDir);
   fs::create_directories(dir);
-  const std::string header = dir + "/" + spec.BaseName + ".h", source = dir + "/" + spec.BaseName + ".cpp";
-  const TUnitFiles unit = WriteUnit(spec, {ReadIfThere(header), ReadIfThere(source)});
+  const std::string header = dir + "/" + outline.BaseName + ".h", source = dir + "/" + outline.BaseName + ".cpp";
+  const TUnitFiles unit = WriteUnit(outline, {ReadIfThere(header), ReadIfThere(source)});
   WriteFileWithBackup(header, unit.Header);
   WriteFileWithBackup(source, unit.Source);
   std::printf("%s\n%s\n", header.c_str(), source.c_str());

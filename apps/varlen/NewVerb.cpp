@@ -102,21 +102,21 @@ int NewReport(const NewOptions& o) {
   const std::vector<std::string> fields = ReportFieldNames(columns);
   const int pg = ExpertPageSize(static_cast<int>(columns.size()));
   if (!o.unit.empty()) {
-    TUnitSpec spec;
-    spec.DataSet = "DataSet1";
-    spec.DataSetClass = sqlite ? "TSQLiteDataSet" : "TCsvDataSet";
+    TUnitOutline outline;
+    outline.DataSet = "DataSet1";
+    outline.DataSetClass = sqlite ? "TSQLiteDataSet" : "TCsvDataSet";
     std::vector<std::pair<std::string, std::string>> pairs;
     for (size_t i = 0; i < columns.size(); ++i) pairs.emplace_back(columns[i], fields[i]);
-    spec.Handlers = DataSetHandlers(spec.Component, spec.DataSet, pairs);
-    spec.Setup = {"  " + spec.Component + "->SetOrientation(" +
+    outline.Handlers = DataSetHandlers(outline.Component, outline.DataSet, pairs);
+    outline.Setup = {"  " + outline.Component + "->SetOrientation(" +
                       std::string(o.landscape ? "varlen::orLandscape" : "varlen::orPortrait") + ");",
-                  "  " + spec.Component + "->SetPgSize(" + std::to_string(pg) + ");",
-                  "  " + spec.Component + "->SetFirstPgSize(" + std::to_string(pg + 3) + ");"};
+                  "  " + outline.Component + "->SetPgSize(" + std::to_string(pg) + ");",
+                  "  " + outline.Component + "->SetFirstPgSize(" + std::to_string(pg + 3) + ");"};
     const std::string dir = AbsolutePath(o.unit);
     fs::create_directories(dir);
-    const TUnitFiles unit = WriteUnit(spec, {});
-    WriteFileWithBackup(dir + "/" + spec.BaseName + ".h", unit.Header);
-    WriteFileWithBackup(dir + "/" + spec.BaseName + ".cpp", unit.Source);
+    const TUnitFiles unit = WriteUnit(outline, {});
+    WriteFileWithBackup(dir + "/" + outline.BaseName + ".h", unit.Header);
+    WriteFileWithBackup(dir + "/" + outline.BaseName + ".cpp", unit.Source);
   }
 
   // The run fills fields by column name (any case): columns whose field

@@ -118,27 +118,27 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
 
   report.SetOrientation(wizard.rbPortrait->isChecked() ? orPortrait : orLandscape);
   designer->Modified();
-  TExpertReport spec = wizard.Result();
-  spec.FormatName = Trim(report.GetFormatName());
+  TExpertReport expert = wizard.Result();
+  expert.FormatName = Trim(report.GetFormatName());
   const std::string path = FormatPathOf(report, *designer);
   if (!IsHtmlFileName(path))
     return ShowMessage("The expert writes an HTML template, and " + path +
                        " is no .htm or .html file; name one in FormatFile");
-  if (auto why = CheckFormatName(spec.FormatName); !why.empty()) return ShowMessage("FormatName: " + why);
+  if (auto why = CheckFormatName(expert.FormatName); !why.empty()) return ShowMessage("FormatName: " + why);
   if (fs::exists(path) &&
       MessageDlg(path + " exists. Replace it? The old file is kept as " + path + ".bak.", mtConfirmation,
                  {mbYes, mbNo}) != mrYes)
     return;
   try {
-    WriteFileWithBackup(path, ExpertFormatText(spec));
+    WriteFileWithBackup(path, ExpertFormatText(expert));
   } catch (const Exception& e) {
     return ShowMessage(e.Message());
   }
-  const int n = static_cast<int>(spec.Columns.size());
+  const int n = static_cast<int>(expert.Columns.size());
   report.SetPgSize(ExpertPageSize(n));
   report.SetFirstPgSize(ExpertFirstPageSize(n));
   std::vector<std::string> columns;
-  for (const auto& c : spec.Columns) columns.push_back(c.Column);
+  for (const auto& c : expert.Columns) columns.push_back(c.Column);
   const std::vector<std::string> names = ReportFieldNames(columns);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (size_t i = 0; i < columns.size(); ++i) pairs.emplace_back(columns[i], names[i]);

@@ -142,7 +142,7 @@ TEST_F(CodeGenTest, ASecondRunReplacesTheMarkedBlockAndAMissingHeaderIsSkipped) 
 }
 
 TEST_F(CodeGenTest, AUnitWrittenAgainKeepsTheDevelopersLines) {
-  TUnitSpec spec;
+  TUnitOutline spec;
   spec.Component = "Orders";
   spec.Handlers = {THandlerCode{"OrdersGetHeadLine", "OnGetHeadLine", "varlen::TObject* Sender", "Sender", {"a();"}}};
   TUnitFiles first = WriteUnit(spec, {});

@@ -1,6 +1,6 @@
 // The designer as a user drives it, under the offscreen platform: a new
 // project, components from the palette, properties and a handler through
-// the inspector, the verbs through the context menu, a run in the viewer,
+// the object pane, the verbs through the context menu, a run in the viewer,
 // save and reopen, and the saved project built against the installed
 // package and run.
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@
 #include "DesignTestUtil.h"
 #include "DesignerEntries.h"
 #include "DesignerWindow.h"
-#include "Inspector.h"
+#include "ObjectPane.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/design/VarlenEditors.h"
 #include "varlen/engine/Varlen.h"
@@ -95,9 +95,9 @@ class DesignerGuiTest : public ::testing::Test {
   }
 
   QWidget* Value(DesignerWindow& w, const QString& path) {
-    QTreeWidgetItem* item = w.ObjectInspector()->PropertyItem(path);
+    QTreeWidgetItem* item = w.Objects()->PropertyItem(path);
     EXPECT_TRUE(item) << path.toStdString();
-    return item ? w.ObjectInspector()->PropertiesTree()->itemWidget(item, 1) : nullptr;
+    return item ? w.Objects()->PropertiesTree()->itemWidget(item, 1) : nullptr;
   }
   // Types into the property's line, as a user does, and presses Enter.
   void Type(DesignerWindow& w, const QString& path, const QString& text) {
@@ -128,7 +128,7 @@ class DesignerGuiTest : public ::testing::Test {
     Settle();
   }
   void Expand(DesignerWindow& w, const QString& path) {
-    w.ObjectInspector()->PropertyItem(path)->setExpanded(true);
+    w.Objects()->PropertyItem(path)->setExpanded(true);
     Settle();
   }
   QListWidgetItem* ItemOf(DesignerWindow& w, const QString& name) {
@@ -215,10 +215,10 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   // A handler from the Events tab, then its body typed into the unit.
   w.FormView()->setCurrentItem(ItemOf(w, "Orders"));
   Settle();
-  w.ObjectInspector()->setCurrentIndex(1);
-  QTreeWidgetItem* event = w.ObjectInspector()->EventItem("OnGetSecondParseFields");
+  w.Objects()->setCurrentIndex(1);
+  QTreeWidgetItem* event = w.Objects()->EventItem("OnGetSecondParseFields");
   ASSERT_TRUE(event);
-  emit w.ObjectInspector()->EventsTree()->itemDoubleClicked(event, 0);
+  emit w.Objects()->EventsTree()->itemDoubleClicked(event, 0);
   Settle();
   EXPECT_EQ(w.Form().GetEventHandler(*report, "OnGetSecondParseFields"), "OrdersGetSecondParseFields");
   EXPECT_EQ(w.SourceTabs()->currentWidget(), w.UnitEditor());
@@ -232,7 +232,7 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   // The handler box of the event shows it.
   Settle();
   auto* handler = qobject_cast<QComboBox*>(
-      w.ObjectInspector()->EventsTree()->itemWidget(w.ObjectInspector()->EventItem("OnGetSecondParseFields"), 1));
+      w.Objects()->EventsTree()->itemWidget(w.Objects()->EventItem("OnGetSecondParseFields"), 1));
   ASSERT_TRUE(handler);
   EXPECT_EQ(handler->currentText(), "OrdersGetSecondParseFields");
 
@@ -293,7 +293,7 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   Settle();
   EXPECT_FALSE(w.Form().GetModified());
   w.FormView()->setCurrentItem(ItemOf(w, "Orders"));
-  w.ObjectInspector()->setCurrentIndex(0);
+  w.Objects()->setCurrentIndex(0);
   Settle();
   w.grab().save(QString::fromStdString(guitest::ShotsDir() + "/designer.png"));
   const std::string form = Slurp(project_ + "/Form1.json"), unitText = Slurp(project_ + "/Form1.cpp");
@@ -332,7 +332,7 @@ TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
   ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
   auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
   report->SetFormatFile(dir_ + "/orders.htm");
-  w.ObjectInspector()->Refresh();
+  w.Objects()->Refresh();
   Settle();
   std::string shown;
   guitest::WhenModal([&](QWidget* v) {

@@ -233,28 +233,28 @@ bool ReplaceBlock(std::vector<std::string>& lines, const std::vector<std::string
 
 }  // namespace
 
-TUnitFiles WriteUnit(const TUnitSpec& Spec, const TUnitFiles& Existing) {
-  const bool withData = !Spec.DataSet.empty();
-  std::vector<std::string> decls, wiring = Spec.Setup;
-  for (const auto& h : Spec.Handlers) {
+TUnitFiles WriteUnit(const TUnitOutline& Outline, const TUnitFiles& Existing) {
+  const bool withData = !Outline.DataSet.empty();
+  std::vector<std::string> decls, wiring = Outline.Setup;
+  for (const auto& h : Outline.Handlers) {
     decls.push_back("  void " + h.Name + "(" + h.Params + ");");
-    wiring.push_back("  " + Spec.Component + "->" + h.Event + " = [this](" + h.Params + ") { " + h.Name + "(" +
+    wiring.push_back("  " + Outline.Component + "->" + h.Event + " = [this](" + h.Params + ") { " + h.Name + "(" +
                      h.Args + "); };");
   }
   std::vector<std::string> header = SplitLines(Existing.Header);
   if (header.empty() || !ReplaceBlock(header, decls)) {
-    header = {"// " + Spec.ClassName + ": the handlers of the report " + Spec.Component + ".",
+    header = {"// " + Outline.ClassName + ": the handlers of the report " + Outline.Component + ".",
               "// Written by varlen code; complete the handlers' bodies outside the generated lines.",
               "#pragma once",
               "",
               "#include <varlen/engine/Varlen.h>"};
-    if (withData) header.push_back("#include <varlen/data/" + Spec.DataSetClass.substr(1) + ".h>");
+    if (withData) header.push_back("#include <varlen/data/" + Outline.DataSetClass.substr(1) + ".h>");
     header.insert(header.end(),
-                  {"", "class " + Spec.ClassName + " {", " public:",
-                   "  " + std::string(withData ? "" : "explicit ") + Spec.ClassName + "(varlen::TVarlen& Report" +
-                       (withData ? ", varlen::" + Spec.DataSetClass + "& DataSet" : "") + ");",
-                   "", "  varlen::TVarlen* " + Spec.Component + " = nullptr;"});
-    if (withData) header.push_back("  varlen::" + Spec.DataSetClass + "* " + Spec.DataSet + " = nullptr;");
+                  {"", "class " + Outline.ClassName + " {", " public:",
+                   "  " + std::string(withData ? "" : "explicit ") + Outline.ClassName + "(varlen::TVarlen& Report" +
+                       (withData ? ", varlen::" + Outline.DataSetClass + "& DataSet" : "") + ");",
+                   "", "  varlen::TVarlen* " + Outline.Component + " = nullptr;"});
+    if (withData) header.push_back("  varlen::" + Outline.DataSetClass + "* " + Outline.DataSet + " = nullptr;");
     header.push_back("");
     header.push_back(std::string("  ") + kGeneratedBegin);
     header.insert(header.end(), decls.begin(), decls.end());
@@ -263,22 +263,22 @@ TUnitFiles WriteUnit(const TUnitSpec& Spec, const TUnitFiles& Existing) {
   }
   std::vector<std::string> source = SplitLines(Existing.Source);
   if (source.empty() || !ReplaceBlock(source, wiring)) {
-    source = {"// The handlers of " + Spec.ClassName + ". The generated lines are replaced by the next run of",
+    source = {"// The handlers of " + Outline.ClassName + ". The generated lines are replaced by the next run of",
               "// varlen code; write your own lines around them.",
-              "#include \"" + Spec.BaseName + ".h\"",
+              "#include \"" + Outline.BaseName + ".h\"",
               "",
-              Spec.ClassName + "::" + Spec.ClassName + "(varlen::TVarlen& Report" +
-                  (withData ? ", varlen::" + Spec.DataSetClass + "& DataSet" : "") + ")",
-              "    : " + Spec.Component + "(&Report)" + (withData ? ", " + Spec.DataSet + "(&DataSet)" : "") + " {",
+              Outline.ClassName + "::" + Outline.ClassName + "(varlen::TVarlen& Report" +
+                  (withData ? ", varlen::" + Outline.DataSetClass + "& DataSet" : "") + ")",
+              "    : " + Outline.Component + "(&Report)" + (withData ? ", " + Outline.DataSet + "(&DataSet)" : "") + " {",
               std::string("  ") + kGeneratedBegin};
     source.insert(source.end(), wiring.begin(), wiring.end());
     source.push_back(std::string("  ") + kGeneratedEnd);
     source.push_back("}");
   }
-  for (const auto& h : Spec.Handlers) {
+  for (const auto& h : Outline.Handlers) {
     if (PutHandlerCode(source, h)) continue;
     source.push_back("");
-    source.push_back("void " + Spec.ClassName + "::" + h.Name + "(" + h.Params + ") {");
+    source.push_back("void " + Outline.ClassName + "::" + h.Name + "(" + h.Params + ") {");
     source.push_back("}");
     PutHandlerCode(source, h);
   }

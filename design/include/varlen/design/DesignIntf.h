@@ -71,9 +71,9 @@ class TPropertyEditor {
   TPropertyEditor& operator=(const TPropertyEditor&) = delete;
 
   virtual TPropertyAttributes GetAttributes();
-  // The value as the inspector shows it.
+  // The value as the object pane shows it.
   virtual std::string GetValue();
-  // Sets the value from the inspector's text; EPropertyError when it is not
+  // Sets the value from the object pane's text; EPropertyError when it is not
   // one the property takes (nothing changes then).
   virtual void SetValue(const std::string& Value);
   // The value list (paValueList), in order.

@@ -76,7 +76,7 @@ bool PutHandlerCode(std::vector<std::string>& Lines, const THandlerCode& Code);
 struct TUnitFiles {
   std::string Header, Source;
 };
-struct TUnitSpec {
+struct TUnitOutline {
   std::string ClassName = "TForm1";
   std::string BaseName = "Form1";  // Form1.h, Form1.cpp
   std::string Component = "Report1";
@@ -84,7 +84,7 @@ struct TUnitSpec {
   std::vector<THandlerCode> Handlers;
   std::vector<std::string> Setup;  // lines of the constructor's generated block, before the wiring
 };
-TUnitFiles WriteUnit(const TUnitSpec& Spec, const TUnitFiles& Existing);
+TUnitFiles WriteUnit(const TUnitOutline& Outline, const TUnitFiles& Existing);
 
 std::vector<std::string> SplitLines(const std::string& Text);
 std::string JoinLines(const std::vector<std::string>& Lines);

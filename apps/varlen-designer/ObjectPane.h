@@ -1,4 +1,4 @@
-// The object inspector: the selected component's properties, through the
+// The object pane: the selected component's properties, through the
 // property editors, and its events.
 #pragma once
 
@@ -16,11 +16,11 @@ class QTreeWidgetItem;
 
 namespace varlen {
 
-class Inspector : public QTabWidget {
+class ObjectPane : public QTabWidget {
   Q_OBJECT
  public:
-  Inspector(TDesignForm& Form, QWidget* Parent = nullptr);
-  ~Inspector() override;
+  ObjectPane(TDesignForm& Form, QWidget* Parent = nullptr);
+  ~ObjectPane() override;
 
   void SetComponent(TComponent* Component);
   TComponent* Component() const { return component_; }

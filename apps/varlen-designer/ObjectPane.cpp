@@ -1,4 +1,4 @@
-#include "Inspector.h"
+#include "ObjectPane.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -30,8 +30,8 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-Inspector::Inspector(TDesignForm& Form, QWidget* Parent) : QTabWidget(Parent), form_(Form) {
-  setObjectName("inspector");
+ObjectPane::ObjectPane(TDesignForm& Form, QWidget* Parent) : QTabWidget(Parent), form_(Form) {
+  setObjectName("objectPane");
   properties_ = MakeTree(this, "properties");
   events_ = MakeTree(this, "events");
   events_->setHeaderLabels({tr("Event"), tr("Handler")});
@@ -44,14 +44,14 @@ Inspector::Inspector(TDesignForm& Form, QWidget* Parent) : QTabWidget(Parent), f
           [this](QTreeWidgetItem* i) { expanded_.erase(i->data(0, Qt::UserRole).toString()); });
 }
 
-Inspector::~Inspector() = default;
+ObjectPane::~ObjectPane() = default;
 
-void Inspector::SetComponent(TComponent* Component) {
+void ObjectPane::SetComponent(TComponent* Component) {
   component_ = Component;
   Rebuild();
 }
 
-void Inspector::Refresh() {
+void ObjectPane::Refresh() {
   if (pending_) return;
   pending_ = true;
   QTimer::singleShot(0, this, [this] {
@@ -60,19 +60,19 @@ void Inspector::Refresh() {
   });
 }
 
-QTreeWidgetItem* Inspector::PropertyItem(const QString& Path) const {
+QTreeWidgetItem* ObjectPane::PropertyItem(const QString& Path) const {
   for (QTreeWidgetItemIterator it(properties_); *it; ++it)
     if ((*it)->data(0, Qt::UserRole).toString() == Path) return *it;
   return nullptr;
 }
 
-QTreeWidgetItem* Inspector::EventItem(const QString& Event) const {
+QTreeWidgetItem* ObjectPane::EventItem(const QString& Event) const {
   for (int i = 0; i < events_->topLevelItemCount(); ++i)
     if (events_->topLevelItem(i)->text(0) == Event) return events_->topLevelItem(i);
   return nullptr;
 }
 
-void Inspector::Apply(TPropertyEditor* Editor, const QString& Text) {
+void ObjectPane::Apply(TPropertyEditor* Editor, const QString& Text) {
   if (Q(Editor->GetValue()) == Text) return;
   try {
     Editor->SetValue(Text.toStdString());
@@ -82,7 +82,7 @@ void Inspector::Apply(TPropertyEditor* Editor, const QString& Text) {
   Refresh();
 }
 
-void Inspector::AddProperty(QTreeWidgetItem* Parent, std::unique_ptr<TPropertyEditor> Editor, const QString& Path) {
+void ObjectPane::AddProperty(QTreeWidgetItem* Parent, std::unique_ptr<TPropertyEditor> Editor, const QString& Path) {
   TPropertyEditor* e = Editor.get();
   editors_.push_back(std::move(Editor));
   auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(properties_);
@@ -147,7 +147,7 @@ void Inspector::AddProperty(QTreeWidgetItem* Parent, std::unique_ptr<TPropertyEd
   }
 }
 
-void Inspector::Rebuild() {
+void ObjectPane::Rebuild() {
   properties_->clear();
   events_->clear();
   editors_.clear();
@@ -199,7 +199,7 @@ void Inspector::Rebuild() {
   }
 }
 
-void Inspector::EventActivated(QTreeWidgetItem* Item) {
+void ObjectPane::EventActivated(QTreeWidgetItem* Item) {
   if (!component_ || !Item) return;
   const std::string name = form_.CreateEventHandler(*component_, Item->text(0).toStdString());
   if (!name.empty()) emit ShowMethod(Q(name));
