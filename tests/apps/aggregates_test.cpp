@@ -2,60 +2,28 @@
 // at two levels, the report end, and a page footer and header carrying the
 // running total across a page break.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
+
+#include "CliFolder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using varlen::testing::CliFolder;
 
 class AggregatesRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varlen-aggregates-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) const { folder_.Write(name, bytes); }
 
   // Runs varlen in the folder; its standard output into out.
-  int Varlen(std::vector<std::string> args, std::string& out, std::string& err) const {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0 || !std::freopen(".stdout", "wb", stdout) ||
-          !std::freopen(".stderr", "wb", stderr))
-        ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(VARLEN_CLI, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    out = ReadFile(Path(".stdout"));
-    err = ReadFile(Path(".stderr"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int Varlen(const std::vector<std::string>& args, std::string& out, std::string& err) const {
+    auto r = folder_.Run(VARLEN_CLI, args);
+    out = std::move(r.out);
+    err = std::move(r.err);
+    return r.status;
   }
 
-  std::string dir_;
+  CliFolder folder_{"aggregates"};
 };
 
 TEST_F(AggregatesRun, GroupsEndAndPagesOfATextReport) {

@@ -2,63 +2,30 @@
 // component's runs, the report on standard output compared byte for byte.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "../data/RealDataCases.h"
+#include "CliFolder.h"
 
 namespace varlen::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class RealDataCli : public ::testing::TestWithParam<RealDataCase> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varlen-realdata-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  void Write(const std::string& name, const std::string& bytes) const { folder_.Write(name, bytes); }
 
   // Runs varlen in the test's folder; its standard output, or "" with the
   // status and standard error recorded as a failure.
   std::string Varlen(const std::vector<std::string>& args) {
-    const std::string out = Path(".stdout"), err = Path(".stderr");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0 || !std::freopen("/dev/null", "rb", stdin) ||
-          !std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr))
-        ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(VARLEN_CLI, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(err);
-    return ReadFile(out);
+    const CliRun r = folder_.Run(VARLEN_CLI, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? r.out : std::string();
   }
 
-  std::string dir_;
+  CliFolder folder_{"realdata"};
 };
 
 TEST_P(RealDataCli, VarlenRun) {
