@@ -105,9 +105,13 @@ GroupOrderCheck::GroupOrderCheck(const TDataSet& data, const std::vector<std::pa
 }
 
 std::string GroupOrderCheck::Record(int64_t number) {
-  std::string key, finding;
+  // Called for every record: the key is built in a kept buffer from the
+  // values where the data set holds them.
+  std::string& key = key_;
+  key.clear();
+  std::string finding;
   for (Group& g : groups_) {
-    const std::string value = g.field->GetAsString();
+    const std::string_view value = g.field->asView();
     // A group is the same key under the same outer groups.
     key += value;
     key += '\x1f';
@@ -119,7 +123,7 @@ std::string GroupOrderCheck::Record(int64_t number) {
       g.reported = true;
       g.closed.clear();
       if (finding.empty())
-        finding = "the data is not sorted by --group " + std::to_string(g.level) + "=" + g.column + ": \"" + value +
+        finding = "the data is not sorted by --group " + std::to_string(g.level) + "=" + g.column + ": \"" + std::string(value) +
                   "\" comes back at record " + std::to_string(number) + " after its group was closed";
     }
   }

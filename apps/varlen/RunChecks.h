@@ -61,6 +61,7 @@ class GroupOrderCheck {
     std::unordered_set<size_t> closed;  // hashes of the closed keys: small for millions of groups
   };
   std::vector<Group> groups_;  // outermost first
+  std::string key_;            // the record's key, kept to avoid allocating
 };
 
 }  // namespace varlen::cli
