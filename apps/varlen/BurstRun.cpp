@@ -55,8 +55,10 @@ std::pair<int, int> Shard(const std::string& text) {
   return {static_cast<int>(k), static_cast<int>(n)};
 }
 
-// The pattern with {COLUMN} replaced by the first record's values as they are.
-[[maybe_unused]] std::string Fill(const std::string& pattern, const TBurstReport& r) {
+#ifdef VARLEN_CLI_MAIL
+// The mail subject with {COLUMN} replaced by the first record's values as
+// they are (file names go through the burst's own, safe pattern).
+std::string Fill(const std::string& pattern, const TBurstReport& r) {
   std::string out;
   size_t at = 0;
   while (at < pattern.size()) {
@@ -67,6 +69,7 @@ std::pair<int, int> Shard(const std::string& text) {
   }
   return out + (at < pattern.size() ? pattern.substr(at) : std::string());
 }
+#endif
 
 // Reports made, records and both rates on standard error.
 class BurstProgress {
