@@ -472,21 +472,33 @@ std::string Rep(const std::string& s, int n) {
 // A stop the user asked for keeps what was written under the report's name
 // and says the report is incomplete; the application's stop (OnProcessing)
 // leaves the previous report as it was.
-TEST_F(RunTest, StopButtonKeepsTheWrittenPagesAndSaysSo) {
-  auto* service = new HeadlessProgressService;
-  SetProgressService(std::unique_ptr<ProgressService>(service));
-  HeadlessProgressWindow* window = nullptr;
-  service->SetOnCreated([&](HeadlessProgressWindow& w) { window = &w; });
+// A report ten lines to a page whose progress window's Stop button is
+// clicked at detail line StopAt once armed (after the records are bound).
+struct StoppedByTheUser {
   TVarlen r;
-  r.SetOptions(r.GetOptions() + TPrintOptions{prShowProgress});
-  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
-  r.SetPgSize(10);
-  r.SetFirstPgSize(10);
-  r.PageBreaks = false;
+  HeadlessProgressWindow* window = nullptr;
   int lines = 0;
-  r.OnGetDetailLine = [&](TObject*) {
-    if (++lines == 25 && window) window->ClickStop();
-  };
+  explicit StoppedByTheUser(TPrintOptions Options) {
+    auto* service = new HeadlessProgressService;
+    SetProgressService(std::unique_ptr<ProgressService>(service));
+    service->SetOnCreated([this](HeadlessProgressWindow& w) { window = &w; });
+    r.SetOptions(r.GetOptions() + Options);
+    r.SetPgSize(10);
+    r.SetFirstPgSize(10);
+    r.PageBreaks = false;
+  }
+  void Arm(int StopAt) {
+    r.OnGetDetailLine = [this, StopAt](TObject*) {
+      if (++lines == StopAt && window) window->ClickStop();
+    };
+  }
+};
+
+TEST_F(RunTest, StopButtonKeepsTheWrittenPagesAndSaysSo) {
+  StoppedByTheUser s(TPrintOptions{prShowProgress});
+  TVarlen& r = s.r;
+  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
+  s.Arm(25);
   bool ok = true;
   const std::string out = RunFile(r, "p.txt", "^^P\r\n@03\r\nD\r\n", &ok);
   EXPECT_FALSE(ok);
@@ -507,20 +519,10 @@ TEST_F(RunTest, StopButtonKeepsTheWrittenPagesAndSaysSo) {
 
 // With prMsgToHtml the kept pages are followed by the message page.
 TEST_F(RunTest, StopButtonMessagePageFollowsTheKeptPages) {
-  auto* service = new HeadlessProgressService;
-  SetProgressService(std::unique_ptr<ProgressService>(service));
-  HeadlessProgressWindow* window = nullptr;
-  service->SetOnCreated([&](HeadlessProgressWindow& w) { window = &w; });
-  TVarlen r;
-  r.SetOptions(r.GetOptions() + TPrintOptions{prShowProgress, prMsgToHtml});
+  StoppedByTheUser s(TPrintOptions{prShowProgress, prMsgToHtml});
+  TVarlen& r = s.r;
   Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
-  r.SetPgSize(10);
-  r.SetFirstPgSize(10);
-  r.PageBreaks = false;
-  int lines = 0;
-  r.OnGetDetailLine = [&](TObject*) {
-    if (++lines == 15 && window) window->ClickStop();
-  };
+  s.Arm(15);
   bool ok = true;
   const std::string out = RunFile(r, "p.htm", "^^P\r\n@03\r\nD\r\n", &ok);
   EXPECT_FALSE(ok);
