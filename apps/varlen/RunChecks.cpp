@@ -98,35 +98,85 @@ std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields
   return found;
 }
 
+bool HashSet64::Contains(uint64_t hash) const {
+  if (slots_.empty()) return false;
+  const uint64_t want = Slot(hash);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(want) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == want) return true;
+    if (slots_[i] == 0) return false;
+  }
+}
+
+void HashSet64::Insert(uint64_t hash) {
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const uint64_t want = Slot(hash);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(want) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == want) return;
+    if (slots_[i] == 0) {
+      slots_[i] = want;
+      ++count_;
+      return;
+    }
+  }
+}
+
+void HashSet64::Grow() {
+  std::vector<uint64_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t h : old) {
+    if (h == 0) continue;
+    size_t i = static_cast<size_t>(h) & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = h;
+  }
+}
+
+void HashSet64::Clear() {
+  if (count_ == 0) return;
+  // Wiping costs the table's size: kept in proportion to what it held, so
+  // that one large outer group does not make every later clear dear.
+  if (slots_.size() > 64 && slots_.size() > count_ * 8) std::vector<uint64_t>(64, 0).swap(slots_);
+  else std::fill(slots_.begin(), slots_.end(), 0);
+  count_ = 0;
+}
+
 GroupOrderCheck::GroupOrderCheck(const TDataSet& data, const std::vector<std::pair<int, std::string>>& groups) {
   for (const auto& [level, column] : groups)
-    if (const TField* f = data.FindField(column)) groups_.push_back({level, column, f, {}, false, false, {}});
+    if (const TField* f = data.FindField(column)) groups_.push_back({level, column, f, {}, 0, false, {}});
   std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.level > b.level; });
 }
 
 std::string GroupOrderCheck::Record(int64_t number) {
-  // Called for every record: the key is built in a kept buffer from the
-  // values where the data set holds them.
-  std::string& key = key_;
-  key.clear();
+  // Called for every record: a compare per level; hashing only where a
+  // group changes.
   std::string finding;
+  bool outerChanged = !started_;
   for (Group& g : groups_) {
     const std::string_view value = g.field->asView();
-    // A group is the same key under the same outer groups.
-    key += value;
-    key += '\x1f';
-    if (g.started && key == g.current) continue;
-    if (g.started && !g.reported) g.closed.insert(std::hash<std::string>{}(g.current));
-    g.current = key;
-    g.started = true;
-    if (!g.reported && g.closed.count(std::hash<std::string>{}(key))) {
-      g.reported = true;
-      g.closed.clear();
-      if (finding.empty())
-        finding = "the data is not sorted by --group " + std::to_string(g.level) + "=" + g.column + ": \"" + std::string(value) +
-                  "\" comes back at record " + std::to_string(number) + " after its group was closed";
+    if (!outerChanged && value == g.current) continue;
+    const uint64_t hash = std::hash<std::string_view>{}(value);
+    if (outerChanged) {
+      // A new outer group: every key of this level is new in it.
+      g.closed.Clear();
+    } else if (!g.reported) {
+      g.closed.Insert(g.currentHash);
+      if (g.closed.Contains(hash)) {
+        g.reported = true;
+        g.closed = HashSet64();
+        if (finding.empty())
+          finding = "the data is not sorted by --group " + std::to_string(g.level) + "=" + g.column + ": \"" +
+                    std::string(value) + "\" comes back at record " + std::to_string(number) +
+                    " after its group was closed";
+      }
     }
+    g.current.assign(value);
+    g.currentHash = hash;
+    outerChanged = true;
   }
+  started_ = true;
   return finding;
 }
 

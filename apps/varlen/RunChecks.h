@@ -6,8 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,13 +41,34 @@ std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields
                                         bool csvHeader, bool delimiterGiven,
                                         const std::vector<std::string>& setNames, bool doubleParse);
 
+// A set of 64-bit hashes in one flat array (open addressing, linear
+// probing, at most half full): 16 bytes a key or less, no node per key.
+class HashSet64 {
+ public:
+  bool Contains(uint64_t hash) const;
+  void Insert(uint64_t hash);
+  // Empty; a table grown far beyond what it held is given back.
+  void Clear();
+  size_t Size() const { return count_; }
+
+ private:
+  static uint64_t Slot(uint64_t hash) { return hash ? hash : 1; }  // 0 marks a free slot
+  void Grow();
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
+
 // Watches the group keys record by record: a key value that comes back
-// after its group was closed means the data is not sorted by it.
+// after its group was closed means the data is not sorted by it. A group
+// is a key under the same outer keys, so an inner level remembers only the
+// keys closed under the current outer group (a key that comes back with
+// its outer key is the outer level's finding); the outermost level
+// remembers every key it closed.
 class GroupOrderCheck {
  public:
   // groups: sum level (1 innermost) and column, as given to --group.
   GroupOrderCheck(const TDataSet& data, const std::vector<std::pair<int, std::string>>& groups);
-  // The finding for the current record, "" when none (each group is
+  // The finding for the current record, "" when none (each group level is
   // reported once).
   std::string Record(int64_t number);
 
@@ -56,12 +77,13 @@ class GroupOrderCheck {
     int level;
     std::string column;
     const TField* field;
-    std::string current;
-    bool started = false, reported = false;
-    std::unordered_set<size_t> closed;  // hashes of the closed keys: small for millions of groups
+    std::string current;      // the open group's key
+    uint64_t currentHash = 0;
+    bool reported = false;
+    HashSet64 closed;  // hashes of the keys closed (under the current outer group)
   };
   std::vector<Group> groups_;  // outermost first
-  std::string key_;            // the record's key, kept to avoid allocating
+  bool started_ = false;
 };
 
 }  // namespace varlen::cli

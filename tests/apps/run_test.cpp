@@ -400,6 +400,46 @@ TEST_F(RunVerbTest, WarningsForSilentWrongReportsAndStrict) {
   }
 }
 
+// A customer group is a customer under one region: its key coming back
+// with its region is the region's finding, not said again for the
+// customers; inside one region group a customer coming back is.
+TEST_F(RunVerbTest, GroupOrderIsCheckedUnderTheOuterGroups) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> rows;  // region, customer
+    std::string err;
+  };
+  const std::string region = "varlen: warning: the data is not sorted by --group 2=REGION: ";
+  const std::string customer = "varlen: warning: the data is not sorted by --group 1=customer: ";
+  const std::vector<Case> cases = {
+      {"sorted; a customer in two regions", {{"North", "Ann"}, {"South", "Ann"}, {"South", "Ben"}}, ""},
+      {"a region comes back with its customer",
+       {{"North", "Ann"}, {"South", "Ben"}, {"North", "Ann"}},
+       region + "\"North\" comes back at record 3 after its group was closed\n"},
+      {"a customer comes back in the region's new group",
+       {{"North", "Ann"}, {"South", "Ben"}, {"North", "Ann"}, {"North", "Cid"}, {"North", "Ann"}},
+       region + "\"North\" comes back at record 3 after its group was closed\n" + customer +
+           "\"Ann\" comes back at record 5 after its group was closed\n"},
+      {"after the region's finding its groups are not told again",
+       {{"North", "Ann"}, {"South", "Ben"}, {"North", "Cid"}, {"South", "Ben"}},
+       region + "\"North\" comes back at record 3 after its group was closed\n"},
+      {"each level is told once",
+       {{"N", "a"}, {"N", "b"}, {"N", "a"}, {"N", "b"}, {"S", "x"}, {"N", "c"}, {"S", "y"}},
+       customer + "\"a\" comes back at record 3 after its group was closed\n" + region +
+           "\"N\" comes back at record 6 after its group was closed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string csv = "order_no,region,customer,product,qty,price\n";
+    int n = 0;
+    for (const auto& [r, cu] : c.rows) csv += std::to_string(++n) + "," + r + "," + cu + ",Pen,1,1.50\n";
+    Write("groups.csv", csv);
+    const Result r = Varlen(Report({"--data", "groups.csv"}, Paged()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 // --- Messages
 
 TEST_F(RunVerbTest, MessagesInTheCommandLinesOwnStyle) {
