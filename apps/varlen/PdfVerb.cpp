@@ -1,23 +1,21 @@
 // varlen pdf: prints a finished report to a PDF file as the viewer prints
 // it (page breaks, margins, the title line), without a display: the Qt
 // layer runs on its offscreen platform and messages go to standard error.
-#if __has_include(<varlen/viewers/ViewerFactory.h>)
+// The printing is the GUI module's.
+#ifdef VARLEN_CLI_VIEWERS
 
+#include <charconv>
 #include <cstdio>
-#include <memory>
 #include <sstream>
 
+#include "GuiModule.h"
 #include "Options.h"
 #include "Verb.h"
-#include "varlen/platform/Exception.h"
-#include "varlen/platform/qt/QtPrinter.h"
-#include "varlen/platform/qt/QtServices.h"
-#include "varlen/viewers/ViewerFactory.h"
 
 namespace varlen::cli {
 namespace {
 
-struct PdfArgs {
+struct PdfOptions {
   std::string file;
   std::string out;
   std::string title;
@@ -28,23 +26,26 @@ struct PdfArgs {
   int charset = DEFAULT_CHARSET;
 };
 
-// "TOP,BOTTOM,LEFT,RIGHT" in centimetres; false when it is not four numbers.
+// "TOP,BOTTOM,LEFT,RIGHT" in centimetres, "." the decimal point whatever
+// the locale, blanks around allowed; false when it is not four numbers.
 bool ParseMargins(const std::string& text, double (&m)[4]) {
   std::stringstream in(text);
   std::string part;
   int n = 0;
   while (std::getline(in, part, ',')) {
     if (n == 4) return false;
-    try {
-      m[n++] = StrToFloat(part);
-    } catch (const EConvertError&) {
-      return false;
-    }
+    const char* begin = part.data();
+    const char* end = begin + part.size();
+    while (begin < end && static_cast<unsigned char>(*begin) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(end[-1]) <= ' ') --end;
+    if (begin < end && *begin == '+') ++begin;
+    const auto [ptr, ec] = std::from_chars(begin, end, m[n++]);
+    if (begin == end || ec != std::errc() || ptr != end) return false;
   }
   return n == 4;
 }
 
-int PrintPdf(const PdfArgs& a) {
+int PrintPdf(const PdfOptions& a) {
   double margins[4] = {1, 1, 1, 1};
   if (!a.margins.empty() && !ParseMargins(a.margins, margins)) {
     std::fprintf(stderr, "varlen pdf: --margins wants four numbers in cm: TOP,BOTTOM,LEFT,RIGHT\n");
@@ -59,45 +60,22 @@ int PrintPdf(const PdfArgs& a) {
   if (a.titleStyle == "top") style = psTop;
   else if (a.titleStyle == "bottom") style = psBottom;
   else if (a.titleStyle == "none") style = psNone;
-  const std::string file = AbsolutePath(a.file);
-  auto viewerKind = ReportFileKindOf(file);
-
-  static int argc = 1;
-  static char name[] = "varlen";
-  static char* argv[] = {name, nullptr};
-  GuiApplication app(argc, argv, /*Offscreen=*/true, /*Headless=*/true);
-  std::unique_ptr<TCustomWWWRepViewer> viewer = CreateReportViewer(viewerKind);
-  if (!viewer) {
-    std::fprintf(stderr, "varlen pdf: no viewer prints this kind of report: %s\n", file.c_str());
-    return kExitFailed;
-  }
-  viewer->SetCharset(static_cast<TFontCharset>(a.charset));
-  viewer->SetPrintMarginTop(margins[0]);
-  viewer->SetPrintMarginBottom(margins[1]);
-  viewer->SetPrintMarginLeft(margins[2]);
-  viewer->SetPrintMarginRight(margins[3]);
-  viewer->SetTitle(a.title);
-  viewer->SetTitlePrintStyle(style);
-  viewer->LoadFromFile(file);  // a file that cannot be read is reported on stderr
-  if (viewer->CurrentFile().empty()) return kExitFailed;
-  PrintToFileScope toFile(AbsolutePath(a.out));
-  try {
-    const int pages = viewer->PrintWithTitle(a.fromPage, a.toPage);
-    if (pages <= 0) {
-      std::fprintf(stderr, "varlen pdf: no page in the range %d-%d\n", a.fromPage, a.toPage);
-      return kExitFailed;
-    }
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "varlen pdf: %s\n", e.Message().c_str());
-    return kExitFailed;
-  }
-  return kExitOk;
+  PdfArgs args;
+  args.file = AbsolutePath(a.file);
+  args.out = AbsolutePath(a.out);
+  args.title = a.title;
+  args.style = style;
+  for (int i = 0; i < 4; ++i) args.margins[i] = margins[i];
+  args.fromPage = a.fromPage;
+  args.toPage = a.toPage;
+  args.charset = a.charset;
+  return Gui().PrintPdf(args);
 }
 
 RegisterVerb pdfVerb(45, [](CLI::App& app, int* exitCode) {
   auto* cmd = app.add_subcommand("pdf", "Print a finished report to a PDF file as the viewer prints it (no display "
                                         "needed)");
-  auto a = std::make_shared<PdfArgs>();
+  auto a = std::make_shared<PdfOptions>();
   cmd->add_option("FILE", a->file, "The finished report (HTML, RTF or TXT; RTF and TXT print through the rich edit)")->required()->check(CLI::ExistingFile);
   cmd->add_option("--out", a->out, "The PDF file to write")->required();
   cmd->add_option("--title", a->title,
@@ -119,9 +97,9 @@ RegisterVerb pdfVerb(45, [](CLI::App& app, int* exitCode) {
 
 int PrintReportToPdf(const std::string& report, const std::string& pdf) {
   PdfArgs a;
-  a.file = report;
-  a.out = pdf;
-  return PrintPdf(a);
+  a.file = AbsolutePath(report);
+  a.out = AbsolutePath(pdf);
+  return Gui().PrintPdf(a);
 }
 
 }  // namespace varlen::cli

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "BurstRun.h"
+#include "GuiModule.h"
 #include "Options.h"
 #include "RunChecks.h"
 #include "Verb.h"
@@ -28,11 +29,6 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Stream.h"
 #include "varlen/viewerpar/CodePage.h"
-#if __has_include(<varlen/viewers/ViewerFactory.h>)
-#define VARLEN_CLI_VIEWERS 1
-#include "varlen/platform/qt/QtServices.h"
-#include "varlen/viewers/ViewerFactory.h"
-#endif
 
 namespace varlen::cli {
 namespace {
@@ -263,6 +259,8 @@ int Run(const RunOptions& o) {
       Usage("--out", "--multilevel writes several files: give --out without \".pdf\" and add --pdf");
 #ifndef VARLEN_CLI_VIEWERS
     Usage(option, "this varlen is built without the viewers, which print PDF files");
+#else
+    Gui();  // before the run: a missing module is said first
 #endif
   }
   if (outKind != Kind::None && outKind != Kind::Pdf && outKind != templateKind)
@@ -457,11 +455,7 @@ int Run(const RunOptions& o) {
 #ifdef VARLEN_CLI_VIEWERS
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
       Usage("--view", "needs a display (DISPLAY or WAYLAND_DISPLAY)");
-    static int argc = 1;
-    static char name[] = "varlen";
-    static char* argv[] = {name, nullptr};
-    GuiApplication app(argc, argv);
-    ok = ExecAndShowModal(report);
+    ok = Gui().ExecAndShow(report);
 #else
     Usage("--view", "this varlen is built without the viewers");
 #endif

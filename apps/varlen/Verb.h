@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace varlen::cli {
+#include "ExitCodes.h"
 
-// Exit codes of every verb.
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // the operation returned False (message on stderr)
-constexpr int kExitUsage = 2;   // bad command line
+namespace varlen::cli {
 
 struct Verb {
   int order;  // position in the help listing

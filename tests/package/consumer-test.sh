@@ -11,6 +11,17 @@ work=$(mktemp -d /tmp/varlen-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset LD_LIBRARY_PATH VARLEN_MAPI_LIBRARY
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The installed command links no Qt; its verbs with windows find the GUI
+# module installed with it.
+if ldd "$work/prefix/bin/varlen" | grep -q -i qt6; then
+  echo "the varlen command links Qt" >&2
+  exit 1
+fi
+if [ -n "$(find "$work/prefix" -name varlen-gui.so)" ]; then
+  printf '<HTML><BODY><P>Installed</P></BODY></HTML>\n' > "$work/installed.htm"
+  QT_QPA_PLATFORM=offscreen "$work/prefix/bin/varlen" pdf "$work/installed.htm" --out "$work/installed.pdf"
+  test -s "$work/installed.pdf"
+fi
 cmake -S "$consumer" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
 cd "$work"
