@@ -11,7 +11,8 @@ amount reads too (9 fields); the 16- and 32-field variants add plain text
 fields to it.
 
 For every case the best of --repeat runs is shown: records/s, the peak memory
-of the process (wait4), the output size, and the time against copying the
+of the process (GNU time's %M: the run's own wait4 would count this Python's
+pages too, which a child holds until it execs), the output size, and the time against copying the
 output file with cp (timed in the same run). The outputs' SHA-256 sums are
 compared with checksums.txt, so a faster engine can show that every byte
 stayed the same.
@@ -105,16 +106,22 @@ def make_data(work, count, fields, sources):
 
 def timed(argv, env=None):
     """Wall seconds and peak resident KiB of one run of argv."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
+    # Measured through /usr/bin/time: the peak of a child forked from this
+    # Python starts at this Python's own size.
+    fd, report = tempfile.mkstemp(prefix="varlen-bench-rss-")
+    os.close(fd)
+    try:
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        with open(report) as f:
+            lines = f.read().split()
+    finally:
+        os.unlink(report)
     if proc.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), err))
-    return seconds, usage.ru_maxrss
+        sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(argv), proc.stderr.decode(errors="replace")))
+    return seconds, int(lines[-1])
 
 
 def digest(path):
