@@ -49,7 +49,7 @@ class TField : public TObject {
   // end of the data and for SQL NULL.
   std::string GetAsString() const { return std::string(asView()); }
   // The same without a copy; valid until the data set moves or closes.
-  std::string_view asView() const;
+  inline std::string_view asView() const;
 
  private:
   TDataSet* dataSet_;
@@ -116,9 +116,21 @@ class TDataSet : public TComponent {
   // Throws EDatabaseError "<source>: <Message>".
   [[noreturn]] void Fail(std::string_view Message) const;
 
+  // A source whose current record is one byte run with the end offset of
+  // each field (FieldCount of them) names it here, so that values are read
+  // without a call to DoValue; nullptr (the default) reads through DoValue.
+  // Valid until the source moves or names another.
+  void SetCurrentRecord(const char* Bytes, const uint32_t* Ends) {
+    curBytes_ = Bytes;
+    curEnds_ = Ends;
+  }
+
  private:
   friend class TField;
   void RequireActive() const;
+
+  const char* curBytes_ = nullptr;
+  const uint32_t* curEnds_ = nullptr;
 
   std::vector<std::unique_ptr<TField>> fields_;
   bool active_ = false;
@@ -126,6 +138,14 @@ class TDataSet : public TComponent {
   bool atFirst_ = false;  // on the first record (or empty), so First is free
   int64_t recNo_ = 0;
 };
+
+std::string_view TField::asView() const {
+  const TDataSet& d = *dataSet_;
+  if (d.eof_) return {};
+  if (!d.curEnds_) return d.DoValue(index_);
+  const uint32_t from = index_ == 0 ? 0 : d.curEnds_[index_ - 1];
+  return {d.curBytes_ + from, d.curEnds_[index_] - from};
+}
 
 // Upper-case ASCII copy, as names are compared.
 std::string UpperName(std::string_view Name);
