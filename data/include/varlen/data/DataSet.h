@@ -95,6 +95,10 @@ class TDataSet : public TComponent {
   // The same, nullptr when there is none.
   TField* FindField(std::string_view Name) const;
 
+  // Fields(Index).asView() without the check of Index (0..FieldCount-1):
+  // for readers that resolved their fields once.
+  inline std::string_view FieldValue(int Index) const;
+
   // A short name of the source for messages (a file name).
   virtual std::string Describe() const { return GetName(); }
 
@@ -139,13 +143,14 @@ class TDataSet : public TComponent {
   int64_t recNo_ = 0;
 };
 
-std::string_view TField::asView() const {
-  const TDataSet& d = *dataSet_;
-  if (d.eof_) return {};
-  if (!d.curEnds_) return d.DoValue(index_);
-  const uint32_t from = index_ == 0 ? 0 : d.curEnds_[index_ - 1];
-  return {d.curBytes_ + from, d.curEnds_[index_] - from};
+std::string_view TDataSet::FieldValue(int Index) const {
+  if (eof_) return {};
+  if (!curEnds_) return DoValue(Index);
+  const uint32_t from = Index == 0 ? 0 : curEnds_[Index - 1];
+  return {curBytes_ + from, curEnds_[Index] - from};
 }
+
+std::string_view TField::asView() const { return dataSet_->FieldValue(index_); }
 
 // Upper-case ASCII copy, as names are compared.
 std::string UpperName(std::string_view Name);
