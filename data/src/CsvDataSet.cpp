@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "CsvReader.h"
 #include "RecordPump.h"
@@ -94,6 +95,25 @@ void TCsvDataSet::ReadHeaderAndSample() {
   }
 }
 
+// The thread gets the reader and what it needs for messages; nothing of the
+// data set itself.
+void TCsvDataSet::StartReadAhead() {
+  try {
+    pump_ = std::make_unique<RecordPump>(
+        [reader = reader_.get(), source = Describe(), fields = fieldCount_](RecordPump::Block& block) {
+          while (!block.full()) {
+            CsvRecord& next = block.add();
+            if (!reader->read(next)) return false;
+            if (next.size() != fields) WrongFieldCount(source, next, fields);
+            block.commit();
+          }
+          return true;
+        });
+  } catch (const std::system_error&) {
+    readAhead_ = false;  // no thread to be had: read in step
+  }
+}
+
 void TCsvDataSet::StopReadAhead() {
   pump_.reset();
   SetCurrentRecord(nullptr, nullptr);
@@ -126,20 +146,7 @@ bool TCsvDataSet::Take() {
     }
   } else {
     if (fieldCount_ == 0) return false;
-    if (readAhead_ && !pump_) {
-      // The thread has the reader and what it needs for messages; nothing
-      // of the data set itself.
-      pump_ = std::make_unique<RecordPump>(
-          [reader = reader_.get(), source = Describe(), fields = fieldCount_](RecordPump::Block& block) {
-            while (!block.full()) {
-              CsvRecord& next = block.add();
-              if (!reader->read(next)) return false;
-              if (next.size() != fields) WrongFieldCount(source, next, fields);
-              block.commit();
-            }
-            return true;
-          });
-    }
+    if (readAhead_ && !pump_) StartReadAhead();
     if (pump_) {
       r = pump_->next();
       if (!r) return false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "RecordPump.h"
 
@@ -200,11 +201,11 @@ bool TSQLiteDataSet::DoFirst() {
   return Step(Describe());
 }
 
-bool TSQLiteDataSet::DoNext() {
-  if (readAhead_ && !pump_) {
-    // The thread steps the statement and copies each row's values, as text,
-    // into the block; the run reads them there.
-    const int columns = sqlite3_column_count(stmt_);
+// The thread steps the statement and copies each row's values, as text, into
+// the block; the run reads them there.
+void TSQLiteDataSet::StartReadAhead() {
+  const int columns = sqlite3_column_count(stmt_);
+  try {
     pump_ = std::make_unique<detail::RecordPump>([this, columns, source = Describe()](detail::RecordPump::Block& block) {
       std::lock_guard<std::mutex> lock(dbMutex_);
       while (!block.full()) {
@@ -221,7 +222,13 @@ bool TSQLiteDataSet::DoNext() {
       }
       return true;
     });
+  } catch (const std::system_error&) {
+    readAhead_ = false;  // no thread to be had: step here
   }
+}
+
+bool TSQLiteDataSet::DoNext() {
+  if (readAhead_ && !pump_) StartReadAhead();
   if (!pump_) return Step(Describe());
   SetCurrentRecord(nullptr, nullptr);
   const detail::CsvRecord* r = pump_->next();

@@ -53,6 +53,7 @@ class TCsvDataSet : public TDataSet {
  private:
   void ReadHeaderAndSample();
   bool Take();
+  void StartReadAhead();
   void StopReadAhead();
 
   std::string fileName_;

@@ -67,6 +67,7 @@ class TSQLiteDataSet : public TDataSet {
   std::string StatementText() const;
   // Source names the database in messages.
   bool Step(const std::string& Source);
+  void StartReadAhead();
   void StopReadAhead();
 
   std::string databaseName_;
