@@ -2,9 +2,9 @@
 // splitting CSV lines or stepping SQLite rows overlaps the report's work.
 //
 // The thread fills blocks of records (at most kBlockRecords records or about
-// kBlockBytes bytes each) from a small ring of kBlocks blocks, so memory stays
-// flat however long the input is; the reader takes the records one by one as
-// the block holds them, without a copy. A fault of the input (a bad record, a
+// kBlockBytes bytes of memory each) from a small ring of kBlocks blocks, so
+// memory stays flat however long the input is; the reader takes the records
+// one by one as the block holds them, without a copy. A fault of the input (a bad record, a
 // read error, a damaged database page) ends the input: the records before it
 // are handed out first, then next() throws that very exception, and throws it
 // again on every later call.
@@ -37,7 +37,11 @@ class RecordPump {
     // A cleared record after the block's records; it becomes one of them
     // by commit (a fault before that leaves it out).
     CsvRecord& add();
-    void commit() { bytes_ += records_[count_++].bytes.size(); }
+    void commit() {
+      // The memory the record holds, so that wide records make short blocks.
+      const CsvRecord& r = records_[count_++];
+      bytes_ += sizeof(CsvRecord) + r.bytes.capacity() + r.ends.capacity() * sizeof(uint32_t);
+    }
     bool full() const { return count_ >= kBlockRecords || bytes_ >= kBlockBytes; }
 
    private:
