@@ -4,8 +4,10 @@
 // reads, and the thread stopped by Close and by the data set's end.
 #include <dirent.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "CsvReader.h"
 #include "DataFixture.h"
@@ -24,6 +26,18 @@ int Threads() {
   while (const dirent* e = ::readdir(d))
     if (e->d_name[0] != '.') ++n;
   ::closedir(d);
+  return n;
+}
+
+// Threads once the count is Expected, or after a while: a joined thread may
+// still be listed for a moment.
+int ThreadsSettledAt(int Expected) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int n = Threads();
+  while (n != Expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = Threads();
+  }
   return n;
 }
 
@@ -142,7 +156,7 @@ TEST_F(ReadAheadTest, ThreadOnlyForLargeFilesAndStoppedByClose) {
     TCsvDataSet ds;
     ds.SetFileName(small);
     EXPECT_EQ(ReadAll(ds, [&](int i) { CheckCsv(ds, i); }).first, 2000);
-    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(ThreadsSettledAt(before), before);
   }
   for (const int steps : {0, 1, 150, 5000, 100000}) {
     SCOPED_TRACE(steps);
@@ -153,13 +167,13 @@ TEST_F(ReadAheadTest, ThreadOnlyForLargeFilesAndStoppedByClose) {
     EXPECT_EQ(Threads(), before + (steps > static_cast<int>(TCsvDataSet::kWidthSample) ? 1 : 0));
     if (steps % 2) {
       ds->Close();
-      EXPECT_EQ(Threads(), before);
+      EXPECT_EQ(ThreadsSettledAt(before), before);
       EXPECT_THROW(ds->Next(), EDatabaseError);
       ds->Open();  // and open again, from the top
       EXPECT_EQ(ds->Fields(1).GetAsString(), Text(0));
     }
     ds.reset();
-    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(ThreadsSettledAt(before), before);
   }
 }
 
@@ -258,7 +272,7 @@ TEST_F(ReadAheadSQLiteTest, ClosedOrDestroyedWhileTheThreadReads) {
     EXPECT_EQ(Threads(), before + 1);
     if (steps % 2) ds->Close();
     ds.reset();
-    EXPECT_EQ(Threads(), before);
+    EXPECT_EQ(ThreadsSettledAt(before), before);
   }
 }
 
