@@ -228,7 +228,9 @@ void TSQLiteDataSet::StartReadAhead() {
 }
 
 bool TSQLiteDataSet::DoNext() {
-  if (readAhead_ && !pump_) StartReadAhead();
+  // Past the first rows, as a CSV file past its sample: a look at the top
+  // of a large table starts no thread.
+  if (readAhead_ && !pump_ && row_ >= kWidthSample) StartReadAhead();
   if (!pump_) return Step(Describe());
   SetCurrentRecord(nullptr, nullptr);
   const detail::CsvRecord* r = pump_->next();

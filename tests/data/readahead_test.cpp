@@ -257,19 +257,29 @@ TEST_F(ReadAheadSQLiteTest, RowsAndADamagedPageAfterThem) {
   // Back to the top, and the same again.
   damaged.First();
   EXPECT_EQ(ReadAll(damaged, [&](int i) { CheckRow(damaged, i); }), std::make_pair(before, fault));
+
+  // A value over the bound, made by the query at row 1000.
+  TSQLiteDataSet big;
+  big.SetDatabaseName(file);
+  big.SetSQL("SELECT *, CASE WHEN id = 1000 THEN zeroblob(" + std::to_string(TSQLiteDataSet::kMaxValueBytes + 1) +
+             ") END FROM t");
+  const auto [small, tooBig] = ReadAll(big, [&](int i) { CheckRow(big, i); });
+  EXPECT_EQ(small, 999);
+  EXPECT_EQ(tooBig.rfind(file + ": row 1000: a value is longer than 16 MiB", 0), 0u) << tooBig;
 }
 
 TEST_F(ReadAheadSQLiteTest, ClosedOrDestroyedWhileTheThreadReads) {
   const int before = Threads();
   const std::string file = Database("t.db", 30000);
-  for (const int steps : {1, 2, 5000, 20000}) {
+  for (const int steps : {1, 98, 99, 100, 5001, 20000}) {
     SCOPED_TRACE(steps);
     auto ds = std::make_unique<TSQLiteDataSet>();
     ds->SetDatabaseName(file);
     ds->Open();
     for (int i = 0; i < steps; ++i) ds->Next();
     CheckRow(*ds, steps);
-    EXPECT_EQ(Threads(), before + 1);
+    // The thread starts at the 100th step.
+    EXPECT_EQ(Threads(), before + (steps >= TSQLiteDataSet::kWidthSample ? 1 : 0));
     if (steps % 2) ds->Close();
     ds.reset();
     EXPECT_EQ(ThreadsSettledAt(before), before);

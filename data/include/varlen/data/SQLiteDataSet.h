@@ -51,8 +51,8 @@ class TSQLiteDataSet : public TDataSet {
   // report copy gigabytes.
   static constexpr int kMaxValueBytes = 16 << 20;
   // A database file at least this long is read ahead on a thread of its
-  // own after the first row; rows of a smaller one are stepped as the run
-  // asks for them.
+  // own after the first kWidthSample rows; rows of a smaller one are stepped
+  // as the run asks for them.
   static constexpr int64_t kReadAheadBytes = 1 << 20;
 
  protected:
