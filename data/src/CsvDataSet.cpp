@@ -10,16 +10,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "CsvReader.h"
+#include "RecordPump.h"
 
 namespace varlen {
 
 using detail::CsvReader;
 using detail::CsvRecord;
 using detail::ECsvError;
+using detail::RecordPump;
 
 namespace {
+
+[[noreturn]] void WrongFieldCount(const std::string& source, const CsvRecord& r, size_t expected) {
+  throw ECsvError(source + ":" + std::to_string(r.line) + ":1: record has " + std::to_string(r.size()) +
+                      " fields, the header has " + std::to_string(expected),
+                  r.line, 1);
+}
 
 std::string Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -49,6 +58,7 @@ std::vector<std::string> TCsvDataSet::DoOpen() {
       DoClose();
       Fail("is a directory");
     }
+    readAhead_ = S_ISREG(st.st_mode) && st.st_size >= kReadAheadBytes;
   }
   seekable_ = ::lseek(fd_, 0, SEEK_CUR) >= 0;
   reader_ = std::make_unique<CsvReader>(fd_, Describe(), delimiter_);
@@ -80,15 +90,38 @@ void TCsvDataSet::ReadHeaderAndSample() {
     CsvRecord r;
     if (!reader_->read(r)) break;
     bytes += r.bytes.size() + r.ends.size() * sizeof(uint32_t);
-    if (r.size() != fieldCount_)
-      throw ECsvError(Describe() + ":" + std::to_string(r.line) + ":1: record has " + std::to_string(r.size()) +
-                          " fields, the header has " + std::to_string(fieldCount_),
-                      r.line, 1);
+    if (r.size() != fieldCount_) WrongFieldCount(Describe(), r, fieldCount_);
     ahead_.push_back(std::move(r));
   }
 }
 
+// The thread gets the reader and what it needs for messages; nothing of the
+// data set itself.
+void TCsvDataSet::StartReadAhead() {
+  try {
+    pump_ = std::make_unique<RecordPump>(
+        [reader = reader_.get(), source = Describe(), fields = fieldCount_](RecordPump::Block& block) {
+          while (!block.full()) {
+            CsvRecord& next = block.add();
+            if (!reader->read(next)) return false;
+            if (next.size() != fields) WrongFieldCount(source, next, fields);
+            block.commit();
+          }
+          return true;
+        });
+  } catch (const std::system_error&) {
+    readAhead_ = false;  // no thread to be had: read in step
+  }
+}
+
+void TCsvDataSet::StopReadAhead() {
+  pump_.reset();
+  SetCurrentRecord(nullptr, nullptr);
+}
+
 void TCsvDataSet::DoClose() {
+  StopReadAhead();
+  readAhead_ = false;
   reader_.reset();
   if (ownsFd_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -102,6 +135,8 @@ void TCsvDataSet::DoClose() {
 
 bool TCsvDataSet::Take() {
   taken_ = true;
+  SetCurrentRecord(nullptr, nullptr);  // a failed read leaves no record named
+  const CsvRecord* r = current_.get();
   if (aheadNext_ < ahead_.size()) {
     std::swap(*current_, ahead_[aheadNext_++]);
     if (aheadNext_ == ahead_.size()) {
@@ -109,19 +144,25 @@ bool TCsvDataSet::Take() {
       ahead_.shrink_to_fit();
       aheadNext_ = 0;
     }
-    return true;
+  } else {
+    if (fieldCount_ == 0) return false;
+    if (readAhead_ && !pump_) StartReadAhead();
+    if (pump_) {
+      r = pump_->next();
+      if (!r) return false;
+    } else {
+      if (!reader_->read(*current_)) return false;
+      if (current_->size() != fieldCount_) WrongFieldCount(Describe(), *current_, fieldCount_);
+    }
   }
-  if (fieldCount_ == 0 || !reader_->read(*current_)) return false;
-  if (current_->size() != fieldCount_)
-    throw ECsvError(Describe() + ":" + std::to_string(current_->line) + ":1: record has " +
-                        std::to_string(current_->size()) + " fields, the header has " + std::to_string(fieldCount_),
-                    current_->line, 1);
+  SetCurrentRecord(r->bytes.data(), r->ends.data());
   return true;
 }
 
 bool TCsvDataSet::DoFirst() {
   if (!taken_) return Take();
   if (!seekable_) Fail("cannot go back to the first record of a stream");
+  StopReadAhead();
   if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(std::string("cannot go back to the first record: ") + std::strerror(errno));
   reader_->restart();
   CsvRecord header;

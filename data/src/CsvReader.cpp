@@ -147,13 +147,17 @@ bool CsvReader::read(CsvRecord& Record) {
       }
       if (c >= 0 && c != delim && c != '\r' && c != '\n')
         fail("unexpected character after the closing quote of a field", line_, column());
-    } else {
-      while (c >= 0 && c != delim && c != '\r' && c != '\n') {
-        if (c == '"') fail("quote inside an unquoted field (quote the whole field and double the quote)", line_,
-                           column());
-        push(Record, static_cast<char>(c));
+    } else if (c >= 0 && c != delim && c != '\r' && c != '\n') {
+      // The field's first byte is still in the block: the scan starts there.
+      // take stops at a stop byte or at the end of the block; a block that
+      // begins inside the field is scanned from its first byte the same way.
+      for (;;) {
+        --pos_;
         take(Record, plainStop_);
         c = get();
+        if (c < 0 || c == delim || c == '\r' || c == '\n') break;
+        if (c == '"') fail("quote inside an unquoted field (quote the whole field and double the quote)", line_,
+                           column());
       }
     }
     if (Record.ends.size() >= kMaxFields)

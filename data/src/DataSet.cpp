@@ -38,11 +38,6 @@ int TField::GetDisplayWidth() const {
   return width_;
 }
 
-std::string_view TField::asView() const {
-  if (dataSet_->eof_) return {};
-  return dataSet_->DoValue(index_);
-}
-
 TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner) {}
 
 // Sources close themselves in their own destructors, while DoClose still
@@ -70,6 +65,7 @@ void TDataSet::Close() {
   if (!active_) return;
   active_ = false;
   eof_ = true;
+  SetCurrentRecord(nullptr, nullptr);
   atFirst_ = false;
   recNo_ = 0;
   fields_.clear();

@@ -97,8 +97,8 @@ void DataSetBinding::Detach() {
 int DataSetBinding::SlotOf(int Column) {
   for (size_t s = 0; s < slotColumn_.size(); ++s)
     if (slotColumn_[s] == Column) return static_cast<int>(s);
+  dataSet_->Fields(Column);  // in range
   slotColumn_.push_back(Column);
-  slotField_.push_back(&dataSet_->Fields(Column));
   return static_cast<int>(slotColumn_.size() - 1);
 }
 
@@ -108,7 +108,6 @@ int DataSetBinding::SlotOf(int Column) {
 // to it (reading names back would miss those longer than the list returns).
 void DataSetBinding::BuildMappings() {
   slotColumn_.clear();
-  slotField_.clear();
   for (Mapping& m : mappings_) m = Mapping{};
   stale_ = false;
   mappedFormat_ = report_.GetActiveFormatNo();
@@ -136,7 +135,8 @@ void DataSetBinding::BuildMappings() {
     for (int number : fields.numbersOfLevel(level)) {
       if (!fields.FindByNumber(level, number)) continue;
       const Key key{fields.currentLevel(), fields.GetAsNumber()};
-      if (auto it = columnOf.find(key); it != columnOf.end()) m.columns.emplace_back(number, SlotOf(it->second));
+      if (auto it = columnOf.find(key); it != columnOf.end())
+        m.columns.push_back({number, it->second, SlotOf(it->second)});
       if (auto it = valueOf.find(key); it != valueOf.end()) m.fixed.emplace_back(number, it->second);
     }
   }
@@ -155,15 +155,19 @@ void DataSetBinding::BuildMappings() {
   std::vector<bool> kept(slotColumn_.size(), false);
   for (int level = 0; level < kLevelCount; ++level)
     if (level != rlDetail)
-      for (const auto& [number, slot] : mappings_[static_cast<size_t>(level)].columns) kept[static_cast<size_t>(slot)] = true;
+      for (const Column& c : mappings_[static_cast<size_t>(level)].columns) kept[static_cast<size_t>(c.slot)] = true;
   keptSlots_.clear();
   for (size_t s = 0; s < kept.size(); ++s)
     if (kept[s]) keptSlots_.push_back(s);
 }
 
 void DataSetBinding::KeepPrevious() {
+  if (convert_) {
+    for (const size_t s : keptSlots_) previous_[s] = current_[s];
+    return;
+  }
   for (const size_t s : keptSlots_) {
-    const std::string_view v = CurrentValue(s);
+    const std::string_view v = dataSet_->FieldValue(slotColumn_[s]);
     previous_[s].assign(v.data(), v.size());
   }
 }
@@ -171,7 +175,7 @@ void DataSetBinding::KeepPrevious() {
 void DataSetBinding::CopyCurrent() {
   haveCurrent_ = !dataSet_->Eof();
   if (!haveCurrent_ || !convert_) return;
-  for (size_t s = 0; s < slotField_.size(); ++s) current_[s] = convert_(slotField_[s]->asView());
+  for (size_t s = 0; s < slotColumn_.size(); ++s) current_[s] = convert_(dataSet_->FieldValue(slotColumn_[s]));
 }
 
 void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
@@ -216,19 +220,28 @@ void DataSetBinding::Fill(int Level) {
   // head, page and end levels come here: match afresh every time.
   if (!dataSet_ || stale_ || mappedFormat_ != report_.GetActiveFormatNo()) Refresh();
   const Mapping& m = mappings_[static_cast<size_t>(Level)];
+  // One look-up of the active field list per level; then each field by its
+  // number in it, as FieldByNumber does.
+  tRNAMEList* list = nullptr;
+  auto set = [&](int number, std::string_view value) {
+    if (list)
+      list->FindByNumber(Level, number);
+    else
+      list = &report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number));
+    if (raw_)
+      list->SetAsString(value);
+    else
+      list->setAsText(value);
+  };
   // Levels up to the detail read the current record; once the data has
   // ended (a page header of the final sums) they read the last one.
-  auto set = [&](int number, std::string_view value) {
-    tRNAMEList& field = report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number));
-    if (raw_)
-      field.SetAsString(value);
-    else
-      field.setAsText(value);
-  };
   if (Level <= rlDetail && haveCurrent_) {
-    for (const auto& [number, slot] : m.columns) set(number, CurrentValue(static_cast<size_t>(slot)));
+    if (convert_)
+      for (const Column& c : m.columns) set(c.number, current_[static_cast<size_t>(c.slot)]);
+    else
+      for (const Column& c : m.columns) set(c.number, dataSet_->FieldValue(c.column));
   } else if (havePrevious_) {
-    for (const auto& [number, slot] : m.columns) set(number, previous_[static_cast<size_t>(slot)]);
+    for (const Column& c : m.columns) set(c.number, previous_[static_cast<size_t>(c.slot)]);
   }
   for (const auto& [number, value] : m.fixed) set(number, values_[value].second);
 }

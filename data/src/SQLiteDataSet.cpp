@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <system_error>
+
+#include "RecordPump.h"
 
 namespace varlen {
 
@@ -66,6 +70,10 @@ int DeclaredSize(const char* decltype_) {
     while (*p >= '0' && *p <= '9' && scale < 100000) scale = scale * 10 + (*p++ - '0');
   }
   return precision + (scale > 0 ? 1 : 0);
+}
+
+[[noreturn]] void Throw(const std::string& source, const std::string& message) {
+  throw EDatabaseError(source.empty() ? message : source + ": " + message);
 }
 
 }  // namespace
@@ -147,11 +155,23 @@ std::vector<std::string> TSQLiteDataSet::DoOpen() {
   db_ = db.release();
   stmt_ = stmt.release();
   started_ = false;
+  // Another thread may step the statement only where SQLite was built for
+  // threads (the connection is opened without its own mutex: one thread at
+  // a time uses it).
+  struct stat st {};
+  readAhead_ = sqlite3_threadsafe() != 0 && ::stat(databaseName_.c_str(), &st) == 0 && st.st_size >= kReadAheadBytes;
   sampleWidths_.assign(static_cast<size_t>(columns), -1);
   return names;
 }
 
+void TSQLiteDataSet::StopReadAhead() {
+  pump_.reset();
+  SetCurrentRecord(nullptr, nullptr);
+}
+
 void TSQLiteDataSet::DoClose() {
+  StopReadAhead();
+  readAhead_ = false;
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   sqlite3_close_v2(db_);
@@ -159,7 +179,7 @@ void TSQLiteDataSet::DoClose() {
   sampleWidths_.clear();
 }
 
-bool TSQLiteDataSet::Step() {
+bool TSQLiteDataSet::Step(const std::string& Source) {
   started_ = true;
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
@@ -168,19 +188,56 @@ bool TSQLiteDataSet::Step() {
   }
   if (rc == SQLITE_DONE) return false;
   if (rc == SQLITE_TOOBIG)
-    Fail("row " + std::to_string(row_ + 1) + ": a value is longer than " + std::to_string(kMaxValueBytes >> 20) +
-         " MiB (" + sqlite3_errmsg(db_) + ")");
+    Throw(Source, "row " + std::to_string(row_ + 1) + ": a value is longer than " +
+                      std::to_string(kMaxValueBytes >> 20) + " MiB (" + sqlite3_errmsg(db_) + ")");
   // A fault after the first rows (a damaged page) says where it came.
-  Fail((row_ > 0 ? "row " + std::to_string(row_ + 1) + ": " : std::string()) + sqlite3_errmsg(db_));
+  Throw(Source, (row_ > 0 ? "row " + std::to_string(row_ + 1) + ": " : std::string()) + sqlite3_errmsg(db_));
 }
 
 bool TSQLiteDataSet::DoFirst() {
+  StopReadAhead();
   if (started_) sqlite3_reset(stmt_);
   row_ = 0;
-  return Step();
+  return Step(Describe());
 }
 
-bool TSQLiteDataSet::DoNext() { return Step(); }
+// The thread steps the statement and copies each row's values, as text, into
+// the block; the run reads them there.
+void TSQLiteDataSet::StartReadAhead() {
+  const int columns = sqlite3_column_count(stmt_);
+  try {
+    pump_ = std::make_unique<detail::RecordPump>([this, columns, source = Describe()](detail::RecordPump::Block& block) {
+      std::lock_guard<std::mutex> lock(dbMutex_);
+      while (!block.full()) {
+        if (!Step(source)) return false;
+        detail::CsvRecord& r = block.add();
+        for (int i = 0; i < columns; ++i) {
+          if (const unsigned char* text = sqlite3_column_text(stmt_, i))
+            r.bytes.append(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+          if (r.bytes.size() > UINT32_MAX)
+            Throw(source, "row " + std::to_string(row_) + ": the row is longer than 4 GiB");
+          r.ends.push_back(static_cast<uint32_t>(r.bytes.size()));
+        }
+        block.commit();
+      }
+      return true;
+    });
+  } catch (const std::system_error&) {
+    readAhead_ = false;  // no thread to be had: step here
+  }
+}
+
+bool TSQLiteDataSet::DoNext() {
+  // Past the first rows, as a CSV file past its sample: a look at the top
+  // of a large table starts no thread.
+  if (readAhead_ && !pump_ && row_ >= kWidthSample) StartReadAhead();
+  if (!pump_) return Step(Describe());
+  SetCurrentRecord(nullptr, nullptr);
+  const detail::CsvRecord* r = pump_->next();
+  if (!r) return false;
+  SetCurrentRecord(r->bytes.data(), r->ends.data());
+  return true;
+}
 
 std::string_view TSQLiteDataSet::DoValue(int Index) const {
   const unsigned char* text = sqlite3_column_text(stmt_, Index);
@@ -189,6 +246,7 @@ std::string_view TSQLiteDataSet::DoValue(int Index) const {
 }
 
 int TSQLiteDataSet::DoDisplayWidth(int Index) {
+  std::lock_guard<std::mutex> lock(dbMutex_);  // the reading thread may be stepping
   if (const int declared = DeclaredSize(sqlite3_column_decltype(stmt_, Index)); declared > 0) return declared;
   if (sampleWidths_[static_cast<size_t>(Index)] < 0) {
     // A second statement over the first rows, so the open one keeps its place.

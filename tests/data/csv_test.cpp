@@ -131,6 +131,20 @@ TEST_F(CsvTest, MalformedInputNamesFileLineAndColumn) {
   }
 }
 
+// An unquoted field scanned across the end of the reader's 256 KiB block,
+// ending (or meeting a quote) on each byte around it.
+TEST_F(CsvTest, UnquotedFieldAcrossTheReadersBlock) {
+  constexpr size_t kBlock = 256 * 1024;
+  for (size_t n = kBlock - 10; n <= kBlock + 2; ++n) {
+    SCOPED_TRACE(n);
+    const std::string value(n - 6, 'y');  // the field starts at offset 6
+    auto ds = OpenCsv("a,b\nx," + value + "\n1,2\n");
+    EXPECT_EQ(Rows(*ds), (Table{{"x", value}, {"1", "2"}}));
+    const std::string msg = FaultOf("a,b\nx," + value + "\"z\n");
+    EXPECT_EQ(msg.rfind(Path("in.csv") + ":2:" + std::to_string(value.size() + 3) + ": quote inside", 0), 0u) << msg;
+  }
+}
+
 TEST_F(CsvTest, FaultBeyondTheSampleShowsWhenReached) {
   std::string in = "a\n";
   for (size_t i = 0; i < TCsvDataSet::kWidthSample + 50; ++i) in += std::to_string(i) + "\n";

@@ -14,6 +14,7 @@ namespace varlen {
 namespace detail {
 class CsvReader;
 struct CsvRecord;
+class RecordPump;
 }  // namespace detail
 
 class TCsvDataSet : public TDataSet {
@@ -36,6 +37,10 @@ class TCsvDataSet : public TDataSet {
   // How many records are read ahead at Open to measure DisplayWidth; their
   // faults are reported by Open.
   static constexpr size_t kWidthSample = 100;
+  // A file at least this long is read ahead on a thread of its own once the
+  // sample is used up; a shorter one, and standard input, are read as the
+  // run asks for records.
+  static constexpr int64_t kReadAheadBytes = 1 << 20;
 
  protected:
   std::vector<std::string> DoOpen() override;
@@ -48,6 +53,8 @@ class TCsvDataSet : public TDataSet {
  private:
   void ReadHeaderAndSample();
   bool Take();
+  void StartReadAhead();
+  void StopReadAhead();
 
   std::string fileName_;
   char delimiter_ = ',';
@@ -61,6 +68,9 @@ class TCsvDataSet : public TDataSet {
   size_t aheadNext_ = 0;
   std::unique_ptr<detail::CsvRecord> current_;
   bool taken_ = false;  // a record beyond the first was taken
+  bool readAhead_ = false;  // worth a reading thread
+  // While it exists the reader belongs to its thread.
+  std::unique_ptr<detail::RecordPump> pump_;
 };
 
 }  // namespace varlen

@@ -49,7 +49,7 @@ class TField : public TObject {
   // end of the data and for SQL NULL.
   std::string GetAsString() const { return std::string(asView()); }
   // The same without a copy; valid until the data set moves or closes.
-  std::string_view asView() const;
+  inline std::string_view asView() const;
 
  private:
   TDataSet* dataSet_;
@@ -95,6 +95,10 @@ class TDataSet : public TComponent {
   // The same, nullptr when there is none.
   TField* FindField(std::string_view Name) const;
 
+  // Fields(Index).asView() without the check of Index (0..FieldCount-1):
+  // for readers that resolved their fields once.
+  inline std::string_view FieldValue(int Index) const;
+
   // A short name of the source for messages (a file name).
   virtual std::string Describe() const { return GetName(); }
 
@@ -116,9 +120,21 @@ class TDataSet : public TComponent {
   // Throws EDatabaseError "<source>: <Message>".
   [[noreturn]] void Fail(std::string_view Message) const;
 
+  // A source whose current record is one byte run with the end offset of
+  // each field (FieldCount of them) names it here, so that values are read
+  // without a call to DoValue; nullptr (the default) reads through DoValue.
+  // Valid until the source moves or names another.
+  void SetCurrentRecord(const char* Bytes, const uint32_t* Ends) {
+    curBytes_ = Bytes;
+    curEnds_ = Ends;
+  }
+
  private:
   friend class TField;
   void RequireActive() const;
+
+  const char* curBytes_ = nullptr;
+  const uint32_t* curEnds_ = nullptr;
 
   std::vector<std::unique_ptr<TField>> fields_;
   bool active_ = false;
@@ -126,6 +142,15 @@ class TDataSet : public TComponent {
   bool atFirst_ = false;  // on the first record (or empty), so First is free
   int64_t recNo_ = 0;
 };
+
+std::string_view TDataSet::FieldValue(int Index) const {
+  if (eof_) return {};
+  if (!curEnds_) return DoValue(Index);
+  const uint32_t from = Index == 0 ? 0 : curEnds_[Index - 1];
+  return {curBytes_ + from, curEnds_[Index] - from};
+}
+
+std::string_view TField::asView() const { return dataSet_->FieldValue(index_); }
 
 // Upper-case ASCII copy, as names are compared.
 std::string UpperName(std::string_view Name);

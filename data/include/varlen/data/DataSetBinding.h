@@ -79,8 +79,13 @@ class DataSetBinding {
   int64_t GetRecordCount() const { return records_; }
 
  private:
+  struct Column {
+    int number;  // the field's
+    int column;  // the data set's
+    int slot;    // in the record copies
+  };
   struct Mapping {
-    std::vector<std::pair<int, int>> columns;  // field number -> slot in the record copies
+    std::vector<Column> columns;
     std::vector<std::pair<int, size_t>> fixed; // field number -> fixed value
   };
 
@@ -92,7 +97,7 @@ class DataSetBinding {
   void CopyCurrent();
   void KeepPrevious();
   std::string_view CurrentValue(size_t Slot) const {
-    return convert_ ? std::string_view(current_[Slot]) : slotField_[Slot]->asView();
+    return convert_ ? std::string_view(current_[Slot]) : dataSet_->FieldValue(slotColumn_[Slot]);
   }
   void Refresh();
 
@@ -110,7 +115,6 @@ class DataSetBinding {
   // moves on, the columns that levels read after it has moved are copied as
   // the previous record.
   std::vector<int> slotColumn_;  // slot -> column index
-  std::vector<const TField*> slotField_;
   std::vector<std::string> current_, previous_;
   std::vector<size_t> keptSlots_;  // slots read from the previous record
   uint32_t savedKeyLevels_ = ~0u;

@@ -2,6 +2,8 @@
 // database file, streamed one row at a time (never loaded whole).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace varlen {
+
+namespace detail {
+class RecordPump;
+}
 
 class TSQLiteDataSet : public TDataSet {
  public:
@@ -44,6 +50,10 @@ class TSQLiteDataSet : public TDataSet {
   // refuses to produce a longer one, so a hostile database cannot make the
   // report copy gigabytes.
   static constexpr int kMaxValueBytes = 16 << 20;
+  // A database file at least this long is read ahead on a thread of its
+  // own after the first kWidthSample rows; rows of a smaller one are stepped
+  // as the run asks for them.
+  static constexpr int64_t kReadAheadBytes = 1 << 20;
 
  protected:
   std::vector<std::string> DoOpen() override;
@@ -55,7 +65,10 @@ class TSQLiteDataSet : public TDataSet {
 
  private:
   std::string StatementText() const;
-  bool Step();
+  // Source names the database in messages.
+  bool Step(const std::string& Source);
+  void StartReadAhead();
+  void StopReadAhead();
 
   std::string databaseName_;
   std::string tableName_;
@@ -66,6 +79,11 @@ class TSQLiteDataSet : public TDataSet {
   bool started_ = false;  // the statement has been stepped since its reset
   int64_t row_ = 0;       // rows stepped to since the reset, for messages
   std::vector<int> sampleWidths_;  // measured on demand, -1 until then
+  bool readAhead_ = false;         // worth a reading thread
+  // While it exists the statement is stepped by its thread; the connection
+  // is used under dbMutex_ by whichever thread needs it.
+  std::unique_ptr<detail::RecordPump> pump_;
+  std::mutex dbMutex_;
 };
 
 }  // namespace varlen
