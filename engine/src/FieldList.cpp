@@ -360,8 +360,11 @@ bool tRNAMEList::contains(int Level, int Number) const {
 
 std::vector<int> tRNAMEList::numbersOfLevel(int Level) const {
   std::vector<int> r;
+  if (dir_.empty() || Level < 0 || Level > MaxLevel) return r;
+  // The level's slots in one pass: a run asks for every level.
+  const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, 0))];
   for (int n = 1; n <= MaxFieldNumber; ++n)
-    if (contains(Level, n)) r.push_back(n);
+    if (d[n].entry >= 0 || d[n].link >= 0) r.push_back(n);
   return r;
 }
 
