@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "../engine/EngineFixture.h"
 #include "varlen/calc/RptCalculator.h"
@@ -105,6 +108,38 @@ TEST_F(KeptLoadTest, EveryRunGivesWhatANewComponentGives) {
     EXPECT_EQ(outputs[8], outputs[0]);
     EXPECT_NE(outputs[8], outputs[7]);
   }
+}
+
+// Files whose times are more than two seconds past are known by their
+// identity alone, the template (kept by the component) and VARLEN.INI
+// (kept for the process): a rewrite in place, of the same size, under the
+// old modification time, still shows, by the change time.
+TEST_F(KeptLoadTest, FilesLongUnchangedAreKnownByTheirIdentity) {
+  const std::string path = Write("t.htm", "^^A\r\n@00\r\n<\xBF" "COMPANY>????????? <\xBFT=2*3>??^??\r\n@15\r\nEnd\r\n");
+  UseIni("[DEFAULT]\r\nCOMPANY=Ini one\r\n");
+  const std::string ini = Path("VARLEN.INI");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));  // both settled
+  TVarlen report;
+  TrptCalculator calc;
+  auto run = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::string kept = Run(report, calc, "A");
+    EXPECT_EQ(kept, Fresh("A"));
+    return kept;
+  };
+  EXPECT_EQ(run("first"), "Ini one    6.00\r\nEnd\r\n");
+  EXPECT_EQ(run("kept"), "Ini one    6.00\r\nEnd\r\n");
+  auto rewrite = [](const std::string& file, const std::string& bytes) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    std::ofstream(file, std::ios::binary) << bytes;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  rewrite(ini, "[DEFAULT]\r\nCOMPANY=Ini two\r\n");
+  EXPECT_EQ(run("the ini file rewritten"), "Ini two    6.00\r\nEnd\r\n");
+  rewrite(path, "^^A\r\n@00\r\n<\xBF" "COMPANY>????????? <\xBFT=2*4>??^??\r\n@15\r\nEnd\r\n");
+  EXPECT_EQ(run("the template rewritten"), "Ini two    8.00\r\nEnd\r\n");
 }
 
 }  // namespace
