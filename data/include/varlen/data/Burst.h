@@ -23,8 +23,11 @@
 // reports are made.
 //
 // Each job has its own TVarlen, binding and data (OnConfigure is called
-// once per job, in the calling thread, before the first report); the records of one key are copied and
-// handed to a free job, at most 2 x jobs keys waiting. OnReport and
+// once per job, in the calling thread, before the first report); the
+// records of one key are copied and handed to a free job, a bounded number
+// waiting. With several jobs a CSV file is also read on several threads,
+// cut into ranges at record ends; the keys still come in the file's order,
+// with the faults and line numbers of one reader. OnRecord, OnReport and
 // OnProgress are called in the thread that called Execute, so a program
 // can mail or log there without locks.
 #pragma once
