@@ -43,7 +43,7 @@ std::unique_ptr<CsvRangeRuns> CsvRangeRuns::Start(const TDataSet& Data, int KeyC
     return nullptr;
   }
   if (RangeBytes <= 0)  // a few ranges a reader, none too small to be worth a thread
-    RangeBytes = std::clamp<int64_t>(st.st_size / (8 * std::max(Readers, 1)), 1 << 20, 8 << 20);
+    RangeBytes = std::clamp<int64_t>(st.st_size / (8 * std::max(Readers, 1)), 1 << 20, 4 << 20);
   if (st.st_size < 2 * RangeBytes) {
     ::close(fd);
     return nullptr;
@@ -51,7 +51,7 @@ std::unique_ptr<CsvRangeRuns> CsvRangeRuns::Start(const TDataSet& Data, int KeyC
   std::unique_ptr<CsvRangeRuns> runs(new CsvRangeRuns(csv->GetFileName(), csv->Describe(), csv->GetDelimiter(),
                                                        static_cast<size_t>(Data.GetFieldCount()), KeyColumn,
                                                        RangeBytes, std::move(Take)));
-  runs->window_ = static_cast<size_t>(2 * std::max(Readers, 1) + 2);
+  runs->window_ = static_cast<size_t>(std::max(Readers, 1) + 2);
   try {
     runs->threads_.emplace_back([r = runs.get(), fd] {
       r->Plan(fd);
