@@ -197,9 +197,9 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   std::optional<GroupOrderCheck> order;
   bool reported = false;
   if (!req.groups.empty())
-    burst.OnRecord = [&](int64_t number, bool begins) {
+    burst.OnRecord = [&](const TDataSet& records, int64_t number, bool begins) {
       if (reported) return;
-      if (begins) order.emplace(req.data, req.groups);
+      if (begins) order.emplace(records, req.groups);
       const std::string finding = order->Record(number);
       if (finding.empty()) return;
       if (req.strict) throw Exception(finding + " (--strict)");

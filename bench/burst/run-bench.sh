@@ -8,7 +8,9 @@
 #
 # Prints records/s of each, the speed-up of the burst on JOBS threads over
 # the big report, and its ratio to JOBS (the target is at least 0.7), with
-# the machine's load before and after.
+# the machine's load before and after. Beside them, what no burst can beat:
+# the time to create KEYS empty files in one new folder, which the kernel
+# does one at a time whatever the number of threads.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -58,10 +60,20 @@ echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 one=$(best run --out "$work/out/PRX")
 burst1=$(best run --split-by CUST --out "$work/out/{CUST}")
 burstn=$(best run --split-by CUST --out "$work/out/{CUST}" --jobs "$jobs")
+create() {
+  python3 - "$work/out" "$keys" <<'PY'
+import os, sys
+folder, keys = sys.argv[1], int(sys.argv[2])
+for k in range(keys):
+    os.close(os.open("%s/%d.htm" % (folder, k), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+PY
+}
+floor=$(best create)
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v n="$records" -v k="$keys" -v j="$jobs" -v one="$one" -v b1="$burst1" -v bn="$burstn" 'BEGIN {
+awk -v n="$records" -v k="$keys" -v j="$jobs" -v one="$one" -v b1="$burst1" -v bn="$burstn" -v fl="$floor" 'BEGIN {
   printf "%-34s %9.0f records/s  %7.3f s\n", "one report", n / one, one
   printf "%-34s %9.0f records/s  %7.3f s\n", sprintf("%d reports, 1 job", k), n / b1, b1
   printf "%-34s %9.0f records/s  %7.3f s\n", sprintf("%d reports, %d jobs", k, j), n / bn, bn
   printf "speed-up over one report: %.2f on %d jobs = %.2f x jobs (target 0.7)\n", one / bn, j, one / bn / j
+  printf "%-34s %9.0f files/s    %7.3f s\n", sprintf("creating %d empty files", k), k / fl, fl
 }'

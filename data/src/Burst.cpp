@@ -14,6 +14,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "BurstBatch.h"
+#include "BurstCsvRanges.h"
 #include "varlen/data/DataSetBinding.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Printers.h"
@@ -23,19 +25,7 @@ namespace varlen {
 
 namespace {
 
-// The records of one key, column after column, record after record.
-struct Batch {
-  std::string key, file;
-  std::string bytes;
-  std::vector<size_t> ends;  // end of each value in bytes
-  int64_t records = 0;
-  std::vector<std::string> first;
-
-  std::string_view Value(size_t index) const {
-    const size_t start = index == 0 ? 0 : ends[index - 1];
-    return std::string_view(bytes).substr(start, ends[index] - start);
-  }
-};
+using Batch = detail::BurstBatch;
 
 // Serves one batch at a time with the source's column names.
 class BatchDataSet : public TDataSet {
@@ -65,6 +55,38 @@ class BatchDataSet : public TDataSet {
 
  private:
   std::vector<std::string> names_;
+  const Batch* batch_ = nullptr;
+  int64_t row_ = 0;
+};
+
+// One record of a batch at a time, for OnRecord when the source was read
+// elsewhere: moved from record to record without reopening, so the fields
+// a callback holds stay valid.
+class RecordView : public TDataSet {
+ public:
+  explicit RecordView(std::vector<std::string> names) : names_(std::move(names)) { Open(); }
+  ~RecordView() override { Close(); }
+  std::string Describe() const override { return describe_; }
+  void SetDescribe(std::string d) { describe_ = std::move(d); }
+  void Point(const Batch* b, int64_t row) {
+    batch_ = b;
+    row_ = row;
+  }
+
+ protected:
+  std::vector<std::string> DoOpen() override { return names_; }
+  void DoClose() override {}
+  bool DoFirst() override { return true; }
+  bool DoNext() override { return true; }
+  std::string_view DoValue(int Index) const override {
+    return batch_ ? batch_->Value(static_cast<size_t>(row_) * names_.size() + static_cast<size_t>(Index))
+                  : std::string_view();
+  }
+  int DoDisplayWidth(int) override { return 0; }
+
+ private:
+  std::vector<std::string> names_;
+  std::string describe_;
   const Batch* batch_ = nullptr;
   int64_t row_ = 0;
 };
@@ -419,60 +441,113 @@ TBurstResult TBurst::Execute() {
     p.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     OnProgress(p);
   };
+  auto maybeProgress = [&] {
+    const auto now = Clock::now();
+    if (std::chrono::duration<double>(now - lastProgress).count() >= progressInterval_) {
+      lastProgress = now;
+      progress(false);
+    }
+  };
+  // A new key at record result.Records, its values in values: the checks,
+  // then the batch that collects its records.
+  auto begin = [&](std::string_view key, std::vector<std::string> first) {
+    if (batch) dispatch(std::move(batch));
+    const bool back = started && seen.count(std::string(key)) != 0;
+    current.assign(key);
+    started = true;
+    const std::string file = pattern.Make(values);
+    skipping = true;
+    if (back) {
+      fail(current, file,
+           "the data is not sorted by the key " + keyColumn_ + ": \"" + current + "\" comes back at record " +
+               std::to_string(result.Records) + " after its report was made; these records are left out",
+           first);
+      return;
+    }
+    seen.insert(current);
+    if (auto [it, fresh] = keyOfName.emplace(file, current); !fresh) {
+      fail(current, file, "\"" + current + "\" and \"" + it->second + "\" both make " + file, first);
+      return;
+    }
+    if (const std::string why = pattern.Problem(file); !why.empty()) {
+      fail(current, file, why, first);
+      return;
+    }
+    if (KeyHash(current) % static_cast<uint64_t>(shardCount_) != static_cast<uint64_t>(shardIndex_)) {
+      ++result.Skipped;
+      return;
+    }
+    skipping = false;
+    batch = take();
+    batch->key = current;
+    batch->file = file;
+    batch->first = std::move(first);
+  };
 
-  for (; !data_.Eof(); data_.Next()) {
-    ++result.Records;
-    const std::string_view key = keyField.asView();
-    const bool begins = !started || key != current;
-    if (OnRecord) OnRecord(result.Records, begins);
-    if (begins) {
-      if (batch) dispatch(std::move(batch));
-      const bool back = started && seen.count(std::string(key)) != 0;
-      current.assign(key);
-      started = true;
-      for (int c = 0; c < columnCount; ++c) values[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->asView();
-      std::vector<std::string> first(values.begin(), values.end());
-      const std::string file = pattern.Make(values);
-      skipping = true;
-      if (back) {
-        fail(current, file,
-             "the data is not sorted by the key " + keyColumn_ + ": \"" + current + "\" comes back at record " +
-                 std::to_string(result.Records) + " after its report was made; these records are left out",
-             first);
-        continue;
+  // A CSV file is read on several threads when the reports are.
+  std::unique_ptr<detail::CsvRangeRuns> ranges;
+  if (jobs_ > 1 && rangeBytes_ >= 0)
+    ranges = detail::CsvRangeRuns::Start(data_, keyField.GetIndex(), std::max(1, (jobs_ + 2) / 3), rangeBytes_,
+                                         [&] { return take(); });
+  if (ranges) {
+    RecordView view(names);
+    view.SetDescribe(data_.Describe());
+    std::vector<std::unique_ptr<Batch>> runs;
+    std::exception_ptr error;
+    auto give = [&](std::unique_ptr<Batch> b) {
+      std::lock_guard lock(mutex);
+      spare.push_back(std::move(b));
+    };
+    while (ranges->Next(runs, error)) {
+      for (auto& run : runs) {
+        const bool goesOn = started && run->key == current;  // a key across two ranges
+        for (int64_t row = 0; row < run->records; ++row) {
+          ++result.Records;
+          const bool begins = row == 0 && !goesOn;
+          if (OnRecord) {
+            view.Point(run.get(), row);
+            OnRecord(view, result.Records, begins);
+          } else if (!begins) {
+            result.Records += run->records - row - 1;
+            break;
+          }
+          if (!begins) continue;
+          for (size_t c = 0; c < values.size(); ++c) values[c] = run->first[c];
+          begin(run->key, run->first);
+        }
+        if (!skipping && goesOn) {
+          const size_t base = batch->bytes.size();
+          batch->bytes += run->bytes;
+          for (const size_t e : run->ends) batch->ends.push_back(base + e);
+          batch->records += run->records;
+        } else if (!skipping) {  // the run is the batch
+          batch->bytes.swap(run->bytes);
+          batch->ends.swap(run->ends);
+          batch->records = run->records;
+        }
+        give(std::move(run));
+        if (OnProgress) maybeProgress();
       }
-      seen.insert(current);
-      if (auto [it, fresh] = keyOfName.emplace(file, current); !fresh) {
-        fail(current, file, "\"" + current + "\" and \"" + it->second + "\" both make " + file, first);
-        continue;
-      }
-      if (const std::string why = pattern.Problem(file); !why.empty()) {
-        fail(current, file, why, first);
-        continue;
-      }
-      if (KeyHash(current) % static_cast<uint64_t>(shardCount_) != static_cast<uint64_t>(shardIndex_)) {
-        ++result.Skipped;
-        continue;
-      }
-      skipping = false;
-      batch = take();
-      batch->key = current;
-      batch->file = file;
-      batch->first = std::move(first);
+      if (error) std::rethrow_exception(error);
     }
-    if (!skipping) {
-      for (const TField* f : fields) {
-        batch->bytes += f->asView();
-        batch->ends.push_back(batch->bytes.size());
+  } else {
+    for (; !data_.Eof(); data_.Next()) {
+      ++result.Records;
+      const std::string_view key = keyField.asView();
+      const bool begins = !started || key != current;
+      if (OnRecord) OnRecord(data_, result.Records, begins);
+      if (begins) {
+        for (int c = 0; c < columnCount; ++c) values[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->asView();
+        begin(key, std::vector<std::string>(values.begin(), values.end()));
       }
-      ++batch->records;
-    }
-    if ((result.Records & 1023) == 0 && OnProgress) {
-      const auto now = Clock::now();
-      if (std::chrono::duration<double>(now - lastProgress).count() >= progressInterval_) {
-        lastProgress = now;
-        progress(false);
+      if (!skipping) {
+        for (const TField* f : fields) {
+          batch->bytes += f->asView();
+          batch->ends.push_back(batch->bytes.size());
+        }
+        ++batch->records;
       }
+      if ((result.Records & 1023) == 0 && OnProgress) maybeProgress();
     }
   }
   if (batch) dispatch(std::move(batch));

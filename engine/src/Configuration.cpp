@@ -1,9 +1,14 @@
 // VARLEN.INI as the report reads it.
 #include "Configuration.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
+#include <mutex>
 
 #include "ReportState.h"
 #include "varlen/engine/Varlen.h"
@@ -29,10 +34,51 @@ std::string AfterMarker(const std::string& entry, size_t at, size_t markerLength
   return entry.substr(at + markerLength, kMaxIniText);
 }
 
+// VARLEN.INI as read last, shared by every report of the process (a burst
+// runs many at once, each reading it twice), while the file's name and
+// identity (device, inode, size, change and modification times to the
+// nanosecond) stay the same. A file changed less than two seconds ago is
+// read afresh every time: a rewrite within one time step of the file
+// system could look the same.
+std::shared_ptr<const TIniFile> VarlenIni() {
+  const std::string name = FindVarlenIni();
+  struct stat st {};
+  std::string identity = name;
+  bool settled = true;
+  if (::stat(name.c_str(), &st) == 0) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    settled = now.tv_sec - st.st_mtim.tv_sec > 2 && now.tv_sec - st.st_ctim.tv_sec > 2;
+    for (const long long v :
+         {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino), static_cast<long long>(st.st_mode),
+          static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+          static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+          static_cast<long long>(st.st_ctim.tv_nsec)})
+      identity += "," + std::to_string(v);
+  } else {
+    identity += ",absent";  // reads as empty
+  }
+  static std::mutex mutex;
+  static std::string keptIdentity;
+  static std::shared_ptr<const TIniFile> kept;
+  if (settled) {
+    std::lock_guard lock(mutex);
+    if (kept && keptIdentity == identity) return kept;
+  }
+  auto ini = std::make_shared<const TIniFile>(name);  // after the look: a change since shows next time
+  if (settled) {
+    std::lock_guard lock(mutex);
+    keptIdentity = identity;
+    kept = ini;
+  }
+  return ini;
+}
+
 }  // namespace
 
 void ReadPageBreakTexts(TVarlen& Report) {
-  TIniFile ini(FindVarlenIni());
+  const std::shared_ptr<const TIniFile> file = VarlenIni();
+  const TIniFile& ini = *file;
   for (const std::string& entry : ini.ReadSectionValues("PAGE")) {
     const std::string upper = Upper(entry);
     // "PAGEBREAKRTF=" and "PAGEBREAKTXT=" do not contain "PAGEBREAK=".
@@ -46,7 +92,8 @@ void ReadPageBreakTexts(TVarlen& Report) {
 }
 
 void ReadDefaultValues(TVarlen& Report) {
-  TIniFile ini(FindVarlenIni());
+  const std::shared_ptr<const TIniFile> file = VarlenIni();
+  const TIniFile& ini = *file;
   ReportState& d = Report.State();
   d.defaultKeys = ini.ReadSection("DEFAULT");
   d.defaultValues = ini.ReadSectionValues("DEFAULT");
@@ -69,7 +116,8 @@ double StrToFloat(const std::string& Text) {
 }
 
 void ReadPrintMargins(TVarlen& Report) {
-  TIniFile ini(FindVarlenIni());
+  const std::shared_ptr<const TIniFile> file = VarlenIni();
+  const TIniFile& ini = *file;
   tRepViewerPar& v = Report.GetViewer();
   const std::pair<const char*, void (tRepViewerPar::*)(double)> keys[] = {
       {"TOP", &tRepViewerPar::SetPrintMarginTop},
@@ -104,7 +152,8 @@ PrinterSection ReadPrinterSection(const std::string& PrinterName, bool WantWidth
   PrinterSection section;
   const std::string name = Trim(PrinterName);
   if (name.empty()) return section;
-  TIniFile ini(FindVarlenIni());
+  const std::shared_ptr<const TIniFile> file = VarlenIni();
+  const TIniFile& ini = *file;
   std::string sectionName = Trim(ini.ReadString("SUBST", name, ""));
   if (sectionName.empty()) sectionName = name;
   if (WantWidth) section.Width = ini.ReadInteger(sectionName, "<WIDTH>", 128);

@@ -91,6 +91,7 @@ bool tRNAMEList::AddName(int Level, int Number, std::string_view Definition) {
   current_ = -1;
   if (!validField(Level, Number)) return false;
   if (dir_.empty()) dir_.resize(SlotCount);
+  levels_ |= 1u << Level;
 
   size_t eq = Definition.find('=');
   std::string name = upperCaseAscii(trimBlanks(Definition.substr(0, eq)));
@@ -206,6 +207,7 @@ void tRNAMEList::ClrREK() {
   names_.clear();
   nameCount_ = 0;
   dir_.clear();
+  levels_ = 0;
 }
 
 void tRNAMEList::clear() {
@@ -360,8 +362,11 @@ bool tRNAMEList::contains(int Level, int Number) const {
 
 std::vector<int> tRNAMEList::numbersOfLevel(int Level) const {
   std::vector<int> r;
+  if (dir_.empty() || Level < 0 || Level > MaxLevel || (levels_ >> Level & 1u) == 0) return r;
+  // The level's slots in one pass: a run asks for every level.
+  const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, 0))];
   for (int n = 1; n <= MaxFieldNumber; ++n)
-    if (contains(Level, n)) r.push_back(n);
+    if (d[n].entry >= 0 || d[n].link >= 0) r.push_back(n);
   return r;
 }
 

@@ -6,9 +6,10 @@
 // "<" 0xBF name ">" before its run (RTF: struck-through text). The loader
 // cuts each level into 251 lists: list 0 before the first field, list k
 // after field k, each node carrying field k's width and decimals.
-#include <unistd.h>
-
 #include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -100,8 +101,11 @@ struct PendingName {
 // One load: the parse state and its messages.
 class Loader {
  public:
-  Loader(TVarlen& report, detail::FormatSlot& slot, const std::string& fileName, const std::string& formatName)
-      : report_(report), slot_(slot), fileName_(fileName), formatName_(formatName) {}
+  Loader(TVarlen& report, detail::FormatSlot& slot, const std::string& fileName, const std::string& formatName,
+         std::vector<std::pair<uint16_t, std::string>>& names)
+      : report_(report), slot_(slot), fileName_(fileName), formatName_(formatName), names_(names) {}
+  // A message was shown and the load went on: such a load is not kept.
+  bool Messaged() const { return messaged_; }
 
   // Parses the file's lines; those of other formats before the chosen
   // format (which starts at line formatStart) are skipped.
@@ -127,6 +131,8 @@ class Loader {
   detail::FormatSlot& slot_;
   const std::string& fileName_;
   const std::string& formatName_;
+  std::vector<std::pair<uint16_t, std::string>>& names_;  // what AddName was given, in order
+  bool messaged_ = false;
   const bool rtf_ = report_.IsRTFFormat();
   int level_ = 0;
   int k_ = 0;
@@ -155,6 +161,7 @@ void Loader::ExtractMarkers(std::string& line) {
     }
     if (at == std::string::npos) break;
     if (taken == kMaxMarkersPerLine) {
+      messaged_ = true;
       report_.rptMessageDlg(FieldNameError(), mtError, TMsgDlgButtons{mbOK});
       break;
     }
@@ -189,6 +196,7 @@ void Loader::ExtractRtfNames(std::string& line) {
     }
     if (at == std::string::npos) break;
     if (taken == kMaxMarkersPerLine) {
+      messaged_ = true;
       report_.rptMessageDlg(FieldNameError(), mtError, TMsgDlgButtons{mbOK});
       break;
     }
@@ -248,6 +256,7 @@ bool Loader::ContentLine(std::string line) {
       queue_.pop_front();
     }
     slot_.fields->AddName(level_, k_, definition);
+    names_.emplace_back(static_cast<uint16_t>(level_ * 256 + k_), std::move(definition));
     size_t end = q;
     int decimals = -1;
     while (end < line.size() && IsRunChar(line[end])) {
@@ -293,6 +302,35 @@ bool ReadFile(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
+// What a load is read from, as one string: the name, the format asked for,
+// the report settings the loader reads, and the file's identity (device,
+// inode, size, change and modification times to the nanosecond). Empty
+// when the file cannot be examined.
+std::string LoadIdentity(const TVarlen& report, const std::string& fileName, const std::string& formatName,
+                         int formatNo, bool& settled) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // A file changed within the file system's time step of the load can look
+  // the same afterwards: until its time is well past, the bytes are compared.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  settled = now.tv_sec - st.st_mtim.tv_sec > 2 && now.tv_sec - st.st_ctim.tv_sec > 2;
+  std::string id = fileName;
+  id += '\0';
+  id += formatName;
+  id += '\0';
+  for (const long long v :
+       {static_cast<long long>(formatNo), static_cast<long long>(report.StripMarkers),
+        static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
+        static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+        static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)}) {
+    id += std::to_string(v);
+    id += ',';
+  }
+  id += report.State().rtfNameWord;
+  return id;
+}
+
 }  // namespace
 
 bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, int FormatNo) {
@@ -304,8 +342,41 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
   if (Trim(FileName).empty()) return fail(detail::LangStr(FRM_OPENMsg, language_));
   if (Trim(FormatName).empty()) return fail(detail::LangStr(FRM_NAMEMsg, language_));
   if (!detail::FileExists(FileName)) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "!");
+  detail::FormatSlot& slot = d_->slots[FormatNo - 1];
+  detail::FormatSlot::KeptLoad& kept = slot.kept;
+  // Before the file is read: a change after this shows at the next load.
+  bool settled = false;
+  const std::string identity = LoadIdentity(*this, FileName, FormatName, FormatNo, settled);
   std::string bytes;
-  if (!ReadFile(FileName, bytes) || bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
+  auto newFields = [&slot] {
+    if (!slot.fields) slot.fields = slot.spareFields ? std::move(slot.spareFields) : std::make_unique<tRNAMEList>();
+    slot.fields->ClrVAL();
+    slot.fields->ClrREK();
+  };
+  if (kept.stored && !identity.empty() && identity == kept.identity &&
+      (kept.settled || (ReadFile(FileName, bytes) && bytes == kept.bytes))) {
+    // The load of a run before: the same levels, the same names given to a
+    // cleared list; the plans and prepared expressions are made afresh.
+    slot.ReleaseLevels();
+    slot.levels = std::move(kept.levels);
+    kept.stored = false;
+    kept.settled = settled;
+    if (settled) std::string().swap(kept.bytes);
+    slot.utf8 = kept.utf8;
+    slot.codePage = kept.codePage;
+    newFields();
+    for (const auto& [at, definition] : kept.names) slot.fields->AddName(at / 256, at % 256, definition);
+    if (FormatName == "*") FormatName = kept.formatName;
+    const detail::TemplateKind kind = detail::TemplateKindOf(FileName);
+    d_->isRTF = kind.rtf;
+    d_->isTXT = kind.txt;
+    activeFormatNo_ = FormatNo;
+    return true;
+  }
+  kept = {};
+  if (bytes.empty() && !ReadFile(FileName, bytes)) bytes.clear();
+  if (bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
+  if (!settled && !identity.empty()) kept.bytes = bytes;
   const detail::TemplateText text = detail::DescribeTemplate(bytes, detail::TemplateKindOf(FileName).rtf);
   std::vector<std::string> lines = SplitLines(bytes);
   bytes.clear();
@@ -354,17 +425,28 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header));
   }
 
-  detail::FormatSlot& slot = d_->slots[FormatNo - 1];
   slot.ReleaseLevels();
   slot.utf8 = text.utf8;
   slot.codePage = text.codePage;
-  if (!slot.fields) slot.fields = std::make_unique<tRNAMEList>();
-  slot.fields->ClrVAL();
-  slot.fields->ClrREK();
+  newFields();
 
-  Loader loader(*this, slot, FileName, FormatName);
+  std::vector<std::pair<uint16_t, std::string>> names;
+  Loader loader(*this, slot, FileName, FormatName, names);
   // The chosen format's lines start at index header (HTML and TXT lost it).
-  if (!loader.Parse(lines, header)) return false;
+  if (!loader.Parse(lines, header)) {
+    kept = {};
+    return false;
+  }
+  if (!identity.empty() && !loader.Messaged()) {
+    kept.identity = identity;
+    kept.settled = settled;
+    kept.names = std::move(names);
+    kept.formatName = FormatName;
+    kept.utf8 = slot.utf8;
+    kept.codePage = slot.codePage;
+  } else {
+    kept = {};
+  }
   activeFormatNo_ = FormatNo;
   return true;
 }

@@ -72,7 +72,32 @@ struct FormatSlot {
   std::array<ParsedValue, 64> parsed{};
   // Per level, its plan (null until its first production).
   std::array<std::unique_ptr<LevelPlan>, kLevelCount> plans;
+  // The last load of this slot, kept from run to run while what it was
+  // read from stays the same (FormatLoader.cpp): its levels between runs,
+  // the names it gave the field list, and the field list itself once a
+  // run is over (cleared, as a new one is, at the next load).
+  struct KeptLoad {
+    std::string identity;  // empty: nothing kept
+    std::string bytes;     // the file, while its time is too recent to tell a rewrite
+    bool settled = false;
+    bool stored = false;   // the levels are here, not in the slot
+    std::array<std::unique_ptr<LevelLists>, kLevelCount> levels;
+    std::vector<std::pair<uint16_t, std::string>> names;  // level * 256 + number, definition
+    std::string formatName;
+    bool utf8 = false;
+    int codePage = 0;
+  };
+  KeptLoad kept;
+  std::unique_ptr<tRNAMEList> spareFields;
   bool HasLevel(int level) const { return level >= 0 && level < kLevelCount && levels[level] != nullptr; }
+  // At the end of a run: the levels of a load that can be kept are kept.
+  void KeepLevels() {
+    if (!kept.identity.empty() && !kept.stored) {
+      kept.levels = std::move(levels);
+      kept.stored = true;
+    }
+    ReleaseLevels();
+  }
   void ReleaseLevels() {
     for (auto& l : levels) l.reset();
     specialsKnown = false;

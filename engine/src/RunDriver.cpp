@@ -726,9 +726,10 @@ void RunDriver::EndProcedure() {
   }
   d_.defaultKeys.clear();
   d_.defaultValues.clear();
-  for (auto& slot : d_.slots) slot.ReleaseLevels();
-  if (r.GetClearFieldsList())
-    for (auto& slot : d_.slots) slot.fields.reset();
+  for (auto& slot : d_.slots) slot.KeepLevels();
+  if (r.GetClearFieldsList())  // gone for the application; the next load clears it for reuse
+    for (auto& slot : d_.slots)
+      if (slot.fields) slot.spareFields = std::move(slot.fields);
   d_.runStream = nullptr;
   for (auto& s : d_.sums) s.clear();
   for (auto& a : d_.aggregates) a.clear();

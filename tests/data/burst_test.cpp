@@ -2,6 +2,7 @@
 // the callbacks in the calling thread while the jobs run elsewhere, and a
 // data fault in the middle: the reports made are whole, the error comes out.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -82,6 +83,88 @@ TEST_F(BurstTest, CallbacksInTheCallingThreadAndADataFaultStopsTheBurst) {
     }
     EXPECT_EQ(configured.size(), 1u);
     EXPECT_FALSE(elsewhere);
+  }
+}
+
+// A CSV file cut into many small ranges and read on several threads gives
+// what one reader gives: the same records in order (OnRecord), the same
+// reports, the same fault at the same line. The cases put quoted line
+// breaks, doubled quotes, empty lines and byte-order-mark bytes where the
+// cuts fall, and keys that run across them.
+TEST_F(BurstTest, ACsvFileReadInRangesGivesWhatOneReaderGives) {
+  std::string quoted = "key,item,note\r\n";
+  for (int k = 0; k < 40; ++k)
+    for (int i = 0; i <= k % 4; ++i)
+      quoted += "k" + std::to_string(k) + ",i" + std::to_string(i) +
+                (i % 2 ? ",\"two\r\nlines, \"\"quoted\"\"\n\n\"\r\n" : ",plain\r\n") + (k % 7 == 0 ? "\r\n\n" : "");
+  std::string lf, cr;
+  for (int k = 0; k < 60; ++k) {
+    lf += "k" + std::to_string(k / 3) + "," + (k % 5 ? "\xEF\xBB\xBFx" : "\"a\nb\"") + ",n\n";
+    cr += "k" + std::to_string(k / 2) + ",i,\"c\rd\"\r";
+  }
+  const struct {
+    const char* name;
+    std::string csv;
+    bool broken;
+  } cases[] = {
+      {"quoted CR LF", quoted, false},
+      {"LF, a mark mid-file", "\xEF\xBB\xBFkey,item,note\n" + lf + "k99,last,no line end", false},
+      {"lone CR", "key,item,note\r" + cr, false},
+      {"short record", "key,item,note\n" + lf + "k90,x\n" + lf, true},
+      {"quote in a field", "key,item,note\n" + lf + "k90,x\"y,z\n" + lf, true},
+      {"quote left open", "key,item,note\n" + lf + "k90,x,\"open\n" + lf, true},
+  };
+  const std::string tmpl = Write("t.txt", "^^T\n@00\nkey <\xBFKEY>????\n@03\n  <\xBFITEM>??????\n@15\nend\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Write("ranges.csv", c.csv);
+    struct Seen {
+      std::vector<std::string> records;
+      std::map<std::string, std::string> reports;  // key: file content, or the error
+      std::string fault;
+    };
+    auto burst = [&](int64_t rangeBytes, const std::string& folder) {
+      Seen seen;
+      TCsvDataSet data;
+      data.SetFileName(file);
+      TBurst b(data);
+      b.SetKeyColumn("key");
+      b.SetFileNamePattern(Path(folder + "/{key}"));
+      b.SetJobs(rangeBytes < 0 ? 1 : 4);
+      b.SetReadRangeBytes(rangeBytes);
+      b.OnConfigure = [&](TVarlen& report, DataSetBinding&) -> std::unique_ptr<TComponent> {
+        report.SetFormatFile(tmpl);
+        report.SetFormatName("*");
+        return nullptr;
+      };
+      b.OnRecord = [&](const TDataSet& records, int64_t number, bool key) {
+        std::string r = std::to_string(number) + (key ? "*" : " ");
+        for (int i = 0; i < records.GetFieldCount(); ++i) r += "|" + records.Fields(i).GetAsString();
+        seen.records.push_back(r);
+      };
+      b.OnReport = [&](const TBurstReport& r) {
+        seen.reports[r.Key] = r.Ok ? Read(r.FileName) : r.Error;
+      };
+      try {
+        const TBurstResult result = b.Execute();
+        EXPECT_EQ(result.Records, static_cast<int64_t>(seen.records.size()));
+      } catch (const EDatabaseError& e) {
+        seen.fault = e.what();
+      }
+      return seen;
+    };
+    const Seen one = burst(-1, "one");
+    for (const int64_t bytes : {16, 61}) {
+      SCOPED_TRACE(bytes);
+      const Seen ranges = burst(bytes, "ranges" + std::to_string(bytes));
+      EXPECT_EQ(ranges.records, one.records);
+      EXPECT_EQ(ranges.fault, one.fault);
+      EXPECT_EQ(!one.fault.empty(), c.broken) << one.fault;
+      if (!c.broken) {
+        EXPECT_EQ(ranges.reports, one.reports);
+      }
+      for (const auto& [key, text] : ranges.reports) EXPECT_EQ(text, one.reports.at(key)) << key;  // whole
+    }
   }
 }
 

@@ -23,8 +23,11 @@
 // reports are made.
 //
 // Each job has its own TVarlen, binding and data (OnConfigure is called
-// once per job, in the calling thread, before the first report); the records of one key are copied and
-// handed to a free job, at most 2 x jobs keys waiting. OnReport and
+// once per job, in the calling thread, before the first report); the
+// records of one key are copied and handed to a free job, a bounded number
+// waiting. With several jobs a CSV file is also read on several threads,
+// cut into ranges at record ends; the keys still come in the file's order,
+// with the faults and line numbers of one reader. OnRecord, OnReport and
 // OnProgress are called in the thread that called Execute, so a program
 // can mail or log there without locks.
 #pragma once
@@ -97,6 +100,10 @@ class TBurst {
   void SetJobs(int Jobs) { jobs_ = Jobs < 1 ? 1 : Jobs; }
   // Only the keys with KeyHash(key) % Count == Index (0 <= Index < Count).
   void SetShard(int Index, int Count);
+  // A CSV file is read on several threads when the reports are made on
+  // several, cut into ranges of about Bytes (0: chosen from the file's
+  // size; -1: read in the calling thread).
+  void SetReadRangeBytes(int64_t Bytes) { rangeBytes_ = Bytes; }
   // Seconds between OnProgress calls (and one at the end).
   void SetProgressInterval(double Seconds) { progressInterval_ = Seconds; }
 
@@ -104,9 +111,11 @@ class TBurst {
   // the binding's groups and values. What it returns lives as long as the job.
   std::function<std::unique_ptr<TComponent>(TVarlen& Report, DataSetBinding& Binding)> OnConfigure;
   std::function<void(const TBurstReport& Report)> OnReport;
-  // Every record read (Number from 1), while the data set is on it; Key
-  // says whether it begins a run of its key. A throw ends the burst.
-  std::function<void(int64_t Number, bool Key)> OnRecord;
+  // Every record read (Number from 1), in order; Key says whether it
+  // begins a run of its key. Records is on the record: the data set itself,
+  // or, when it was read on several threads, a data set of the same columns
+  // (the same object for the whole burst). A throw ends the burst.
+  std::function<void(const TDataSet& Records, int64_t Number, bool Key)> OnRecord;
   std::function<void(const TBurstProgress& Progress)> OnProgress;
 
   // Makes the reports. Throws EBurstError for a bad pattern or key column,
@@ -129,6 +138,7 @@ class TBurst {
   int jobs_ = 1;
   int shardIndex_ = 0, shardCount_ = 1;
   double progressInterval_ = 1.0;
+  int64_t rangeBytes_ = 0;
 };
 
 }  // namespace varlen

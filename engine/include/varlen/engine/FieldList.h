@@ -193,6 +193,7 @@ class tRNAMEList : public TObject {
   std::vector<NameSlot> names_;  // size a power of two, at most half full
   size_t nameCount_ = 0;
   std::vector<DirSlot> dir_;                          // SlotCount once a field is added
+  uint32_t levels_ = 0;                               // bit L: a field of level L was added
   int32_t current_ = -1;                              // entry index
 
   std::vector<ValueSlot> values_;  // SlotCount once a value is stored
