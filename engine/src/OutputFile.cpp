@@ -267,6 +267,9 @@ class OutputWriter {
       const int64_t rest = static_cast<int64_t>(block.size() - from);
       const int64_t n = stream_->TFileStream::Write(block.data() + from, rest);
       const int code = n < rest ? (stream_->LastError() ? stream_->LastError() : EIO) : 0;
+      // The disk starts on it now rather than in the fsync at the end,
+      // which then finds little left to wait for.
+      if (!code) ::sync_file_range(stream_->Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
       lock.lock();
       busy_ = false;
       if (code) {
