@@ -189,9 +189,10 @@ OutputLock::~OutputLock() {
 // the caller, told by Hand or Drain, has it go on or drop the rest.
 class OutputWriter {
  public:
-  // Blocks waiting behind the one being written: one, so the caller fills
-  // the next block while the last is written.
-  static constexpr size_t kWaiting = 1;
+  // Blocks waiting behind the one being written: none, so the caller fills
+  // one block while the last is written, and two are in memory (a third
+  // gained nothing measurable and cost a block of memory).
+  static constexpr size_t kWaiting = 0;
 
   ~OutputWriter() { Stop(); }
 
