@@ -13,11 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "varlen/engine/OutputFiles.h"
 
@@ -176,6 +182,158 @@ OutputLock::~OutputLock() {
   ::close(fd_);
 }
 
+// --- OutputWriter
+
+// The thread that writes a temporary file's blocks in the order they were
+// handed over. A failed write stops it at the first byte not written until
+// the caller, told by Hand or Drain, has it go on or drop the rest.
+class OutputWriter {
+ public:
+  // Blocks waiting behind the one being written: none, so the caller fills
+  // one block while the last is written, and two are in memory (a third
+  // gained nothing measurable and cost a block of memory).
+  static constexpr size_t kWaiting = 0;
+
+  ~OutputWriter() { Stop(); }
+
+  void Attach(TFileStream* Stream) { stream_ = Stream; }
+
+  int Hand(std::string& block) {
+    std::unique_lock lock(m_);
+    idle_.wait(lock, [&] { return queue_.size() <= kWaiting || error_ != 0; });
+    if (error_) return error_;
+    if (stop_) return EBADF;  // closed
+    if (!thread_.joinable()) {
+      // The terminating signals stay with the run's thread, whose handler
+      // removes the temporaries; the new thread inherits the mask.
+      const BlockTerminatingSignals inherited;
+      thread_ = std::thread([this] { Loop(); });
+    }
+    std::string next;
+    if (!spare_.empty()) {
+      next.swap(spare_.back());
+      spare_.pop_back();
+    }
+    queue_.push_back(std::move(block));
+    block.swap(next);
+    wake_.notify_one();
+    return 0;
+  }
+
+  // Also what the stream waits for before another use.
+  int Drain() {
+    std::unique_lock lock(m_);
+    idle_.wait(lock, [&] { return queue_.empty() || error_ != 0; });
+    return error_;
+  }
+
+  void Retry() {
+    std::lock_guard lock(m_);
+    error_ = 0;
+    wake_.notify_one();
+  }
+
+  void Abandon() {
+    std::unique_lock lock(m_);
+    idle_.wait(lock, [&] { return !busy_; });
+    queue_.clear();
+    done_ = 0;
+    error_ = 0;
+  }
+
+  // Ends the thread; what was not written is dropped.
+  void Stop() noexcept {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    queue_.clear();
+    spare_.clear();
+    error_ = 0;
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || (!queue_.empty() && error_ == 0); });
+      if (stop_) return;
+      // A deque keeps its elements in place while the caller appends.
+      const std::string& block = queue_.front();
+      const size_t from = done_;
+      busy_ = true;
+      lock.unlock();
+      const int64_t rest = static_cast<int64_t>(block.size() - from);
+      const int64_t n = stream_->TFileStream::Write(block.data() + from, rest);
+      const int code = n < rest ? (stream_->LastError() ? stream_->LastError() : EIO) : 0;
+      // The disk starts on it now rather than in the fsync at the end,
+      // which then finds little left to wait for.
+      if (!code) ::sync_file_range(stream_->Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      lock.lock();
+      busy_ = false;
+      if (code) {
+        done_ = from + static_cast<size_t>(std::max<int64_t>(n, 0));
+        error_ = code;
+      } else {
+        done_ = 0;
+        spare_.push_back(std::move(queue_.front()));
+        spare_.back().clear();
+        queue_.pop_front();
+      }
+      idle_.notify_all();
+    }
+  }
+
+  TFileStream* stream_ = nullptr;
+  std::mutex m_;
+  std::condition_variable wake_;  // the thread waits for work
+  std::condition_variable idle_;  // the caller waits for room or the end
+  std::deque<std::string> queue_;  // the front is being written
+  std::vector<std::string> spare_;  // written blocks, their memory kept
+  size_t done_ = 0;                // bytes of the front already written
+  int error_ = 0;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
+// The temporary file as the rest of the run sees it: every use waits for
+// the writer thread first.
+class OrderedFileStream final : public TFileStream {
+ public:
+  OrderedFileStream(std::string FileName, OutputWriter& Writer)
+      : TFileStream(std::move(FileName), fmCreateNew), writer_(Writer) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    writer_.Drain();
+    return TFileStream::Read(Buffer, Count);
+  }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    writer_.Drain();
+    return TFileStream::Write(Buffer, Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    writer_.Drain();
+    return TFileStream::Seek(Offset, Origin);
+  }
+  int64_t GetSize() override {
+    writer_.Drain();
+    return TFileStream::GetSize();
+  }
+  bool SetSize(int64_t NewSize) override {
+    writer_.Drain();
+    return TFileStream::SetSize(NewSize);
+  }
+
+ private:
+  OutputWriter& writer_;
+};
+
+}  // namespace
+
 // --- AtomicOutputFile
 
 AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Target)) {
@@ -193,11 +351,12 @@ AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Targe
   }
   const SplitPath p = Split(target_);
   const std::string prefix = Join(p.dir, "." + p.base + std::string(kTempTag) + std::to_string(::getpid()) + "-");
+  auto writer = std::make_unique<OutputWriter>();
   const BlockTerminatingSignals untilRegistered;
   for (int attempt = 0;; ++attempt) {
     temp_ = prefix + RandomSuffix();
     try {
-      stream_ = std::make_unique<TFileStream>(temp_, fmCreateNew);
+      stream_ = std::make_unique<OrderedFileStream>(temp_, *writer);
       break;
     } catch (const EFileStreamError& e) {
       // Taken (by chance or by a planted file or link): another name.
@@ -207,6 +366,8 @@ AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Targe
     }
   }
   RegisterTemporaryFile(temp_);
+  writer->Attach(stream_.get());
+  writer_ = std::move(writer);
   // The new report keeps the permissions the old one had.
   if (exists && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::fchmod(stream_->Handle(), st.st_mode & 07777);
 }
@@ -216,8 +377,10 @@ AtomicOutputFile::~AtomicOutputFile() { Discard(); }
 void AtomicOutputFile::Close() {
   if (closed_) return;
   closed_ = true;
-  int code = 0;
-  if (!direct_ && ::fsync(stream_->Handle()) != 0 && errno != EINVAL) code = errno;
+  // A failure nobody was asked about still fails the file.
+  int code = writer_ ? writer_->Drain() : 0;
+  if (writer_) writer_->Stop();
+  if (!code && !direct_ && ::fsync(stream_->Handle()) != 0 && errno != EINVAL) code = errno;
   try {
     stream_->Close();
   } catch (const EFileStreamError& e) {
@@ -244,6 +407,7 @@ void AtomicOutputFile::Discard() noexcept {
   if (done_) return;
   done_ = true;
   closed_ = true;
+  if (writer_) writer_->Stop();
   try {
     if (stream_) stream_->Close();
   } catch (const Exception&) {
@@ -251,6 +415,15 @@ void AtomicOutputFile::Discard() noexcept {
   if (direct_) return;
   ::unlink(temp_.c_str());
   UnregisterTemporaryFile(temp_);
+}
+
+int AtomicOutputFile::Hand(std::string& Block) { return writer_->Hand(Block); }
+int AtomicOutputFile::Drain() { return writer_ ? writer_->Drain() : 0; }
+void AtomicOutputFile::Retry() {
+  if (writer_) writer_->Retry();
+}
+void AtomicOutputFile::Abandon() {
+  if (writer_) writer_->Abandon();
 }
 
 void WriteFileWhole(const std::string& Target, std::string_view Bytes) {

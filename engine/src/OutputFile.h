@@ -36,6 +36,8 @@ class OutputLock {
   int fd_ = -1;
 };
 
+class OutputWriter;
+
 class AtomicOutputFile {
  public:
   // Creates the temporary file; throws EFCreateError naming Target with the
@@ -46,6 +48,8 @@ class AtomicOutputFile {
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
 
+  // Whoever writes, reads or seeks through this stream first waits until
+  // the blocks handed over are written, so bytes stay in order.
   TFileStream& Stream() { return *stream_; }
   const std::string& Target() const { return target_; }
   const std::string& TemporaryName() const { return temp_; }
@@ -57,9 +61,28 @@ class AtomicOutputFile {
   // Removes the temporary file; nothing reaches the target.
   void Discard() noexcept;
 
+  // Writing on a thread of the file's own, while the caller goes on. Only
+  // a temporary file can (a device or a pipe is written by the caller).
+  bool CanHand() const { return writer_ != nullptr; }
+  // Gives Block to the writer thread, to be written after the blocks given
+  // before, and leaves an empty buffer in Block (no copy is made); waits
+  // while a block is still waiting for the thread. Returns 0, or the errno
+  // of a write that failed: then Block is not taken, and nothing more is
+  // written until Retry or Abandon.
+  int Hand(std::string& Block);
+  // Waits until every block handed over is written; 0 or, as Hand, the
+  // errno of the write that failed.
+  int Drain();
+  // After a failure: the thread goes on from the first byte not written.
+  void Retry();
+  // After a failure: the blocks not written are dropped; the file keeps
+  // what was written.
+  void Abandon();
+
  private:
   std::string target_, temp_;
   std::unique_ptr<TFileStream> stream_;
+  std::unique_ptr<OutputWriter> writer_;  // after stream_: its thread ends before the stream goes
   bool direct_ = false;
   bool closed_ = false;
   bool done_ = false;

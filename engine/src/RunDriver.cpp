@@ -428,9 +428,45 @@ bool RunDriver::Flush(int level) {
   return WritePending(level);
 }
 
+namespace {
+
+// A failed write asks; Yes abandons, and so does a question nobody can
+// answer (the message went into the report), or the run would never end.
+// No: the rest is written again.
+bool GoOnAfterWriteError(TVarlen& r, ReportState& d, const std::string& name, int code) {
+  d.stopFlag = true;
+  const int answer = r.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r.GetLanguage()) + FileAndReason(name, code),
+                                     mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+  if (answer == mrYes || answer == 0) return false;
+  d.stopFlag = false;
+  return true;
+}
+
+// Waits until the blocks handed to the file's writer thread are written;
+// a failure found there is asked about here.
+bool DrainWrites(TVarlen& r, ReportState& d, Target& t) {
+  if (!t.file) return true;
+  while (const int code = t.file->Drain()) {
+    if (!GoOnAfterWriteError(r, d, t.fileName, code)) {
+      t.file->Abandon();
+      return false;
+    }
+    t.file->Retry();
+  }
+  return true;
+}
+
+}  // namespace
+
 bool RunDriver::WritePending(int level) {
   Target& t = targets_[level];
   TStream* out = stream_ && level == rlDetail ? stream_ : t.file ? &t.file->Stream() : nullptr;
+  // A full block goes to the file's writer thread while the run goes on.
+  // Anything else (the end, a page someone may look at) is written here,
+  // after the blocks before it.
+  const bool behind = out && out != stream_ && t.file->CanHand() && t.pending.size() >= kWriteSize &&
+                      !r_.BeforeNewPage && !r_.OnProcessing;
+  if (!behind && out && out != stream_ && !DrainWrites(r_, d_, t)) return false;
   if (!out || t.pending.empty()) {
     t.pending.clear();
     return true;
@@ -439,28 +475,41 @@ bool RunDriver::WritePending(int level) {
   // below is open finds nothing pending.
   std::string block = std::move(t.pending);
   t.pending.clear();
-  size_t done = 0;
-  while (done < block.size()) {
-    const int64_t n = out->Write(block.data() + done, static_cast<int64_t>(block.size() - done));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    // Yes abandons; an unanswerable question (the message went into the
-    // report) abandons too, or the loop would never end.
-    d_.stopFlag = true;
-    const std::string name = t.file ? t.fileName : std::string("the output stream");
-    const int answer = r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + FileAndReason(name, out->LastError()),
-                                        mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
-    if (answer == mrYes || answer == 0) return false;
-    d_.stopFlag = false;
-  }
-  if (level == rlDetail && !stream_) {
-    mainWritten_ += static_cast<int64_t>(block.size());
-    mainMarked_ = mainMarked_ || std::memchr(block.data(), markerKey_, block.size()) != nullptr;
+  const bool main = level == rlDetail && !stream_;
+  bool marked = mainMarked_;
+  std::string tail;
+  if (main) {
+    marked = marked || std::memchr(block.data(), markerKey_, block.size()) != nullptr;
     const size_t keep = marker_.size() > 0 ? marker_.size() - 1 : 0;
-    mainTail_ = (mainTail_ + block.substr(block.size() - std::min(keep, block.size())));
-    if (mainTail_.size() > keep) mainTail_.erase(0, mainTail_.size() - keep);
+    tail = mainTail_ + block.substr(block.size() - std::min(keep, block.size()));
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+  }
+  const size_t size = block.size();
+  if (behind) {
+    // Swapped for an empty buffer of the thread's.
+    while (const int code = t.file->Hand(block)) {
+      if (!GoOnAfterWriteError(r_, d_, t.fileName, code)) {
+        t.file->Abandon();
+        return false;
+      }
+      t.file->Retry();
+    }
+  } else {
+    size_t done = 0;
+    while (done < block.size()) {
+      const int64_t n = out->Write(block.data() + done, static_cast<int64_t>(block.size() - done));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (!GoOnAfterWriteError(r_, d_, t.file ? t.fileName : std::string("the output stream"), out->LastError()))
+        return false;
+    }
+  }
+  if (main) {
+    mainWritten_ += static_cast<int64_t>(size);
+    mainMarked_ = marked;
+    mainTail_.swap(tail);
   }
   // Its memory is kept for the next pages, unless a huge page made it large.
   block.clear();
@@ -484,6 +533,7 @@ bool RunDriver::CloseFiles() {
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
     Target& t = targets_[l];
     if (!t.file) continue;
+    if (!DrainWrites(r_, d_, t)) return false;
     try {
       t.file->Close();
     } catch (const EFileStreamError& e) {
@@ -500,6 +550,7 @@ bool RunDriver::CommitFiles() {
   for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l) {
     Target& t = targets_[l];
     if (!t.file) continue;
+    if (!DrainWrites(r_, d_, t)) return false;
     try {
       t.file->Commit();
     } catch (const EFileStreamError& e) {

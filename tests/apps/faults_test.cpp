@@ -190,6 +190,10 @@ TEST_F(RunFaultsTest, FaultTable) {
       {"disk full (file-size limit)", [](RunFaultsTest& t) { t.Write("many.csv", Csv(3000)); },
        {"--data", "many.csv", "--page-size", "20"}, {16384, {}},
        {"varlen: Printer error. ABORT %D/PRX.txt: File too large"}},
+      // Found by the writer thread while the run has gone on.
+      {"disk full after the first blocks (file-size limit)", [](RunFaultsTest& t) { t.Write("many.csv", Csv(200000)); },
+       {"--data", "many.csv", "--page-size", "20"}, {3 * kMiB / 2, {}},
+       {"varlen: Printer error. ABORT %D/PRX.txt: File too large"}},
       {"bad CSV row after row 100", [](RunFaultsTest& t) { t.Write("bad.csv", Csv(150) + "151,x,extra\n" + Csv(5).substr(4)); },
        {"--data", "bad.csv", "--page-size", "20"}, {},
        {"varlen: %D/bad.csv:152:1: record has 3 fields, the header has 2"}},
@@ -226,27 +230,38 @@ TEST_F(RunFaultsTest, FaultTable) {
   }
 }
 
-// A real full disk: a small tmpfs, where the system allows mounting one.
+// A real full disk: a small tmpfs, where the system allows mounting one;
+// full within the first block, and full behind the run after blocks were
+// written.
 TEST_F(RunFaultsTest, FullFileSystem) {
-  const std::string disk = Path("disk");
-  fs::create_directory(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-  fs::copy_file(Path("PRX.txt"), disk + "/PRX.txt");
-  Write("many.csv", Csv(5000));
-  const Result r = Varlen({"run", "r.txt", "--data", "many.csv", "--page-size", "20", "--out", "disk/PRX"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Printer error. ABORT " + disk + "/PRX.txt: No space left on device"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(ReadFile(disk + "/PRX.txt"), previous_);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"PRX.txt"});
+  struct Case {
+    const char* size;
+    int records;
+  };
+  for (const Case c : {Case{"64k", 5000}, Case{"2m", 250000}}) {
+    SCOPED_TRACE(c.size);
+    const std::string disk = Path("disk");
+    fs::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, (std::string("size=") + c.size).c_str()) != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+      std::string path;
+      ~Unmount() {
+        ::umount2(path.c_str(), MNT_DETACH);
+        fs::remove(path);
+      }
+    } unmount{disk};
+    fs::copy_file(Path("PRX.txt"), disk + "/PRX.txt");
+    Write("many.csv", Csv(c.records));
+    const Result r = Varlen({"run", "r.txt", "--data", "many.csv", "--page-size", "20", "--out", "disk/PRX"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Printer error. ABORT " + disk + "/PRX.txt: No space left on device"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(disk + "/PRX.txt"), previous_);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"PRX.txt"});
+  }
 }
 
 // With prMsgToHtml the message page replaces the report (whole), and the
@@ -261,6 +276,23 @@ TEST_F(RunFaultsTest, MessagePageReplacesTheReportAndTheMessageIsOnStandardError
   EXPECT_NE(r.err.find("Error: " + message), std::string::npos) << r.err;
   const std::string page = ReadFile(Path("PRX.htm"));
   EXPECT_EQ(page.rfind("<center><h1><font color=\"red\">Stop</font></h1></center>\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find(message), std::string::npos) << page;
+  EXPECT_EQ(page.find("HEAD"), std::string::npos) << "no part of the failed report: " << page;
+  EXPECT_EQ(Folder(), before);
+}
+
+// The same for a write that fails behind the run, after blocks were written.
+TEST_F(RunFaultsTest, MessagePageReplacesAReportWhoseWriteFailedBehindTheRun) {
+  Write("many.csv", Csv(200000));
+  ASSERT_EQ(Varlen({"run", "r.htm", "--data", "previous.csv"}).status, 0);
+  const std::set<std::string> before = Folder();
+  const Result r = Varlen({"run", "r.htm", "--data", "many.csv", "--option", "msgtohtml", "--page-size", "20"},
+                          {3u << 19, {}});
+  EXPECT_EQ(r.status, 1);
+  const std::string message = "Printer error. ABORT " + dir_ + "/PRX.htm: File too large";
+  EXPECT_NE(r.err.find("Confirmation: " + message), std::string::npos) << r.err;
+  const std::string page = ReadFile(Path("PRX.htm"));
+  EXPECT_LT(page.size(), 1000u);
   EXPECT_NE(page.find(message), std::string::npos) << page;
   EXPECT_EQ(page.find("HEAD"), std::string::npos) << "no part of the failed report: " << page;
   EXPECT_EQ(Folder(), before);
