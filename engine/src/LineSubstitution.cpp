@@ -119,16 +119,22 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   // A class of its own may make values its own way.
   const bool planned = typeid(*this) == typeid(TVarlen);
   if (planned && !slot.plans[Level]) slot.plans[Level] = detail::MakePlan(lists, fields, Level);
-  std::string buffer, value;
-  bool lineEnded = false;  // the buffer holds a carriage return
-  bool skip = false;       // the buffer holds kSkipChar
-  // A line taken leaves the buffer without room: give it a line's room at
-  // once rather than let it grow by doubling.
-  const size_t room = planned ? std::min<size_t>(slot.plans[Level]->lineSize + 16, 4096) : 0;
+  // Lines go packed into the list; one that already holds nodes gets them
+  // one by one.
+  EilPlist::Packed* packed = Lines.Packing();
+  std::string local, value;
+  std::string& buffer = packed ? packed->text : local;
+  size_t lineStart = buffer.size();  // the line being made is the buffer from here on
+  bool lineEnded = false;  // the line holds a carriage return
+  bool skip = false;       // the line holds kSkipChar
   auto flush = [&] {
-    if (!buffer.empty() && !skip) Lines.Take(Level, 0, std::move(buffer));
-    buffer.clear();
-    buffer.reserve(room);
+    const bool keep = buffer.size() > lineStart && !skip;
+    if (keep && packed)
+      packed->lines.push_back(EilPlist::PackedLine{buffer.size(), static_cast<uint8_t>(Level), 0});
+    else if (keep)
+      Lines.Add(static_cast<uint8_t>(Level), 0, std::string_view(buffer).substr(lineStart));
+    if (!keep || !packed) buffer.resize(lineStart);
+    lineStart = buffer.size();
     lineEnded = false;
     skip = false;
   };
@@ -144,9 +150,8 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
     lineEnded = p.endsLine;
     skip |= p.skip;
   };
-  buffer.reserve(room);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    buffer.clear();
+    buffer.resize(lineStart);
     skip = false;
     fields.ClrVAL();
     if (Level == rlDetail) ++d_->detailLineCounter;
@@ -155,6 +160,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
     detail::EvaluateFieldExpressions(*this, Level);
     if (!SkipOnceSwitch[Level]) {
       SkipOnceSwitch[Level] = true;
+      buffer.resize(lineStart);
       return;
     }
     if (planned) {

@@ -123,24 +123,65 @@ TEST_F(RunTest, NewPageBeforeBreaksEvenWithoutAutomaticBreaks) {
 }
 
 TEST_F(RunTest, NewColumnPutsRowsSideBySide) {
+  // Text reports cut lines into windows; HTML lines go whole into the page
+  // until a column beside them begins.
+  for (const char* name : {"c.txt", "c.htm"}) {
+    SCOPED_TRACE(name);
+    TVarlen r;
+    r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(10);
+    r.PageBreaks = false;
+    Bind(r, std::vector<Record>(25, Record{}));
+    int detail = 0;
+    r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
+    r.BeforeNewPage = [](TObject*, int, int column, TNewPageAction& action) {
+      if (column == 1) action = paNewDetailColumn;
+    };
+    const std::string out = RunFile(r, name, "^^C\r\n@01\r\nHEADER\r\n@03\r\n<\xBFN>??|\r\n");
+    auto lines = Lines(out);
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "HEADER");
+    EXPECT_EQ(lines[1], " 1|10|");
+    EXPECT_EQ(lines[6], " 6|15|");
+    EXPECT_EQ(lines[9], " 9|18|");
+    EXPECT_EQ(lines[10], "HEADER");
+    EXPECT_EQ(lines[11], "19|");  // the next page: whole lines again
+    EXPECT_EQ(lines[17], "25|");
+  }
+}
+
+TEST_F(RunTest, TrimmingSwitchedWithinAPageKeepsTheOrder) {
   TVarlen r;
-  r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
-  r.SetPgSize(10);
-  r.SetFirstPgSize(10);
-  r.PageBreaks = false;
-  Bind(r, std::vector<Record>(15, Record{}));
+  Bind(r, std::vector<Record>(6, Record{}));
   int detail = 0;
-  r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
-  r.BeforeNewPage = [](TObject*, int, int column, TNewPageAction& action) {
-    if (column == 1) action = paNewDetailColumn;
+  r.OnGetDetailLine = [&](TObject*) {
+    ++detail;
+    r.TrimLines = detail == 3 || detail == 5;
+    r.FieldByName("N").SetAsString(std::to_string(detail));
   };
-  const std::string out = RunFile(r, "c.txt", "^^C\r\n@01\r\nHEADER\r\n@03\r\n<\xBFN>??|\r\n");
-  auto lines = Lines(out);
-  ASSERT_GE(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "HEADER");
-  EXPECT_EQ(lines[1], " 1|10|");
-  EXPECT_EQ(lines[6], " 6|15|");
-  EXPECT_EQ(lines[9], " 9|");
+  const std::string out = RunFile(r, "t.htm", "^^T\r\n@00\r\nhead\r\n@03\r\n<\xBFN>?  \r\n@15\r\nend  \r\n");
+  EXPECT_EQ(out, "head\r\n1  \r\n2  \r\n3\r\n4  \r\n5\r\n6  \r\nend  \r\n");
+}
+
+// A class of its own makes values its own way: lines by the unplanned path.
+class OwnValues : public TVarlen {
+ public:
+  void GetValue(uint8_t Level, int Number, std::string& Value) override {
+    TVarlen::GetValue(Level, Number, Value);
+    if (Level == rlDetail && Number == 2) Value = "[" + Value + "]";
+  }
+};
+
+TEST_F(RunTest, ClassOfItsOwnMakesTheSameLinesAndItsValues) {
+  const std::string templ = "^^O\r\n@00\r\nhead\r\n@03\r\n<\xBF" "A>?? <\xBF" "B>???\r\n@15\r\nend\r\n";
+  const std::vector<Record> records{{{"A", "1"}, {"B", "x"}}, {{"A", "22"}, {"B", "yz"}}};
+  TVarlen plain;
+  Bind(plain, records);
+  EXPECT_EQ(RunFile(plain, "o.htm", templ), "head\r\n 1 x  \r\n22 yz \r\nend\r\n");
+  OwnValues own;
+  Bind(own, records);
+  EXPECT_EQ(RunFile(own, "o.htm", templ), "head\r\n 1 [x  ]\r\n22 [yz ]\r\nend\r\n");
 }
 
 TEST_F(RunTest, MultiLevelFilesAndTheirNames) {
