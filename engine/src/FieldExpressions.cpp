@@ -15,13 +15,22 @@ namespace varlen::detail {
 namespace {
 
 // NumToStr into a buffer on the stack; false when the number is too long.
-bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::string_view& out) {
+// Summed tells whether Sum got what the sums read from the text (when
+// ParseDecimal would read it by its plain form).
+bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::string_view& out, double& sum,
+                  bool& summed) {
   decimals = std::max(decimals, 0);
   width = std::max(width, 0);
   char digits[96];
-  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return false;
-  std::string_view text(digits, static_cast<size_t>(r.ptr - digits));
+  size_t length = 0;
+  uint64_t scaled = 0;
+  bool exact = FormatFixed(x, decimals, digits, length, &scaled);
+  if (!exact) {
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return false;
+    length = static_cast<size_t>(r.ptr - digits);
+  }
+  std::string_view text(digits, length);
   if (!text.empty() && text.front() == '-' && std::isfinite(x) && text.find_first_not_of("-0.") == std::string::npos)
     text.remove_prefix(1);
   const size_t pad = text.size() < static_cast<size_t>(width) ? static_cast<size_t>(width) - text.size() : 0;
@@ -29,6 +38,7 @@ bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::s
   std::fill_n(buffer, pad, ' ');
   text.copy(buffer + pad, text.size());
   out = std::string_view(buffer, pad + text.size());
+  summed = exact && ScaledValue(scaled, decimals, text.front() == '-', sum);
   return true;
 }
 
@@ -162,12 +172,18 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
     fields.FindByNumber(Level, n);
     char buffer[128];
     std::string_view text;
-    if (calc->GetErrorCode() != 0)
+    double sum = 0;
+    bool summed = false;
+    if (calc->GetErrorCode() != 0) {
       fields.SetAsString(Atkarpa('#', p.width));
-    else if (FormatNumber(result, p.width, p.decimals, buffer, text))
+    } else if (FormatNumber(result, p.width, p.decimals, buffer, text, sum, summed)) {
       fields.SetAsString(text);
-    else
+      // The sums read this number as they would read its text.
+      if (const uint64_t stamp = summed ? fields.valueStamp() : 0; stamp != 0)
+        slot.parsed[stamp % slot.parsed.size()] = {stamp, false, true, sum};
+    } else {
       fields.SetAsString(NumToStr(result, p.width, p.decimals));
+    }
   }
 }
 

@@ -237,6 +237,11 @@ std::string_view tRNAMEList::valueView() const {
   return std::string_view(arena_).substr(v->offset, v->length);
 }
 
+uint64_t tRNAMEList::valueStamp() const {
+  const ValueSlot* v = liveValue(currentSlot());
+  return v ? v->change : 0;
+}
+
 std::string_view tRNAMEList::valueViewAt(int Level, int Number, uint64_t* Stamp) const {
   if (Stamp) *Stamp = 0;
   if (!validField(Level, Number)) return {};

@@ -126,6 +126,8 @@ class tRNAMEList : public TObject {
     }
     return true;
   }
+  // The stamp (see valueOf) of the current field's value; 0 with none.
+  uint64_t valueStamp() const;
   // The value of the entry at (Level, Number) itself (links not followed),
   // as valueView gives it once FindByName has made that entry current.
   std::string_view valueViewAt(int Level, int Number, uint64_t* Stamp = nullptr) const;
