@@ -82,14 +82,20 @@ uint64_t NextStampBase() {
   static std::atomic<uint64_t> next{0};
   return next.fetch_add(uint64_t{1} << 40, std::memory_order_relaxed);
 }
+// Layouts are numbered across all lists for the same reason.
+uint64_t NextLayout() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
-tRNAMEList::tRNAMEList() : changes_(NextStampBase()) {}
+tRNAMEList::tRNAMEList() : changes_(NextStampBase()), layout_(NextLayout()) {}
 tRNAMEList::~tRNAMEList() = default;
 
 bool tRNAMEList::AddName(int Level, int Number, std::string_view Definition) {
   current_ = -1;
   if (!validField(Level, Number)) return false;
+  layout_ = NextLayout();
   if (dir_.empty()) dir_.resize(SlotCount);
 
   size_t eq = Definition.find('=');
@@ -202,6 +208,7 @@ void tRNAMEList::ClrVAL() {
 
 void tRNAMEList::ClrREK() {
   current_ = -1;
+  layout_ = NextLayout();
   entries_.clear();
   names_.clear();
   nameCount_ = 0;

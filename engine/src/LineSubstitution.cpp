@@ -164,7 +164,12 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
       return;
     }
     if (planned) {
-      const detail::LevelPlan& plan = *slot.plans[Level];
+      detail::LevelPlan& plan = *slot.plans[Level];
+      // Checked after the events: a handler may have defined fields anew.
+      if (plan.layout != fields.layout()) {
+        for (detail::PlanField& f : plan.fields) f.valueSlot = fields.valueSlotOf(Level, f.number);
+        plan.layout = fields.layout();
+      }
       detail::FieldFormat format;
       format.alignRight = options_.Contains(prNumbersAlignRight);
       format.dontCut = options_.Contains(prDontCutField);
@@ -188,7 +193,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           const size_t start = buffer.size();
           std::string_view view;
           bool text = false;
-          fields.valueOf(Level, f.number, view, text);
+          fields.valueAt(f.valueSlot, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
           // Padding holds no control character: a value appended as it is
@@ -258,10 +263,14 @@ void TVarlen::SetSpecialFields() {
         slot.specialEntries[static_cast<size_t>(i)] = f.currentEntry();
       }
     slot.specialsKnown = true;
+    slot.specialsLayout = f.layout();
   }
-  // Per line: the entries found at the first production, not the names.
+  // Per line: the entries found at the first production, not the names;
+  // their names are looked at again only once the fields were defined anew.
+  const bool same = slot.specialsLayout == f.layout();
   const auto find = [&](int i, std::string_view name) {
-    return f.selectEntry(slot.specialEntries[static_cast<size_t>(i)], name);
+    const int32_t entry = slot.specialEntries[static_cast<size_t>(i)];
+    return same ? f.selectKnownEntry(entry) : f.selectEntry(entry, name);
   };
   if (slot.specials & 1u && find(0, "DATE")) f.SetAsString(DateText());
   if (slot.specials & 2u && find(1, "DATETIME")) f.SetAsString(DateTimeText());

@@ -567,7 +567,7 @@ void RunDriver::ReplaceByMessages() {
 
 void RunDriver::AutoSums() {
   TVarlen& r = r_;
-  const FormatSlot& slot = d_.slots[r.GetActiveFormatNo() - 1];
+  FormatSlot& slot = d_.slots[r.GetActiveFormatNo() - 1];
   if (!slot.fields) return;
   int inner = rlEnd;
   for (int l = rlSum01; l <= rlSum10; ++l)
@@ -581,16 +581,24 @@ void RunDriver::AutoSums() {
     return;
   }
   auto& cells = d_.sums[inner];
+  // The detail fields and where their values are, once per layout.
+  if (slot.sumsLayout != fields.layout()) {
+    slot.sumSlots.clear();
+    for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n)
+      slot.sumSlots.push_back(fields.valueSlotOf(rlDetail, n));
+    slot.sumsLayout = fields.layout();
+  }
+  const std::vector<int>& slots = slot.sumSlots;
+  if (cells.size() < slots.size()) cells.resize(slots.size());
   int last = 0;  // current afterwards, as a lookup of each would leave it
-  for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n) {
-    if (cells.size() < static_cast<size_t>(n)) cells.resize(static_cast<size_t>(n));
-    SumCell& cell = cells[n - 1];
+  for (size_t i = 0; i < slots.size(); ++i) {
+    SumCell& cell = cells[i];
     if (!cell.summable) continue;
     std::string_view value;
     bool text = false;
     uint64_t stamp = 0;
-    fields.valueOf(rlDetail, n, value, text, &stamp);
-    last = n;
+    fields.valueAt(slots[i], value, text, &stamp);
+    last = static_cast<int>(i) + 1;
     // A number an expression has just read from this very value.
     const FormatSlot::ParsedValue& known = slot.parsed[stamp % slot.parsed.size()];
     if (stamp != 0 && known.stamp == stamp) {

@@ -75,6 +75,58 @@ TEST_F(RunTest, AutomaticSumsCarryOutwardsAndReachTheEndPastAFooter) {
   EXPECT_EQ(total, (std::vector<double>{4}));
 }
 
+// The run keeps where each field's value lies; fields defined anew by a
+// handler in the middle of the run are read where they now are.
+TEST_F(RunTest, FieldsDefinedAnewInARunAreReadAnew) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prAutoSum});
+  int detail = 0;
+  const std::vector<std::pair<std::string, std::string>> values{{"1", "10"}, {"2", "20"}, {"4", "40"}};
+  r.OnNext = [&](TObject*, bool& next) { next = detail < 3; };
+  r.OnGetDetailLine = [&](TObject*) {
+    const auto& [a, b] = values[static_cast<size_t>(detail++)];
+    if (detail == 2) {  // field 2 becomes a second place of A
+      tRNAMEList& list = r.FieldByName("");
+      list.ClrREK();
+      list.AddName(rlDetail, 1, "A");
+      list.AddName(rlDetail, 2, "A");
+      list.AddName(rlDetail, 3, "PAGENO");  // an entry of another index now
+      list.AddName(rlEnd, 1, "T");
+    }
+    r.FieldByName("A").SetAsString(a);
+    r.FieldByName("B").SetAsString(b);  // gone from the second record on
+  };
+  double second = 0;
+  r.OnGetSumLine = [&](TObject*, TReportLevel level) {
+    if (level == rlEnd) second = r.SumByNumber(rlEnd, rlDetail, 2);
+  };
+  const std::string out =
+      RunFile(r, "d.htm", "^^D\r\n@03\r\n<\xBF" "A>?? <\xBF" "B>?? <\xBFPAGENO>?\r\n@15\r\n<\xBFT>?\r\n");
+  EXPECT_EQ(out, " 1 10 1\r\n 2  2 1\r\n 4  4 1\r\n \r\n");
+  EXPECT_EQ(second, 16);  // 10, then A's 2 and 4
+}
+
+// A component that runs again with another template, its field list kept,
+// reads the fields of the new one.
+TEST_F(RunTest, ARunAgainWithAnotherTemplateReadsItsOwnFields) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prAutoSum});
+  r.SetClearFieldsList(false);
+  Bind(r, {{{"A", "1"}, {"B", "x"}}, {{"A", "2"}, {"B", "y"}}});
+  std::vector<double> sums;
+  r.OnGetSumLine = [&](TObject*, TReportLevel level) {
+    if (level == rlEnd)
+      for (int n = 1; n <= 3; ++n) sums.push_back(r.SumByNumber(rlEnd, rlDetail, n));
+  };
+  EXPECT_EQ(RunFile(r, "a.htm", "^^A\r\n@03\r\n<\xBF" "A>? <\xBF" "B>?\r\n@15\r\nend\r\n"),
+            "1 x\r\n2 y\r\nend\r\n");
+  EXPECT_EQ(sums, (std::vector<double>{3, 0, 0}));
+  sums.clear();
+  EXPECT_EQ(RunFile(r, "b.htm", "^^B\r\n@03\r\n<\xBF" "B>? <\xBF" "A>? <\xBF" "A>?\r\n@15\r\nend\r\n"),
+            "x 1 1\r\ny 2 2\r\nend\r\n");
+  EXPECT_EQ(sums, (std::vector<double>{0, 3, 3}));
+}
+
 TEST_F(RunTest, KeysLongerThan78CharactersStillMatch) {
   TVarlen r;
   const std::string key(100, 'k');
