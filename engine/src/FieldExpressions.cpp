@@ -21,16 +21,24 @@ bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::s
                   bool& summed) {
   decimals = std::max(decimals, 0);
   width = std::max(width, 0);
-  char digits[96];
-  size_t length = 0;
+  summed = false;
+  // Mostly the digits go straight to the end of the buffer, the padding
+  // before them.
+  char* const end = buffer + sizeof buffer;
   uint64_t scaled = 0;
-  bool exact = FormatFixed(x, decimals, digits, length, &scaled);
-  if (!exact) {
-    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, decimals);
-    if (r.ec != std::errc()) return false;
-    length = static_cast<size_t>(r.ptr - digits);
+  if (const char* begin = FormatFixedBefore(x, decimals, end, scaled, true)) {
+    const size_t length = static_cast<size_t>(end - begin);
+    const size_t pad = length < static_cast<size_t>(width) ? static_cast<size_t>(width) - length : 0;
+    if (pad + length > sizeof buffer) return false;
+    std::fill_n(end - length - pad, pad, ' ');
+    out = std::string_view(end - length - pad, pad + length);
+    summed = ScaledValue(scaled, decimals, *begin == '-', sum);
+    return true;
   }
-  std::string_view text(digits, length);
+  char digits[96];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return false;
+  std::string_view text(digits, static_cast<size_t>(r.ptr - digits));
   if (!text.empty() && text.front() == '-' && std::isfinite(x) && text.find_first_not_of("-0.") == std::string::npos)
     text.remove_prefix(1);
   const size_t pad = text.size() < static_cast<size_t>(width) ? static_cast<size_t>(width) - text.size() : 0;
@@ -38,7 +46,6 @@ bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::s
   std::fill_n(buffer, pad, ' ');
   text.copy(buffer + pad, text.size());
   out = std::string_view(buffer, pad + text.size());
-  summed = exact && ScaledValue(scaled, decimals, text.front() == '-', sum);
   return true;
 }
 

@@ -220,13 +220,13 @@ void tRNAMEList::clear() {
   ClrREK();
 }
 
-int tRNAMEList::currentSlot() const {
+inline int tRNAMEList::currentSlot() const {
   if (current_ < 0) return -1;
   const Entry& e = entries_[static_cast<size_t>(current_)];
   return slotOf(e.level, e.number);
 }
 
-const tRNAMEList::ValueSlot* tRNAMEList::liveValue(int slot) const {
+inline const tRNAMEList::ValueSlot* tRNAMEList::liveValue(int slot) const {
   if (slot < 0 || values_.empty()) return nullptr;
   const ValueSlot& v = values_[static_cast<size_t>(slot)];
   return v.stamp == generation_ ? &v : nullptr;

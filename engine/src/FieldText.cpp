@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -357,18 +358,57 @@ constexpr std::array<bool, 256> kNotPlainAscii = [] {
   return t;
 }();
 
+namespace {
+
+// Whether 8 bytes hold one that kNotPlainAscii marks: below 0x1C, from
+// 0x80 on, or one of & < > " (bytes below 0x80 compared in their 7 bits,
+// so no carry crosses from one into the next).
+[[gnu::always_inline]] inline bool AnyNotPlain(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL, low = ~high;
+  const uint64_t seven = w & low;
+  // Per byte, bit 7 set when the low 7 bits are >= 0x1C, or differ from c.
+  const uint64_t atLeast = seven + ones * (0x80 - 0x1C);
+  const auto differs = [&](unsigned char c) { return (seven ^ (ones * c)) + low; };
+  const uint64_t plain = atLeast & differs('&') & differs('<') & differs('>') & differs('"');
+  return ((w | ~plain) & high) != 0;
+}
+
+bool AllPlainAscii(std::string_view v) {
+  const char* p = v.data();
+  size_t n = v.size();
+  uint64_t w;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&w, p, 8);
+      if (AnyNotPlain(w)) return false;
+    }
+    std::memcpy(&w, p + n - 8, 8);  // the last 8, overlapping what was seen
+    return !AnyNotPlain(w);
+  }
+  bool other = false;
+  for (size_t i = 0; i < n; ++i) other |= kNotPlainAscii[static_cast<unsigned char>(p[i])];
+  return !other;
+}
+
+// IsDecimalNumber(trimBlanks(v)), at once false for the usual text.
+bool LooksDecimal(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && isBlankByte(v[i])) ++i;
+  if (i == v.size()) return false;
+  const char c = v[i];
+  if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != '.') return false;
+  return IsDecimalNumber(trimBlanks(v));
+}
+
+}  // namespace
+
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                       std::string& Scratch) {
   // Only padding, no escape, no new decimals, no link: the value as it is
   // and the spaces that Fit would give it.
   bool plain = !Format.trim && Format.width >= 0 && !(Text && Format.kind == OutputKind::Rtf);
   // One pass over most values: nothing to escape, a byte per character.
-  bool ascii = false;
-  if (plain) {
-    bool other = false;
-    for (const char c : Value) other |= kNotPlainAscii[static_cast<unsigned char>(c)];
-    ascii = !other;
-  }
+  const bool ascii = plain && AllPlainAscii(Value);
   if (plain && Text)
     plain = (Format.decimals <= 0 || HasDecimals(Value, static_cast<size_t>(Format.decimals))) &&
             !(Format.kind == OutputKind::Html && !ascii && NeedsHtmlEscape(Value));
@@ -378,7 +418,7 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
     const size_t w = static_cast<size_t>(Format.width);
     const size_t n = ascii ? Value.size() : Count(Value, Format.utf8);
     if (n <= w) {
-      const bool before = Format.alignRight && n < w && IsDecimalNumber(trimBlanks(Value));
+      const bool before = Format.alignRight && n < w && LooksDecimal(Value);
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');

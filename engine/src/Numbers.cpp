@@ -133,43 +133,39 @@ bool ParseDecimal(std::string_view t, double& Value) {
   return true;
 }
 
-bool FormatFixed(double X, int Decimals, char* Out, size_t& Length, uint64_t* Scaled) {
+char* FormatFixedBefore(double X, int Decimals, char* End, uint64_t& Scaled, bool ZeroUnsigned) {
   uint64_t q = 0;
-  if (!Scale(X, Decimals, q)) return false;
-  if (Scaled) *Scaled = q;
-  char digits[24];
-  char* d = digits + sizeof digits;
-  int count = 0;
-  do {
-    *--d = static_cast<char>('0' + q % 10);
+  if (!Scale(X, Decimals, q)) return nullptr;
+  Scaled = q;
+  char* p = End;
+  for (int i = 0; i < Decimals; ++i) {
+    *--p = static_cast<char>('0' + q % 10);
     q /= 10;
-    ++count;
+  }
+  if (Decimals > 0) *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
   } while (q != 0);
-  while (count < Decimals + 1) {
-    *--d = '0';
-    ++count;
-  }
-  char* o = Out;
-  if (std::signbit(X)) *o++ = '-';
-  const int whole = count - Decimals;
-  std::memcpy(o, d, static_cast<size_t>(whole));
-  o += whole;
-  if (Decimals > 0) {
-    *o++ = '.';
-    std::memcpy(o, d + whole, static_cast<size_t>(Decimals));
-    o += Decimals;
-  }
-  Length = static_cast<size_t>(o - Out);
+  if (std::signbit(X) && !(ZeroUnsigned && Scaled == 0)) *--p = '-';
+  return p;
+}
+
+bool FormatFixed(double X, int Decimals, char* Out, size_t& Length, uint64_t* Scaled) {
+  char digits[48];
+  uint64_t q = 0;
+  const char* begin = FormatFixedBefore(X, Decimals, digits + sizeof digits, q, false);
+  if (!begin) return false;
+  Length = static_cast<size_t>(digits + sizeof digits - begin);
+  std::memcpy(Out, begin, Length);
+  if (Scaled) *Scaled = q;
   return true;
 }
 
 bool ScaledValue(uint64_t Scaled, int Decimals, bool Negative, double& Value) {
-  if (Decimals < 0 || Decimals > 15) return false;
-  // The digits ParseDecimal would count: the whole part's (at least one)
-  // and the decimals.
-  int digits = Decimals + 1;
-  for (uint64_t w = Scaled / kTens[Decimals]; w >= 10; w /= 10) ++digits;
-  if (digits > 15) return false;
+  // ParseDecimal counts the whole part's digits (at least one) and the
+  // decimals: 15 at most when both of these hold.
+  if (Decimals < 0 || Decimals > 14 || Scaled >= kTens[15]) return false;
   const double v = static_cast<double>(Scaled) / kPow10[Decimals];
   Value = Negative ? -v : v;
   return true;

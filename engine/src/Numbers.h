@@ -19,6 +19,10 @@ bool ParseDecimal(std::string_view Text, double& Value);
 // to_chars: not finite, more than 17 decimals, 10^19 or more once scaled.
 // Scaled, when given, gets |X| * 10^Decimals as rounded.
 bool FormatFixed(double X, int Decimals, char* Out, size_t& Length, uint64_t* Scaled = nullptr);
+// The same written backwards so that it ends at End (room for 40 bytes
+// before it); the first byte, or null. ZeroUnsigned leaves the "-" off a
+// negative X that rounds to zero, as NumToStr does.
+char* FormatFixedBefore(double X, int Decimals, char* End, uint64_t& Scaled, bool ZeroUnsigned);
 // What ParseDecimal reads from such a text: the scaled integer over the
 // power of ten, as its plain form computes it; false when it would not take
 // the plain form (more than 15 digits).

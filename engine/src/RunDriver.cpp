@@ -47,6 +47,35 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
+// a == b: group keys are short, and most often equal; compared in words
+// rather than through a library call.
+bool SameKey(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return a == b;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    uint64_t x, y, u, v;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    std::memcpy(&u, p + n - 8, 8);
+    std::memcpy(&v, q + n - 8, 8);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x, y, u, v;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, q, 4);
+    std::memcpy(&u, p + n - 4, 4);
+    std::memcpy(&v, q + n - 4, 4);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // The file of sum level L: PrnFile with its last two characters replaced.
 std::string LevelFileName(const std::string& prnFile, int level) {
   std::string base = prnFile.size() >= 2 ? prnFile.substr(0, prnFile.size() - 2) : std::string();
@@ -308,12 +337,10 @@ bool RunDriver::CreateTargets() {
 }
 
 void RunDriver::WriteAll(EilPlist& lines) {
-  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
-    if (targets_[l].active) {
-      bool later = false;
-      for (int k = l + 1; k <= kLastOutputLevel && !later; ++k) later = targets_[k].active;
-      Write(lines, l, !later);
-    }
+  int last = kLastOutputLevel;
+  while (last >= kFirstOutputLevel && !targets_[last].active) --last;
+  for (int l = kFirstOutputLevel; l <= last; ++l)
+    if (targets_[l].active) Write(lines, l, l == last);
 }
 
 void RunDriver::Write(EilPlist& lines, int level, bool last) {
@@ -639,7 +666,7 @@ bool RunDriver::RecordLoop() {
         if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
         key.clear();
         r.GetIdx(static_cast<TReportLevel>(l), key);
-        if (d_.priorKeys[l] == key) continue;
+        if (SameKey(d_.priorKeys[l], key)) continue;
       }
       if (ProgressStop()) return false;
       lines.clear();

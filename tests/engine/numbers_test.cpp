@@ -70,6 +70,19 @@ TEST(FormatFixed, TiesSignsAndLimits) {
   }
 }
 
+// As NumToStr spells it: no "-" before a number that rounds to zero.
+TEST(FormatFixed, BackwardsWithoutTheSignOfZero) {
+  char buffer[48];
+  char* const end = buffer + sizeof buffer;
+  uint64_t scaled = 7;
+  for (const auto& [x, text] : {std::pair{-0.001, "0.00"}, {-0.0, "0.00"}, {-0.005, "-0.01"}, {12.345, "12.35"}}) {
+    const char* begin = FormatFixedBefore(x, 2, end, scaled, true);
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(std::string(begin, static_cast<const char*>(end)), text);
+  }
+  EXPECT_EQ(FormatFixedBefore(1e300, 2, end, scaled, true), nullptr);
+}
+
 TEST(FormatFixed, SweepMatchesToCharsAndParseDecimal) {
   std::mt19937_64 random(15);
   int formatted = 0;

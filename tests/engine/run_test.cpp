@@ -136,6 +136,30 @@ TEST_F(RunTest, KeysLongerThan78CharactersStillMatch) {
   EXPECT_EQ(Lines(out), (std::vector<std::string>{"D", "D", "D", "S"}));
 }
 
+// Keys of every short length, differing in their first or last byte only.
+TEST_F(RunTest, GroupKeysOfEveryLengthTellTheirChange) {
+  std::vector<Record> records;
+  std::vector<std::string> expected;
+  std::string prior;
+  for (size_t n = 1; n <= 18; ++n) {
+    std::string key(n, 'k'), first = key, last = key;
+    first.front() = 'f';
+    last.back() = 'l';
+    for (const std::string& k : {key, key, first, last, last}) {
+      if (!prior.empty() && k != prior) expected.push_back("S");
+      records.push_back({{"K", k}});
+      expected.push_back("D");
+      prior = k;
+    }
+  }
+  expected.push_back("S");
+  TVarlen r;
+  r.SetPgSize(0);
+  groupBy = {{rlSum01, "K"}};
+  Bind(r, records);
+  EXPECT_EQ(Lines(RunFile(r, "k.htm", "^^K\r\n@03\r\nD\r\n@04\r\nS\r\n")), expected);
+}
+
 TEST_F(RunTest, FirstAndLaterPageSizes) {
   TVarlen r;
   r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
