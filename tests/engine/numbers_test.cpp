@@ -40,6 +40,28 @@ bool SameAsToChars(double x, int decimals) {
   return true;
 }
 
+// The plain form and the rest agree with from_chars, bit for bit.
+TEST(ParseDecimal, PlainFormAndTheRest) {
+  const std::pair<const char*, bool> cases[] = {
+      {"5", true},     {"5.", true},     {".5", true},      {"+5", true},     {"-0", true},
+      {"-12.50", true}, {"0.1", true},   {"1e5", true},     {"-2.5E-3", true}, {"123456789012345", true},
+      {"1234567890123456", true},        {"0000000000000001", true},         {"99999999999999999999999", true},
+      {"", false},     {"-", false},     {".", false},      {"1.2.3", false}, {" 5", false},
+      {"5 ", false},   {"--5", false},   {"5-", false},     {"1e", false},    {"0x10", false},
+      {"inf", false},  {"+.e1", false},
+  };
+  for (const auto& [text, valid] : cases) {
+    double value = -1;
+    EXPECT_EQ(ParseDecimal(text, value), valid) << text;
+    if (!valid) continue;
+    std::string_view t(text);
+    if (t.front() == '+') t.remove_prefix(1);
+    double reference = 0;
+    std::from_chars(t.data(), t.data() + t.size(), reference);
+    EXPECT_EQ(std::memcmp(&value, &reference, sizeof value), 0) << text;
+  }
+}
+
 TEST(FormatFixed, TiesSignsAndLimits) {
   struct Case {
     double x;
