@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -360,33 +359,11 @@ constexpr std::array<bool, 256> kNotPlainAscii = [] {
 
 namespace {
 
-// Whether 8 bytes hold one that kNotPlainAscii marks: below 0x1C, from
-// 0x80 on, or one of & < > " (bytes below 0x80 compared in their 7 bits,
-// so no carry crosses from one into the next).
-[[gnu::always_inline]] inline bool AnyNotPlain(uint64_t w) {
-  constexpr uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL, low = ~high;
-  const uint64_t seven = w & low;
-  // Per byte, bit 7 set when the low 7 bits are >= 0x1C, or differ from c.
-  const uint64_t atLeast = seven + ones * (0x80 - 0x1C);
-  const auto differs = [&](unsigned char c) { return (seven ^ (ones * c)) + low; };
-  const uint64_t plain = atLeast & differs('&') & differs('<') & differs('>') & differs('"');
-  return ((w | ~plain) & high) != 0;
-}
-
+// Whether v holds no byte that kNotPlainAscii marks. (Words of 8 bytes at a
+// time were tried: no faster on values of a few bytes just written.)
 bool AllPlainAscii(std::string_view v) {
-  const char* p = v.data();
-  size_t n = v.size();
-  uint64_t w;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8) {
-      std::memcpy(&w, p, 8);
-      if (AnyNotPlain(w)) return false;
-    }
-    std::memcpy(&w, p + n - 8, 8);  // the last 8, overlapping what was seen
-    return !AnyNotPlain(w);
-  }
   bool other = false;
-  for (size_t i = 0; i < n; ++i) other |= kNotPlainAscii[static_cast<unsigned char>(p[i])];
+  for (const char c : v) other |= kNotPlainAscii[static_cast<unsigned char>(c)];
   return !other;
 }
 
