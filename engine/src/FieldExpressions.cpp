@@ -15,9 +15,26 @@ namespace varlen::detail {
 namespace {
 
 // NumToStr into a buffer on the stack; false when the number is too long.
-bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::string_view& out) {
+// Summed tells whether Sum got what the sums read from the text (when
+// ParseDecimal would read it by its plain form).
+bool FormatNumber(double x, int width, int decimals, char (&buffer)[128], std::string_view& out, double& sum,
+                  bool& summed) {
   decimals = std::max(decimals, 0);
   width = std::max(width, 0);
+  summed = false;
+  // Mostly the digits go straight to the end of the buffer, the padding
+  // before them.
+  char* const end = buffer + sizeof buffer;
+  uint64_t scaled = 0;
+  if (const char* begin = FormatFixedBefore(x, decimals, end, scaled, true)) {
+    const size_t length = static_cast<size_t>(end - begin);
+    const size_t pad = length < static_cast<size_t>(width) ? static_cast<size_t>(width) - length : 0;
+    if (pad + length > sizeof buffer) return false;
+    std::fill_n(end - length - pad, pad, ' ');
+    out = std::string_view(end - length - pad, pad + length);
+    summed = ScaledValue(scaled, decimals, *begin == '-', sum);
+    return true;
+  }
   char digits[96];
   const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return false;
@@ -162,12 +179,18 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
     fields.FindByNumber(Level, n);
     char buffer[128];
     std::string_view text;
-    if (calc->GetErrorCode() != 0)
+    double sum = 0;
+    bool summed = false;
+    if (calc->GetErrorCode() != 0) {
       fields.SetAsString(Atkarpa('#', p.width));
-    else if (FormatNumber(result, p.width, p.decimals, buffer, text))
+    } else if (FormatNumber(result, p.width, p.decimals, buffer, text, sum, summed)) {
       fields.SetAsString(text);
-    else
+      // The sums read this number as they would read its text.
+      if (const uint64_t stamp = summed ? fields.valueStamp() : 0; stamp != 0)
+        slot.parsed[stamp % slot.parsed.size()] = {stamp, false, true, sum};
+    } else {
       fields.SetAsString(NumToStr(result, p.width, p.decimals));
+    }
   }
 }
 

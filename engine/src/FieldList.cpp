@@ -82,14 +82,20 @@ uint64_t NextStampBase() {
   static std::atomic<uint64_t> next{0};
   return next.fetch_add(uint64_t{1} << 40, std::memory_order_relaxed);
 }
+// Layouts are numbered across all lists for the same reason.
+uint64_t NextLayout() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
-tRNAMEList::tRNAMEList() : changes_(NextStampBase()) {}
+tRNAMEList::tRNAMEList() : changes_(NextStampBase()), layout_(NextLayout()) {}
 tRNAMEList::~tRNAMEList() = default;
 
 bool tRNAMEList::AddName(int Level, int Number, std::string_view Definition) {
   current_ = -1;
   if (!validField(Level, Number)) return false;
+  layout_ = NextLayout();
   if (dir_.empty()) dir_.resize(SlotCount);
   levels_ |= 1u << Level;
 
@@ -203,6 +209,7 @@ void tRNAMEList::ClrVAL() {
 
 void tRNAMEList::ClrREK() {
   current_ = -1;
+  layout_ = NextLayout();
   entries_.clear();
   names_.clear();
   nameCount_ = 0;
@@ -215,13 +222,13 @@ void tRNAMEList::clear() {
   ClrREK();
 }
 
-int tRNAMEList::currentSlot() const {
+inline int tRNAMEList::currentSlot() const {
   if (current_ < 0) return -1;
   const Entry& e = entries_[static_cast<size_t>(current_)];
   return slotOf(e.level, e.number);
 }
 
-const tRNAMEList::ValueSlot* tRNAMEList::liveValue(int slot) const {
+inline const tRNAMEList::ValueSlot* tRNAMEList::liveValue(int slot) const {
   if (slot < 0 || values_.empty()) return nullptr;
   const ValueSlot& v = values_[static_cast<size_t>(slot)];
   return v.stamp == generation_ ? &v : nullptr;
@@ -237,6 +244,11 @@ std::string_view tRNAMEList::valueView() const {
   const ValueSlot* v = liveValue(currentSlot());
   if (!v) return {};
   return std::string_view(arena_).substr(v->offset, v->length);
+}
+
+uint64_t tRNAMEList::valueStamp() const {
+  const ValueSlot* v = liveValue(currentSlot());
+  return v ? v->change : 0;
 }
 
 std::string_view tRNAMEList::valueViewAt(int Level, int Number, uint64_t* Stamp) const {

@@ -357,18 +357,35 @@ constexpr std::array<bool, 256> kNotPlainAscii = [] {
   return t;
 }();
 
+namespace {
+
+// Whether v holds no byte that kNotPlainAscii marks. (Words of 8 bytes at a
+// time were tried: no faster on values of a few bytes just written.)
+bool AllPlainAscii(std::string_view v) {
+  bool other = false;
+  for (const char c : v) other |= kNotPlainAscii[static_cast<unsigned char>(c)];
+  return !other;
+}
+
+// IsDecimalNumber(trimBlanks(v)), at once false for the usual text.
+bool LooksDecimal(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && isBlankByte(v[i])) ++i;
+  if (i == v.size()) return false;
+  const char c = v[i];
+  if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != '.') return false;
+  return IsDecimalNumber(trimBlanks(v));
+}
+
+}  // namespace
+
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                       std::string& Scratch) {
   // Only padding, no escape, no new decimals, no link: the value as it is
   // and the spaces that Fit would give it.
   bool plain = !Format.trim && Format.width >= 0 && !(Text && Format.kind == OutputKind::Rtf);
   // One pass over most values: nothing to escape, a byte per character.
-  bool ascii = false;
-  if (plain) {
-    bool other = false;
-    for (const char c : Value) other |= kNotPlainAscii[static_cast<unsigned char>(c)];
-    ascii = !other;
-  }
+  const bool ascii = plain && AllPlainAscii(Value);
   if (plain && Text)
     plain = (Format.decimals <= 0 || HasDecimals(Value, static_cast<size_t>(Format.decimals))) &&
             !(Format.kind == OutputKind::Html && !ascii && NeedsHtmlEscape(Value));
@@ -378,7 +395,7 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
     const size_t w = static_cast<size_t>(Format.width);
     const size_t n = ascii ? Value.size() : Count(Value, Format.utf8);
     if (n <= w) {
-      const bool before = Format.alignRight && n < w && IsDecimalNumber(trimBlanks(Value));
+      const bool before = Format.alignRight && n < w && LooksDecimal(Value);
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');

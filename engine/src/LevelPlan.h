@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct PlanField {
   bool ampersand = false;  // a second-parse field ("&" name): made by GetValue
   std::string pattern;     // the run shown without values or for the second parse
   size_t pieceEnd = 0;     // the pieces after it end here
+  int valueSlot = -1;      // where the field list keeps its value, in layout
 };
 
 struct LevelPlan {
@@ -30,6 +32,7 @@ struct LevelPlan {
   size_t leadEnd = 0;  // pieces before the first field
   size_t lineSize = 0;  // room a line of it takes, about
   std::vector<PlanField> fields;
+  uint64_t layout = 0;  // the field list's layout the value slots are of
 };
 
 }  // namespace varlen::detail

@@ -13,6 +13,12 @@ std::deque<EilNode>& EilPlist::Grow() {
 }
 
 void EilPlist::Add(uint8_t X, uint8_t Y, std::string_view Val) {
+  if (PackedLines()) {
+    Packed& p = *Packing();
+    p.text.append(Val);
+    p.lines.push_back(PackedLine{p.text.size(), X, Y});
+    return;
+  }
   EilNode& n = Grow().emplace_back();
   n.X = X;
   n.Y = Y;
@@ -21,6 +27,10 @@ void EilPlist::Add(uint8_t X, uint8_t Y, std::string_view Val) {
 }
 
 void EilPlist::Take(uint8_t X, uint8_t Y, std::string&& Val) {
+  if (PackedLines()) {
+    Add(X, Y, Val);
+    return;
+  }
   EilNode& n = Grow().emplace_back();
   n.X = X;
   n.Y = Y;
@@ -28,9 +38,33 @@ void EilPlist::Take(uint8_t X, uint8_t Y, std::string&& Val) {
   cursor_ = nodes_->size() - 1;
 }
 
-void EilPlist::First() { cursor_ = 0; }
+EilPlist::Packed* EilPlist::Packing() {
+  if (nodes_ && !nodes_->empty()) return nullptr;
+  if (!packed_) packed_ = std::make_unique<Packed>();
+  packed_->text.resize(packed_->lines.empty() ? 0 : packed_->lines.back().end);
+  return packed_.get();
+}
+
+void EilPlist::MakeNodes() const {
+  if (!nodes_) nodes_ = std::make_unique<std::deque<EilNode>>();
+  for (size_t i = 0; i < packed_->lines.size(); ++i) {
+    EilNode& n = nodes_->emplace_back();
+    n.X = packed_->lines[i].X;
+    n.Y = packed_->lines[i].Y;
+    n.Val.assign(packed_->Line(i));
+  }
+  packed_->lines.clear();
+  packed_->text.clear();
+  cursor_ = nodes_->size() - 1;
+}
+
+void EilPlist::First() {
+  Unpack();
+  cursor_ = 0;
+}
 
 void EilPlist::Next() {
+  Unpack();
   if (cursor_ < count()) ++cursor_;
 }
 
@@ -57,14 +91,22 @@ void EilPlist::PutY(uint8_t Value) {
   if (EilNode* n = EilData()) n->Y = Value;
 }
 
-EilNode* EilPlist::EilData() { return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
+EilNode* EilPlist::EilData() {
+  Unpack();
+  return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
 
-const EilNode* EilPlist::EilData() const { return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
+const EilNode* EilPlist::EilData() const {
+  Unpack();
+  return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
 
-// Keeps the deque's first block, so a list reused for every record does not
-// allocate again.
+// Keeps the deque's first block and the packed text's room, so a list
+// reused for every record does not allocate again.
 void EilPlist::clear() {
   if (nodes_) nodes_->clear();
+  if (packed_) {
+    packed_->text.clear();
+    packed_->lines.clear();
+  }
   cursor_ = 0;
 }
 

@@ -119,16 +119,22 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   // A class of its own may make values its own way.
   const bool planned = typeid(*this) == typeid(TVarlen);
   if (planned && !slot.plans[Level]) slot.plans[Level] = detail::MakePlan(lists, fields, Level);
-  std::string buffer, value;
-  bool lineEnded = false;  // the buffer holds a carriage return
-  bool skip = false;       // the buffer holds kSkipChar
-  // A line taken leaves the buffer without room: give it a line's room at
-  // once rather than let it grow by doubling.
-  const size_t room = planned ? std::min<size_t>(slot.plans[Level]->lineSize + 16, 4096) : 0;
+  // Lines go packed into the list; one that already holds nodes gets them
+  // one by one.
+  EilPlist::Packed* packed = Lines.Packing();
+  std::string local, value;
+  std::string& buffer = packed ? packed->text : local;
+  size_t lineStart = buffer.size();  // the line being made is the buffer from here on
+  bool lineEnded = false;  // the line holds a carriage return
+  bool skip = false;       // the line holds kSkipChar
   auto flush = [&] {
-    if (!buffer.empty() && !skip) Lines.Take(Level, 0, std::move(buffer));
-    buffer.clear();
-    buffer.reserve(room);
+    const bool keep = buffer.size() > lineStart && !skip;
+    if (keep && packed)
+      packed->lines.push_back(EilPlist::PackedLine{buffer.size(), static_cast<uint8_t>(Level), 0});
+    else if (keep)
+      Lines.Add(static_cast<uint8_t>(Level), 0, std::string_view(buffer).substr(lineStart));
+    if (!keep || !packed) buffer.resize(lineStart);
+    lineStart = buffer.size();
     lineEnded = false;
     skip = false;
   };
@@ -144,9 +150,8 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
     lineEnded = p.endsLine;
     skip |= p.skip;
   };
-  buffer.reserve(room);
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    buffer.clear();
+    buffer.resize(lineStart);
     skip = false;
     fields.ClrVAL();
     if (Level == rlDetail) ++d_->detailLineCounter;
@@ -155,10 +160,16 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
     detail::EvaluateFieldExpressions(*this, Level);
     if (!SkipOnceSwitch[Level]) {
       SkipOnceSwitch[Level] = true;
+      buffer.resize(lineStart);
       return;
     }
     if (planned) {
-      const detail::LevelPlan& plan = *slot.plans[Level];
+      detail::LevelPlan& plan = *slot.plans[Level];
+      // Checked after the events: a handler may have defined fields anew.
+      if (plan.layout != fields.layout()) {
+        for (detail::PlanField& f : plan.fields) f.valueSlot = fields.valueSlotOf(Level, f.number);
+        plan.layout = fields.layout();
+      }
       detail::FieldFormat format;
       format.alignRight = options_.Contains(prNumbersAlignRight);
       format.dontCut = options_.Contains(prDontCutField);
@@ -182,7 +193,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           const size_t start = buffer.size();
           std::string_view view;
           bool text = false;
-          fields.valueOf(Level, f.number, view, text);
+          fields.valueAt(f.valueSlot, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
           // Padding holds no control character: a value appended as it is
@@ -252,10 +263,14 @@ void TVarlen::SetSpecialFields() {
         slot.specialEntries[static_cast<size_t>(i)] = f.currentEntry();
       }
     slot.specialsKnown = true;
+    slot.specialsLayout = f.layout();
   }
-  // Per line: the entries found at the first production, not the names.
+  // Per line: the entries found at the first production, not the names;
+  // their names are looked at again only once the fields were defined anew.
+  const bool same = slot.specialsLayout == f.layout();
   const auto find = [&](int i, std::string_view name) {
-    return f.selectEntry(slot.specialEntries[static_cast<size_t>(i)], name);
+    const int32_t entry = slot.specialEntries[static_cast<size_t>(i)];
+    return same ? f.selectKnownEntry(entry) : f.selectEntry(entry, name);
   };
   if (slot.specials & 1u && find(0, "DATE")) f.SetAsString(DateText());
   if (slot.specials & 2u && find(1, "DATETIME")) f.SetAsString(DateTimeText());

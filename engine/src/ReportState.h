@@ -41,6 +41,11 @@ struct FormatSlot {
   bool specialsKnown = false;
   unsigned specials = 0;
   std::array<int32_t, 6> specialEntries{};  // their entries in the field list
+  uint64_t specialsLayout = 0;  // the field list's layout they were found in
+  // The automatic sums' detail fields 1.. (while the list has them): where
+  // their values are kept, in the field list's layout sumsLayout.
+  std::vector<int> sumSlots;
+  uint64_t sumsLayout = 0;
   // Per level, the numbers of the fields that carry an expression, with the
   // expression as the calculator reads it; found at the first production.
   bool expressionsKnown = false;
@@ -101,6 +106,8 @@ struct FormatSlot {
   void ReleaseLevels() {
     for (auto& l : levels) l.reset();
     specialsKnown = false;
+    sumSlots.clear();
+    sumsLayout = 0;
     expressionsKnown = false;
     for (auto& e : expressions) e.clear();
     for (auto& p : prepared) p.clear();

@@ -47,6 +47,35 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
+// a == b: group keys are short, and most often equal; compared in words
+// rather than through a library call.
+bool SameKey(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return a == b;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    uint64_t x, y, u, v;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    std::memcpy(&u, p + n - 8, 8);
+    std::memcpy(&v, q + n - 8, 8);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t x, y, u, v;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, q, 4);
+    std::memcpy(&u, p + n - 4, 4);
+    std::memcpy(&v, q + n - 4, 4);
+    return ((x ^ y) | (u ^ v)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
+
 // The file of sum level L: PrnFile with its last two characters replaced.
 std::string LevelFileName(const std::string& prnFile, int level) {
   std::string base = prnFile.size() >= 2 ? prnFile.substr(0, prnFile.size() - 2) : std::string();
@@ -308,12 +337,10 @@ bool RunDriver::CreateTargets() {
 }
 
 void RunDriver::WriteAll(EilPlist& lines) {
-  for (int l = kFirstOutputLevel; l <= kLastOutputLevel; ++l)
-    if (targets_[l].active) {
-      bool later = false;
-      for (int k = l + 1; k <= kLastOutputLevel && !later; ++k) later = targets_[k].active;
-      Write(lines, l, !later);
-    }
+  int last = kLastOutputLevel;
+  while (last >= kFirstOutputLevel && !targets_[last].active) --last;
+  for (int l = kFirstOutputLevel; l <= last; ++l)
+    if (targets_[l].active) Write(lines, l, l == last);
 }
 
 void RunDriver::Write(EilPlist& lines, int level, bool last) {
@@ -360,57 +387,75 @@ void RunDriver::Write(EilPlist& lines, int level, bool last) {
   // the application set, and text reports, are cut.
   const bool cutLines = cut && (d_.isTXT || d_.borderSet);
   const bool utf8 = d_.slots[0].utf8;
-  std::deque<EilNode> none;
-  for (EilNode& node : lines.MutableNodes() ? *lines.MutableNodes() : none) {
-    const int x = node.X;
+  // Lines neither cut nor trimmed, one below the other, go straight into
+  // the page's text.
+  const bool whole = !cutLines && !r.TrimLines;
+  auto put = [&](const int x, const std::string_view val, std::string* node) {
     if (!(r.OutputEnabled && target.active && (x >= level || x <= 1 || ((x == 2 || x == 3) && level == rlDetail))))
-      continue;
-    auto& buffer = target.buffer;
+      return;
     const size_t row = static_cast<size_t>(out.lineCount);
-    const bool beside = d_.column > 1 && row < target.used;
-    if (!beside && target.used == buffer.size()) buffer.emplace_back();
-    std::string& text = beside ? scratch_ : buffer[target.used++];
-    if (cutLines) {
-      text.clear();
-      for (int w = 0; w < 3; ++w) {
-        const int from = b[w * 2], to = b[w * 2 + 1];
-        if (w > 0 && from <= 0) continue;
-        const long start = std::max(1, from) - 1;
-        if (start >= static_cast<long>(node.Val.size()) || to < from) continue;
-        const size_t count = static_cast<size_t>(to - std::max(1, from) + 1);
-        if (utf8) {  // windows count characters
-          const std::string_view rest = std::string_view(node.Val).substr(Utf8Prefix(node.Val, start));
-          text.append(rest.substr(0, Utf8Prefix(rest, count)));
-        } else {
-          text.append(node.Val, static_cast<size_t>(start), count);
-        }
+    const bool beside = d_.column > 1 && row < target.Rows();
+    if (whole && !beside && target.used == 0) {
+      std::string& page = target.page;
+      page += val;
+      // Most lines end with CR LF: look at the end before searching.
+      const bool endsWell = val.size() >= 2 && val[val.size() - 2] == '\r' && val.back() == '\n';
+      if (!endsWell) {
+        if (val.find('\r') == std::string_view::npos) page += '\r';
+        if (val.find('\n') == std::string_view::npos) page += '\n';
       }
-    } else if (last) {
-      text.swap(node.Val);
+      target.pageEnds.push_back(page.size());
     } else {
-      text = node.Val;
-    }
-    if (r.TrimLines) {
-      if (size_t p = text.find('\r'); p != std::string::npos) text.erase(p, 1);
-      if (size_t p = text.find('\n'); p != std::string::npos) text.erase(p, 1);
-      size_t e = text.find_last_not_of(' ');
-      text.resize(e == std::string::npos ? 0 : e + 1);
-    }
-    // Most lines end with CR LF: look at the end before searching.
-    const bool endsWell = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
-    if (!endsWell) {
-      if (text.find('\r') == std::string::npos) text += '\r';
-      if (text.find('\n') == std::string::npos) text += '\n';
-    }
-    // Columns of one page stand side by side.
-    if (beside) {
-      std::string& existing = buffer[row];
-      existing.erase(std::remove_if(existing.begin(), existing.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                     existing.end());
-      existing += text;
+      if (!target.pageEnds.empty()) target.SplitPage();
+      auto& buffer = target.buffer;
+      if (!beside && target.used == buffer.size()) buffer.emplace_back();
+      std::string& text = beside ? scratch_ : buffer[target.used++];
+      if (cutLines) {
+        text.clear();
+        for (int w = 0; w < 3; ++w) {
+          const int from = b[w * 2], to = b[w * 2 + 1];
+          if (w > 0 && from <= 0) continue;
+          const long start = std::max(1, from) - 1;
+          if (start >= static_cast<long>(val.size()) || to < from) continue;
+          const size_t count = static_cast<size_t>(to - std::max(1, from) + 1);
+          if (utf8) {  // windows count characters
+            const std::string_view rest = val.substr(Utf8Prefix(val, start));
+            text.append(rest.substr(0, Utf8Prefix(rest, count)));
+          } else {
+            text.append(val.substr(static_cast<size_t>(start), count));
+          }
+        }
+      } else if (last && node) {
+        text.swap(*node);
+      } else {
+        text.assign(val);
+      }
+      if (r.TrimLines) {
+        if (size_t p = text.find('\r'); p != std::string::npos) text.erase(p, 1);
+        if (size_t p = text.find('\n'); p != std::string::npos) text.erase(p, 1);
+        size_t e = text.find_last_not_of(' ');
+        text.resize(e == std::string::npos ? 0 : e + 1);
+      }
+      const bool endsWell = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
+      if (!endsWell) {
+        if (text.find('\r') == std::string::npos) text += '\r';
+        if (text.find('\n') == std::string::npos) text += '\n';
+      }
+      // Columns of one page stand side by side.
+      if (beside) {
+        std::string& existing = buffer[row];
+        existing.erase(std::remove_if(existing.begin(), existing.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                       existing.end());
+        existing += text;
+      }
     }
     if (x <= 1) ++out.headerLineCount;
     if (!onePage) ++out.lineCount;
+  };
+  if (const EilPlist::Packed* packed = lines.PackedLines()) {
+    for (size_t i = 0; i < packed->lines.size(); ++i) put(packed->lines[i].X, packed->Line(i), nullptr);
+  } else if (std::deque<EilNode>* nodes = lines.MutableNodes()) {
+    for (EilNode& node : *nodes) put(node.X, node.Val, &node.Val);
   }
   const int limit = d_.pageNumber == 1 ? r.GetFirstPgSize() : r.GetPgSize();
   if (r.GetPgSize() > 0 && out.lineCount >= limit) out.pageBreakRequest = true;
@@ -422,8 +467,7 @@ void RunDriver::Write(EilPlist& lines, int level, bool last) {
 bool RunDriver::Flush(int level) {
   Target& t = targets_[level];
   if (!t.active) return true;
-  for (size_t i = 0; i < t.used; ++i) t.pending += t.buffer[i];
-  t.used = 0;
+  t.TakePage(t.pending);
   if (t.pending.size() < kWriteSize && !stream_ && !r_.BeforeNewPage && !r_.OnProcessing) return true;
   return WritePending(level);
 }
@@ -601,7 +645,7 @@ void RunDriver::ReplaceByMessages() {
 
 void RunDriver::AutoSums() {
   TVarlen& r = r_;
-  const FormatSlot& slot = d_.slots[r.GetActiveFormatNo() - 1];
+  FormatSlot& slot = d_.slots[r.GetActiveFormatNo() - 1];
   if (!slot.fields) return;
   int inner = rlEnd;
   for (int l = rlSum01; l <= rlSum10; ++l)
@@ -615,16 +659,24 @@ void RunDriver::AutoSums() {
     return;
   }
   auto& cells = d_.sums[inner];
+  // The detail fields and where their values are, once per layout.
+  if (slot.sumsLayout != fields.layout()) {
+    slot.sumSlots.clear();
+    for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n)
+      slot.sumSlots.push_back(fields.valueSlotOf(rlDetail, n));
+    slot.sumsLayout = fields.layout();
+  }
+  const std::vector<int>& slots = slot.sumSlots;
+  if (cells.size() < slots.size()) cells.resize(slots.size());
   int last = 0;  // current afterwards, as a lookup of each would leave it
-  for (int n = 1; n <= kMaxFieldsPerLevel && fields.contains(rlDetail, n); ++n) {
-    if (cells.size() < static_cast<size_t>(n)) cells.resize(static_cast<size_t>(n));
-    SumCell& cell = cells[n - 1];
+  for (size_t i = 0; i < slots.size(); ++i) {
+    SumCell& cell = cells[i];
     if (!cell.summable) continue;
     std::string_view value;
     bool text = false;
     uint64_t stamp = 0;
-    fields.valueOf(rlDetail, n, value, text, &stamp);
-    last = n;
+    fields.valueAt(slots[i], value, text, &stamp);
+    last = static_cast<int>(i) + 1;
     // A number an expression has just read from this very value.
     const FormatSlot::ParsedValue& known = slot.parsed[stamp % slot.parsed.size()];
     if (stamp != 0 && known.stamp == stamp) {
@@ -665,7 +717,7 @@ bool RunDriver::RecordLoop() {
         if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
         key.clear();
         r.GetIdx(static_cast<TReportLevel>(l), key);
-        if (d_.priorKeys[l] == key) continue;
+        if (SameKey(d_.priorKeys[l], key)) continue;
       }
       if (ProgressStop()) return false;
       lines.clear();
@@ -718,8 +770,7 @@ bool RunDriver::ReportEnd() {
   // here need the parse, and the file is not written a second time.
   std::string tail;
   if (parse && !stream_ && main.file && main.active && !mainMarked_) {
-    for (size_t i = 0; i < main.used; ++i) main.pending += main.buffer[i];
-    main.used = 0;
+    main.TakePage(main.pending);
     const std::string joined = mainTail_ + main.pending.substr(0, marker_.size());
     const size_t across = joined.find(marker_);
     if (across == std::string::npos || across >= mainTail_.size()) tail.swap(main.pending);

@@ -25,14 +25,40 @@ class OutputLock;
 struct Target {
   std::string fileName;
   std::unique_ptr<AtomicOutputFile> file;
-  // The page's lines; the first `used` are live, the rest keep their space
-  // for the next page.
+  // The page's lines while they stand one below the other: one text, and
+  // where each line ends.
+  std::string page;
+  std::vector<size_t> pageEnds;
+  // The page's lines one by one, for lines cut, trimmed or put beside
+  // others: the first `used` are live, the rest keep their space for the
+  // next page. While page holds lines, none are here.
   std::vector<std::string> buffer;
   size_t used = 0;
   bool active = false;
   // Flushed pages not yet written: they leave in writes of kWriteSize or
   // more, and before anything outside the run could look at the output.
   std::string pending;
+
+  size_t Rows() const { return used + pageEnds.size(); }
+  // The page's lines into buffer, one by one.
+  void SplitPage() {
+    size_t from = 0;
+    for (const size_t end : pageEnds) {
+      if (used == buffer.size()) buffer.emplace_back();
+      buffer[used++].assign(page, from, end - from);
+      from = end;
+    }
+    page.clear();
+    pageEnds.clear();
+  }
+  // The page's lines appended to Out; the page is empty then.
+  void TakePage(std::string& Out) {
+    Out += page;
+    page.clear();
+    pageEnds.clear();
+    for (size_t i = 0; i < used; ++i) Out += buffer[i];
+    used = 0;
+  }
 };
 
 class RunDriver {

@@ -391,6 +391,50 @@ TEST(FieldListLookup, SelectEntryKeptFromFindByName) {
   EXPECT_EQ(list.currentEntry(), -1);
 }
 
+// Value slots read what valueOf reads while the layout stays; the layout
+// moves with every change of the directory and differs between lists.
+TEST(FieldListLookup, ValueSlotsAndLayout) {
+  tRNAMEList list, other;
+  EXPECT_NE(list.layout(), other.layout());
+  list.AddName(3, 1, "A");
+  list.AddName(3, 2, "B");
+  list.AddName(4, 1, "a");  // a second place of A
+  const uint64_t layout = list.layout();
+  ASSERT_TRUE(list.FindByName("B"));
+  list.setAsText("two");
+  ASSERT_TRUE(list.FindByNumber(4, 1));
+  list.SetAsString("one");
+  for (const auto& [level, number] : {std::pair{3, 1}, {3, 2}, {4, 1}, {4, 2}, {16, 1}, {3, 0}}) {
+    std::string_view a = "unset", b = "unset";
+    bool textA = true, textB = true;
+    uint64_t stampA = 9, stampB = 9;
+    const bool foundA = list.valueOf(level, number, a, textA, &stampA);
+    const bool foundB = list.valueAt(list.valueSlotOf(level, number), b, textB, &stampB);
+    EXPECT_EQ(foundA, foundB) << level << "/" << number;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(textA, textB);
+    EXPECT_EQ(stampA, stampB);
+  }
+  EXPECT_EQ(list.valueSlotOf(4, 1), list.valueSlotOf(3, 1));
+  EXPECT_EQ(list.valueSlotOf(4, 2), -1);
+  EXPECT_EQ(list.layout(), layout);  // values do not move it
+  list.ClrVAL();
+  EXPECT_EQ(list.layout(), layout);
+  list.AddName(5, 1, "C");
+  EXPECT_NE(list.layout(), layout);
+  const uint64_t added = list.layout();
+  list.ClrREK();
+  EXPECT_NE(list.layout(), added);
+  EXPECT_EQ(list.valueSlotOf(3, 1), -1);
+  // An entry kept is selected as it is; one out of range selects nothing.
+  list.AddName(3, 1, "A");
+  EXPECT_TRUE(list.selectKnownEntry(0));
+  EXPECT_EQ(list.GetAsName(), "A");
+  EXPECT_FALSE(list.selectKnownEntry(1));
+  EXPECT_FALSE(list.selectKnownEntry(-1));
+  EXPECT_EQ(list.currentEntry(), -1);
+}
+
 // Random writes over many fields, against a plain map: covers in-place writes,
 // appends, reclaiming retired space and ClrVAL together.
 TEST(FieldListValues, RandomWritesMatchAPlainMap) {

@@ -4,6 +4,7 @@
 // sum lookups leaving the current field alone.
 #include <gtest/gtest.h>
 
+#include "FieldText.h"
 #include "RunFixture.h"
 
 namespace varlen {
@@ -171,6 +172,27 @@ TEST_F(RunTest, TabAndBorderWindowsOfUtf8TemplatesCountCharacters) {
   r.SetBorder(2, 6, 8, 8, 0, 0);
   EXPECT_EQ(RunFile(r, "t.txt", "^^T\n@00\n<\xC2\xBF>x\xC5\xA0ilas Bakery\n"), "\xC5\xA0ilasB\r\n");
   EXPECT_EQ(RunFile(r, "t.txt", "^^T\n@00\n<\xBF>x\xC5\xA0ilas Bakery\n"), "\xC5\xA0ila \r\n");
+}
+
+// Every byte, at every place of short and long values, told plain or not
+// as the byte table says: the values that go into the line as they are.
+TEST(AppendFitted, TellsPlainAsciiForEveryByteAtEveryPlace) {
+  detail::FieldFormat format;
+  format.width = 40;
+  std::string out, scratch;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const bool plain = b >= 0x1C && b < 0x80 && c != '&' && c != '<' && c != '>' && c != '"';
+    for (const size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u})
+      for (size_t at = 0; at < length; ++at) {
+        std::string value(length, 'a');
+        value[at] = c;
+        out.clear();
+        const detail::Appended how = detail::AppendFitted(out, value, false, format, scratch);
+        ASSERT_EQ(how == detail::Appended::AsIsPlainAscii, plain) << b << " at " << at << " of " << length;
+        ASSERT_EQ(out.substr(0, length), value);
+      }
+  }
 }
 
 // report.FieldByName("T").SetAsString(...SumByName(...)) sets T.

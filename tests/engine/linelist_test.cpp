@@ -97,6 +97,42 @@ TEST(LineList, LongListFreesAndClears) {
   SUCCEED();
 }
 
+TEST(LineList, PackedLinesReadAsNodesInTheirOrder) {
+  EilPlist list;
+  EilPlist::Packed* p = list.Packing();
+  ASSERT_NE(p, nullptr);
+  p->text += "one\r\n";
+  p->lines.push_back({p->text.size(), 3, 0});
+  p->text += "two";
+  p->lines.push_back({p->text.size(), 4, 1});
+  p->text += "half a line";  // begun, never ended: not a line
+  list.Add(5, 2, "three");     // extends the packed lines, after the cut
+  EXPECT_EQ(list.count(), 3u);
+  ASSERT_NE(list.PackedLines(), nullptr);
+  EXPECT_EQ(list.PackedLines()->Line(2), "three");
+  // Looking at nodes makes them; the cursor is where Add would have left it.
+  EXPECT_EQ(list.GetVal(), "three");
+  EXPECT_EQ(list.PackedLines(), nullptr);
+  EXPECT_EQ(list.Packing(), nullptr);
+  EXPECT_EQ(walk(list), (std::vector<std::string>{"one\r\n", "two", "three"}));
+  list.First();
+  list.Next();
+  EXPECT_EQ(list.GetX(), 4);
+  EXPECT_EQ(list.GetY(), 1);
+  list.Add(6, 0, "four");  // a list of nodes stays one
+  EXPECT_EQ(list.PackedLines(), nullptr);
+  EXPECT_EQ(list.count(), 4u);
+  // Cleared, it packs again, and its text keeps nothing of before.
+  list.clear();
+  p = list.Packing();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->text.empty());
+  p->text += "x";
+  p->lines.push_back({p->text.size(), 1, 0});
+  EilPlist moved(std::move(list));
+  EXPECT_EQ(walk(moved), (std::vector<std::string>{"x"}));
+}
+
 TEST(StrUtils, NumToStr) {
   struct Case {
     double x;

@@ -75,6 +75,58 @@ TEST_F(RunTest, AutomaticSumsCarryOutwardsAndReachTheEndPastAFooter) {
   EXPECT_EQ(total, (std::vector<double>{4}));
 }
 
+// The run keeps where each field's value lies; fields defined anew by a
+// handler in the middle of the run are read where they now are.
+TEST_F(RunTest, FieldsDefinedAnewInARunAreReadAnew) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prAutoSum});
+  int detail = 0;
+  const std::vector<std::pair<std::string, std::string>> values{{"1", "10"}, {"2", "20"}, {"4", "40"}};
+  r.OnNext = [&](TObject*, bool& next) { next = detail < 3; };
+  r.OnGetDetailLine = [&](TObject*) {
+    const auto& [a, b] = values[static_cast<size_t>(detail++)];
+    if (detail == 2) {  // field 2 becomes a second place of A
+      tRNAMEList& list = r.FieldByName("");
+      list.ClrREK();
+      list.AddName(rlDetail, 1, "A");
+      list.AddName(rlDetail, 2, "A");
+      list.AddName(rlDetail, 3, "PAGENO");  // an entry of another index now
+      list.AddName(rlEnd, 1, "T");
+    }
+    r.FieldByName("A").SetAsString(a);
+    r.FieldByName("B").SetAsString(b);  // gone from the second record on
+  };
+  double second = 0;
+  r.OnGetSumLine = [&](TObject*, TReportLevel level) {
+    if (level == rlEnd) second = r.SumByNumber(rlEnd, rlDetail, 2);
+  };
+  const std::string out =
+      RunFile(r, "d.htm", "^^D\r\n@03\r\n<\xBF" "A>?? <\xBF" "B>?? <\xBFPAGENO>?\r\n@15\r\n<\xBFT>?\r\n");
+  EXPECT_EQ(out, " 1 10 1\r\n 2  2 1\r\n 4  4 1\r\n \r\n");
+  EXPECT_EQ(second, 16);  // 10, then A's 2 and 4
+}
+
+// A component that runs again with another template, its field list kept,
+// reads the fields of the new one.
+TEST_F(RunTest, ARunAgainWithAnotherTemplateReadsItsOwnFields) {
+  TVarlen r;
+  r.SetOptions(r.GetOptions() + TPrintOptions{prAutoSum});
+  r.SetClearFieldsList(false);
+  Bind(r, {{{"A", "1"}, {"B", "x"}}, {{"A", "2"}, {"B", "y"}}});
+  std::vector<double> sums;
+  r.OnGetSumLine = [&](TObject*, TReportLevel level) {
+    if (level == rlEnd)
+      for (int n = 1; n <= 3; ++n) sums.push_back(r.SumByNumber(rlEnd, rlDetail, n));
+  };
+  EXPECT_EQ(RunFile(r, "a.htm", "^^A\r\n@03\r\n<\xBF" "A>? <\xBF" "B>?\r\n@15\r\nend\r\n"),
+            "1 x\r\n2 y\r\nend\r\n");
+  EXPECT_EQ(sums, (std::vector<double>{3, 0, 0}));
+  sums.clear();
+  EXPECT_EQ(RunFile(r, "b.htm", "^^B\r\n@03\r\n<\xBF" "B>? <\xBF" "A>? <\xBF" "A>?\r\n@15\r\nend\r\n"),
+            "x 1 1\r\ny 2 2\r\nend\r\n");
+  EXPECT_EQ(sums, (std::vector<double>{0, 3, 3}));
+}
+
 TEST_F(RunTest, KeysLongerThan78CharactersStillMatch) {
   TVarlen r;
   const std::string key(100, 'k');
@@ -82,6 +134,30 @@ TEST_F(RunTest, KeysLongerThan78CharactersStillMatch) {
   Bind(r, {{{"K", key}}, {{"K", key}}, {{"K", key}}});
   const std::string out = RunFile(r, "k.htm", "^^K\r\n@03\r\nD\r\n@04\r\nS\r\n");
   EXPECT_EQ(Lines(out), (std::vector<std::string>{"D", "D", "D", "S"}));
+}
+
+// Keys of every short length, differing in their first or last byte only.
+TEST_F(RunTest, GroupKeysOfEveryLengthTellTheirChange) {
+  std::vector<Record> records;
+  std::vector<std::string> expected;
+  std::string prior;
+  for (size_t n = 1; n <= 18; ++n) {
+    std::string key(n, 'k'), first = key, last = key;
+    first.front() = 'f';
+    last.back() = 'l';
+    for (const std::string& k : {key, key, first, last, last}) {
+      if (!prior.empty() && k != prior) expected.push_back("S");
+      records.push_back({{"K", k}});
+      expected.push_back("D");
+      prior = k;
+    }
+  }
+  expected.push_back("S");
+  TVarlen r;
+  r.SetPgSize(0);
+  groupBy = {{rlSum01, "K"}};
+  Bind(r, records);
+  EXPECT_EQ(Lines(RunFile(r, "k.htm", "^^K\r\n@03\r\nD\r\n@04\r\nS\r\n")), expected);
 }
 
 TEST_F(RunTest, FirstAndLaterPageSizes) {
@@ -123,24 +199,65 @@ TEST_F(RunTest, NewPageBeforeBreaksEvenWithoutAutomaticBreaks) {
 }
 
 TEST_F(RunTest, NewColumnPutsRowsSideBySide) {
+  // Text reports cut lines into windows; HTML lines go whole into the page
+  // until a column beside them begins.
+  for (const char* name : {"c.txt", "c.htm"}) {
+    SCOPED_TRACE(name);
+    TVarlen r;
+    r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(10);
+    r.PageBreaks = false;
+    Bind(r, std::vector<Record>(25, Record{}));
+    int detail = 0;
+    r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
+    r.BeforeNewPage = [](TObject*, int, int column, TNewPageAction& action) {
+      if (column == 1) action = paNewDetailColumn;
+    };
+    const std::string out = RunFile(r, name, "^^C\r\n@01\r\nHEADER\r\n@03\r\n<\xBFN>??|\r\n");
+    auto lines = Lines(out);
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "HEADER");
+    EXPECT_EQ(lines[1], " 1|10|");
+    EXPECT_EQ(lines[6], " 6|15|");
+    EXPECT_EQ(lines[9], " 9|18|");
+    EXPECT_EQ(lines[10], "HEADER");
+    EXPECT_EQ(lines[11], "19|");  // the next page: whole lines again
+    EXPECT_EQ(lines[17], "25|");
+  }
+}
+
+TEST_F(RunTest, TrimmingSwitchedWithinAPageKeepsTheOrder) {
   TVarlen r;
-  r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
-  r.SetPgSize(10);
-  r.SetFirstPgSize(10);
-  r.PageBreaks = false;
-  Bind(r, std::vector<Record>(15, Record{}));
+  Bind(r, std::vector<Record>(6, Record{}));
   int detail = 0;
-  r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
-  r.BeforeNewPage = [](TObject*, int, int column, TNewPageAction& action) {
-    if (column == 1) action = paNewDetailColumn;
+  r.OnGetDetailLine = [&](TObject*) {
+    ++detail;
+    r.TrimLines = detail == 3 || detail == 5;
+    r.FieldByName("N").SetAsString(std::to_string(detail));
   };
-  const std::string out = RunFile(r, "c.txt", "^^C\r\n@01\r\nHEADER\r\n@03\r\n<\xBFN>??|\r\n");
-  auto lines = Lines(out);
-  ASSERT_GE(lines.size(), 10u);
-  EXPECT_EQ(lines[0], "HEADER");
-  EXPECT_EQ(lines[1], " 1|10|");
-  EXPECT_EQ(lines[6], " 6|15|");
-  EXPECT_EQ(lines[9], " 9|");
+  const std::string out = RunFile(r, "t.htm", "^^T\r\n@00\r\nhead\r\n@03\r\n<\xBFN>?  \r\n@15\r\nend  \r\n");
+  EXPECT_EQ(out, "head\r\n1  \r\n2  \r\n3\r\n4  \r\n5\r\n6  \r\nend  \r\n");
+}
+
+// A class of its own makes values its own way: lines by the unplanned path.
+class OwnValues : public TVarlen {
+ public:
+  void GetValue(uint8_t Level, int Number, std::string& Value) override {
+    TVarlen::GetValue(Level, Number, Value);
+    if (Level == rlDetail && Number == 2) Value = "[" + Value + "]";
+  }
+};
+
+TEST_F(RunTest, ClassOfItsOwnMakesTheSameLinesAndItsValues) {
+  const std::string templ = "^^O\r\n@00\r\nhead\r\n@03\r\n<\xBF" "A>?? <\xBF" "B>???\r\n@15\r\nend\r\n";
+  const std::vector<Record> records{{{"A", "1"}, {"B", "x"}}, {{"A", "22"}, {"B", "yz"}}};
+  TVarlen plain;
+  Bind(plain, records);
+  EXPECT_EQ(RunFile(plain, "o.htm", templ), "head\r\n 1 x  \r\n22 yz \r\nend\r\n");
+  OwnValues own;
+  Bind(own, records);
+  EXPECT_EQ(RunFile(own, "o.htm", templ), "head\r\n 1 [x  ]\r\n22 [yz ]\r\nend\r\n");
 }
 
 TEST_F(RunTest, MultiLevelFilesAndTheirNames) {

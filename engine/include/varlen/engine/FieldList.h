@@ -108,15 +108,28 @@ class tRNAMEList : public TObject {
   // Stamp, when given, tells one stored value from every other the list has
   // held (0 for none): equal stamps, equal text.
   bool valueOf(int Level, int Number, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr) const {
-    if (dir_.empty() || !validField(Level, Number)) return false;
+    return valueAt(valueSlotOf(Level, Number), Value, Text, Stamp);
+  }
+  // The stamp (see valueOf) of the current field's value; 0 with none.
+  uint64_t valueStamp() const;
+  // Where field (Level, Number) keeps its value (links followed), for
+  // valueAt; -1 when there is no such field. It stays right while layout()
+  // stays the same.
+  int valueSlotOf(int Level, int Number) const {
+    if (dir_.empty() || !validField(Level, Number)) return -1;
     const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
     if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
-    if (d->entry < 0) return false;
+    if (d->entry < 0) return -1;
     const Entry& e = entries_[static_cast<size_t>(d->entry)];
-    const size_t slot = static_cast<size_t>(slotOf(e.level, e.number));
+    return slotOf(e.level, e.number);
+  }
+  // What valueOf gives for the field whose slot valueSlotOf gave.
+  bool valueAt(int Slot, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr) const {
+    if (Slot < 0) return false;
+    const size_t slot = static_cast<size_t>(Slot);
     if (slot < values_.size() && values_[slot].stamp == generation_) {
       const ValueSlot& v = values_[slot];
-      Value = std::string_view(arena_).substr(v.offset, v.length);
+      Value = std::string_view(arena_.data() + v.offset, v.length);
       Text = v.text;
       if (Stamp) *Stamp = v.change;
     } else {
@@ -125,6 +138,15 @@ class tRNAMEList : public TObject {
       if (Stamp) *Stamp = 0;
     }
     return true;
+  }
+  // Changes whenever a field is added or the directory emptied; no two
+  // lists share a value.
+  uint64_t layout() const { return layout_; }
+  // Makes Entry current, an entry taken from currentEntry while layout()
+  // was what it is now; false (no field current) for one out of range.
+  bool selectKnownEntry(int32_t Entry) {
+    current_ = Entry >= 0 && static_cast<size_t>(Entry) < entries_.size() ? Entry : -1;
+    return current_ >= 0;
   }
   // The value of the entry at (Level, Number) itself (links not followed),
   // as valueView gives it once FindByName has made that entry current.
@@ -202,6 +224,7 @@ class tRNAMEList : public TObject {
   size_t retired_ = 0;               // arena bytes no slot uses any more
   uint32_t generation_ = 1;
   uint64_t changes_ = 0;  // values stored so far
+  uint64_t layout_ = 0;
 
   mutable std::string key_;  // scratch for long names, kept to avoid allocating
 };

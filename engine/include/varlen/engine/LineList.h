@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varlen {
 
@@ -25,6 +26,11 @@ struct EilNode {
 // pointer from EilData stays valid while more nodes are added. Long lists
 // are freed without recursion. An empty list allocates nothing: a template
 // level holds 251 of them, most empty.
+//
+// The run's lines go in packed: one text and where each line ends, no node
+// and no string per line. A list holds packed lines only while it has no
+// nodes; Add and Take extend whichever it holds, and every call that looks
+// at nodes makes them from the packed lines first.
 class EilPlist {
  public:
   // The text GetVal gives when the cursor is on no node: the character 27,
@@ -46,7 +52,10 @@ class EilPlist {
   // was on no node, it is on no node.
   void Next();
   // True when the cursor is on no node.
-  bool EoList() const { return cursor_ >= count(); }
+  bool EoList() const {
+    Unpack();
+    return cursor_ >= count();
+  }
 
   // The cursor node's text; the one-character string "\x1b" on no node.
   std::string GetVal() const;
@@ -61,8 +70,8 @@ class EilPlist {
   EilNode* EilData();
   const EilNode* EilData() const;
 
-  // Number of nodes.
-  size_t count() const { return nodes_ ? nodes_->size() : 0; }
+  // Number of nodes (packed lines count as theirs).
+  size_t count() const { return (nodes_ ? nodes_->size() : 0) + (packed_ ? packed_->lines.size() : 0); }
   bool empty() const { return count() == 0; }
   // Frees every node; no cursor.
   void clear();
@@ -71,16 +80,51 @@ class EilPlist {
   auto begin() const { return Nodes().begin(); }
   auto end() const { return Nodes().end(); }
   // The nodes to change in place (their texts taken); null with none.
-  std::deque<EilNode>* MutableNodes() { return nodes_.get(); }
+  std::deque<EilNode>* MutableNodes() {
+    Unpack();
+    return nodes_.get();
+  }
+
+  // Packed lines: line i is text from the end of line i - 1 to its own end.
+  struct PackedLine {
+    size_t end = 0;
+    uint8_t X = 0;
+    uint8_t Y = 0;
+  };
+  struct Packed {
+    std::string text;
+    std::vector<PackedLine> lines;
+    std::string_view Line(size_t i) const {
+      const size_t from = i == 0 ? 0 : lines[i - 1].end;
+      return std::string_view(text).substr(from, lines[i].end - from);
+    }
+  };
+  // The packed lines to append to, their text cut after the last line (a
+  // line begun and not ended is gone); null while the list holds nodes.
+  // A line is added by appending its text and then its end to lines.
+  Packed* Packing();
+  // The packed lines, null when there are none (the list is empty or holds
+  // nodes).
+  const Packed* PackedLines() const { return packed_ && !packed_->lines.empty() ? packed_.get() : nullptr; }
 
  private:
-  const std::deque<EilNode>& Nodes() const { return nodes_ ? *nodes_ : kNone; }
+  const std::deque<EilNode>& Nodes() const {
+    Unpack();
+    return nodes_ ? *nodes_ : kNone;
+  }
   static const std::deque<EilNode> kNone;
   std::deque<EilNode>& Grow();
+  // Packed lines into nodes, in their order; the cursor on the last.
+  void Unpack() const {
+    if (packed_ && !packed_->lines.empty()) MakeNodes();
+  }
+  void MakeNodes() const;
 
-  std::unique_ptr<std::deque<EilNode>> nodes_;  // made at the first Add
+  // Made at the first Add. Mutable: looking at the nodes makes them.
+  mutable std::unique_ptr<std::deque<EilNode>> nodes_;
+  mutable std::unique_ptr<Packed> packed_;  // made at the first Packing
   // Index of the cursor node; nodes_.size() (or more) means no node.
-  size_t cursor_ = 0;
+  mutable size_t cursor_ = 0;
 };
 
 }  // namespace varlen
