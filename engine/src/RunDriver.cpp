@@ -47,6 +47,18 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
+// The first and the last sizeof(Word) bytes of two texts of N bytes, N at
+// least that, are the same (together they cover all of N up to twice that).
+template <class Word>
+bool SameEnds(const char* p, const char* q, size_t n) {
+  Word x, y, u, v;
+  std::memcpy(&x, p, sizeof x);
+  std::memcpy(&y, q, sizeof y);
+  std::memcpy(&u, p + n - sizeof u, sizeof u);
+  std::memcpy(&v, q + n - sizeof v, sizeof v);
+  return ((x ^ y) | (u ^ v)) == 0;
+}
+
 // a == b: group keys are short, and most often equal; compared in words
 // rather than through a library call.
 bool SameKey(std::string_view a, std::string_view b) {
@@ -55,22 +67,8 @@ bool SameKey(std::string_view a, std::string_view b) {
   if (n > 16) return a == b;
   const char* p = a.data();
   const char* q = b.data();
-  if (n >= 8) {
-    uint64_t x, y, u, v;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    std::memcpy(&u, p + n - 8, 8);
-    std::memcpy(&v, q + n - 8, 8);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
-  if (n >= 4) {
-    uint32_t x, y, u, v;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, q, 4);
-    std::memcpy(&u, p + n - 4, 4);
-    std::memcpy(&v, q + n - 4, 4);
-    return ((x ^ y) | (u ^ v)) == 0;
-  }
+  if (n >= 8) return SameEnds<uint64_t>(p, q, n);
+  if (n >= 4) return SameEnds<uint32_t>(p, q, n);
   for (size_t i = 0; i < n; ++i)
     if (p[i] != q[i]) return false;
   return true;
