@@ -15,6 +15,7 @@
 #include "Numbers.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/HtmlEntities.h"
 #include "varlen/viewerpar/CodePage.h"
 
 namespace varlen::detail {
@@ -420,22 +421,6 @@ std::string WithDecimals(std::string_view Number, int Decimals) {
   double v = 0;
   if (!ParseDecimal(Number, v)) return std::string(Number);
   return NumToStr(v, 0, Decimals);
-}
-
-std::string EscapeHtml(std::string_view Text) {
-  if (!NeedsHtmlEscape(Text)) return std::string(Text);
-  std::string out;
-  out.reserve(Text.size() + 16);
-  for (const char c : Text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 std::string EscapeRtf(std::string_view Text, int CodePage) {

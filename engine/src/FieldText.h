@@ -58,8 +58,6 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
 // The number spelled by Number (IsDecimalNumber) with Decimals digits after
 // the point, rounded half away from zero on its decimal digits.
 std::string WithDecimals(std::string_view Number, int Decimals);
-// & < > " as character references.
-std::string EscapeHtml(std::string_view Text);
 // \ { } escaped; UTF-8 text in the code page, with \uN? for the characters
 // it lacks. Bytes that are not UTF-8 are taken to be in the code page.
 std::string EscapeRtf(std::string_view Text, int CodePage);

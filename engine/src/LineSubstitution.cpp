@@ -28,6 +28,22 @@ std::string FieldPattern(int width, int decimals) {
 
 }  // namespace
 
+namespace detail {
+namespace {
+// How the report writes every field of the loaded template (widths apart).
+FieldFormat OutputFormat(const TPrintOptions& Options, const ReportState& State, const FormatSlot& Slot) {
+  FieldFormat format;
+  format.alignRight = Options.Contains(prNumbersAlignRight);
+  format.dontCut = Options.Contains(prDontCutField);
+  format.trim = Options.Contains(prTrimField);
+  format.utf8 = Slot.utf8;
+  format.kind = State.isRTF ? OutputKind::Rtf : State.isTXT ? OutputKind::Txt : OutputKind::Html;
+  if (Slot.codePage > 0) format.codePage = Slot.codePage;
+  return format;
+}
+}  // namespace
+}  // namespace detail
+
 void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
   int width = 0, decimals = 0;
   FormatByNumber(Level, Number, width, decimals);
@@ -50,15 +66,9 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
   Value.assign(fields.valueView());
   if (width < 0) return;
   const detail::FormatSlot& slot = d_->slots[activeFormatNo_ - 1];
-  detail::FieldFormat format;
+  detail::FieldFormat format = detail::OutputFormat(options_, *d_, slot);
   format.width = width;
   format.decimals = decimals;
-  format.alignRight = options_.Contains(prNumbersAlignRight);
-  format.dontCut = options_.Contains(prDontCutField);
-  format.trim = options_.Contains(prTrimField);
-  format.utf8 = slot.utf8;
-  format.kind = d_->isRTF ? detail::OutputKind::Rtf : d_->isTXT ? detail::OutputKind::Txt : detail::OutputKind::Html;
-  if (slot.codePage > 0) format.codePage = slot.codePage;
   if (fields.valueIsText())
     detail::FitTextValue(Value, format);
   else
@@ -170,13 +180,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         for (detail::PlanField& f : plan.fields) f.valueSlot = fields.valueSlotOf(Level, f.number);
         plan.layout = fields.layout();
       }
-      detail::FieldFormat format;
-      format.alignRight = options_.Contains(prNumbersAlignRight);
-      format.dontCut = options_.Contains(prDontCutField);
-      format.trim = options_.Contains(prTrimField);
-      format.utf8 = slot.utf8;
-      format.kind = d_->isRTF ? detail::OutputKind::Rtf : d_->isTXT ? detail::OutputKind::Txt : detail::OutputKind::Html;
-      if (slot.codePage > 0) format.codePage = slot.codePage;
+      detail::FieldFormat format = detail::OutputFormat(options_, *d_, slot);
       const bool secondParse = options_.Contains(prDoubleParse);
       int last = 0;  // the field last read: current afterwards, as GetValue leaves it
       size_t piece = 0;

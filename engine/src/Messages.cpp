@@ -9,6 +9,7 @@
 #include "ReportState.h"
 #include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/HtmlEntities.h"
 #include "varlen/platform/Stream.h"
 
 namespace varlen {
@@ -22,25 +23,10 @@ const char* const kKindSigns[] = {
     "<br><br>",
 };
 
-// A file name in a message must not become markup.
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string MessagePage(const std::string& Msg, TMsgDlgType DlgType) {
   std::string page = kKindSigns[DlgType <= mtCustom ? DlgType : mtCustom];
   page += "\r\n<br><center><table border><tr><td bgcolor=\"SILVER\"><h5>";
-  page += EscapeHtml(Msg);
+  page += EscapeHtml(Msg);  // a file name in a message must not become markup
   page += "</h5></td></tr></table></center><br>\r\n";
   return page;
 }

@@ -125,4 +125,19 @@ std::string DecodeHtmlEntities(std::string_view Text) {
   return out;
 }
 
+std::string EscapeHtml(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size() + 16);
+  for (const char c : Text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace varlen

@@ -2,8 +2,6 @@
 // byte the report of a run over that key's records alone; jobs and shards
 // change nothing but who makes which file; names stay in their folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "CliFolder.h"
 
 namespace {
 
@@ -28,44 +28,17 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Result {
-  int status = -1;
-  std::string err;
-};
+using Result = varlen::testing::CliRun;
 
 class BurstTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/varlen-burst-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
+    ASSERT_FALSE(folder_.Dir().empty());
     fs::copy_file(kData + "/orders.txt", Path("orders.txt"));
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-  }
-
-  Result Varlen(std::vector<std::string> args) const {
-    const std::string err = Path(".stderr");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0 || !std::freopen(err.c_str(), "wb", stderr) ||
-          !std::freopen("/dev/null", "wb", stdout))
-        ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(VARLEN_CLI, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFile(err)};
-  }
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  void Write(const std::string& name, const std::string& bytes) const { folder_.Write(name, bytes); }
+  Result Varlen(const std::vector<std::string>& args) const { return folder_.Run(VARLEN_CLI, args); }
 
   // The fixture report over Csv, with the burst's (or the single run's) options.
   static std::vector<std::string> Report(const std::string& csv, std::vector<std::string> more) {
@@ -85,7 +58,7 @@ class BurstTest : public ::testing::Test {
     return files;
   }
 
-  std::string dir_;
+  varlen::testing::CliFolder folder_{"burst"};
 };
 
 const char* const kHeader = "order_no,region,customer,product,qty,price\n";
@@ -193,7 +166,7 @@ TEST_F(BurstTest, NamesStayInTheirFolder) {
   for (const auto& [name, bytes] : Files("out")) names.insert(name);
   EXPECT_EQ(names, (std::set<std::string>{"_._.._escape.txt", "_etc_passwd.txt", "_hidden.txt", "_.txt", "a_b.txt"}));
   std::set<std::string> everything;
-  for (const auto& e : fs::recursive_directory_iterator(dir_)) everything.insert(e.path().filename().string());
+  for (const auto& e : fs::recursive_directory_iterator(folder_.Dir())) everything.insert(e.path().filename().string());
   EXPECT_EQ(everything.count("escape.txt") + everything.count("passwd.txt"), 0u);
 
   // "a/b" and "a:b" both make a_b.txt: the second is an error, the others are made.

@@ -142,24 +142,24 @@ TEST_F(CodeGenTest, ASecondRunReplacesTheMarkedBlockAndAMissingHeaderIsSkipped) 
 }
 
 TEST_F(CodeGenTest, AUnitWrittenAgainKeepsTheDevelopersLines) {
-  TUnitOutline spec;
-  spec.Component = "Orders";
-  spec.Handlers = {THandlerCode{"OrdersGetHeadLine", "OnGetHeadLine", "varlen::TObject* Sender", "Sender", {"a();"}}};
-  TUnitFiles first = WriteUnit(spec, {});
+  TUnitOutline outline;
+  outline.Component = "Orders";
+  outline.Handlers = {THandlerCode{"OrdersGetHeadLine", "OnGetHeadLine", "varlen::TObject* Sender", "Sender", {"a();"}}};
+  TUnitFiles first = WriteUnit(outline, {});
   EXPECT_NE(first.Header.find("void OrdersGetHeadLine(varlen::TObject* Sender);"), std::string::npos);
   EXPECT_NE(first.Source.find("Orders->OnGetHeadLine = [this](varlen::TObject* Sender) { OrdersGetHeadLine(Sender); };"),
             std::string::npos);
   first.Source += "\nint Mine() { return 1; }\n";
   first.Header.insert(first.Header.find("};"), "  int mine = 0;\n");
-  spec.Handlers[0].Lines = {"b();"};
-  spec.Handlers.push_back({"OrdersNext", "OnNext", "varlen::TObject* Sender, bool& PNext", "Sender, PNext", {}});
-  const TUnitFiles second = WriteUnit(spec, first);
+  outline.Handlers[0].Lines = {"b();"};
+  outline.Handlers.push_back({"OrdersNext", "OnNext", "varlen::TObject* Sender, bool& PNext", "Sender, PNext", {}});
+  const TUnitFiles second = WriteUnit(outline, first);
   EXPECT_NE(second.Source.find("int Mine()"), std::string::npos);
   EXPECT_NE(second.Header.find("int mine = 0;"), std::string::npos);
   EXPECT_EQ(second.Source.find("a();"), std::string::npos);
   EXPECT_NE(second.Source.find("b();"), std::string::npos);
   EXPECT_NE(second.Source.find("void TForm1::OrdersNext(varlen::TObject* Sender, bool& PNext) {"), std::string::npos);
-  EXPECT_EQ(WriteUnit(spec, second).Source, second.Source);  // a third run changes nothing
+  EXPECT_EQ(WriteUnit(outline, second).Source, second.Source);  // a third run changes nothing
 }
 
 TEST_F(CodeGenTest, TheExpertsTemplateLoadsAsTheColumnsAndNothingElse) {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
+
 #include <cups/cups.h>
 
 #include <chrono>
@@ -187,17 +189,7 @@ std::string PrivateCupsServer::Start() {
 
 void PrivateCupsServer::Stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::usleep(10 * 1000);
-    }
+    StopChild(pid_, SIGTERM, std::chrono::seconds(5));
     pid_ = -1;
   }
   if (serverSet_) {

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -184,17 +186,7 @@ std::string PrivatePgServer::StartOnce() {
 
 void PrivatePgServer::Stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGINT);  // fast shutdown: ends the sessions, no waiting for them
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::usleep(10 * 1000);
-    }
+    StopChild(pid_, SIGINT, std::chrono::seconds(10));  // fast shutdown: ends the sessions, no waiting for them
     pid_ = -1;
   }
   if (!dir_.empty()) {

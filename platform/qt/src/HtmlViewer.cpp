@@ -43,6 +43,7 @@
 #include <sstream>
 
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/HtmlEntities.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/Stream.h"
 #include "varlen/platform/qt/Canvas.h"
@@ -95,20 +96,6 @@ class PrintDocument : public QTextDocument {
  private:
   ResourceFn resource_;
 };
-
-std::string EscapeHtml(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 QImage ControlImage(bool radio, bool on) {
   QImage img(13, 13, QImage::Format_ARGB32_Premultiplied);

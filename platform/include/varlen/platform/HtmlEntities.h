@@ -28,4 +28,8 @@ void AppendUtf8(std::string& Out, char32_t Code);
 // written.
 std::string DecodeHtmlEntities(std::string_view Text);
 
+// Text with & < > " as character references, so that it shows as written
+// in an element's text or an attribute's value.
+std::string EscapeHtml(std::string_view Text);
+
 }  // namespace varlen
