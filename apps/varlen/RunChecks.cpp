@@ -98,6 +98,26 @@ std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields
   return found;
 }
 
+std::string FieldWarningText(const TFieldWarning& w, bool counted) {
+  std::string text = w.Field.empty() ? std::string("a field") : w.Field;
+  text += " (level " + std::to_string(w.Level);
+  if (!w.Expression.empty()) text += ", " + w.Expression;
+  text += "): ";
+  const bool cut = w.Kind == TFieldWarningKind::Cut;
+  text += cut ? "values cut to " + std::to_string(w.Width) + " characters" : w.Message;
+  if (counted) {
+    text += "; " + std::to_string(w.Count) + (w.Count == 1 ? " value" : " values");
+    if (w.FirstRecord > 0) text += ", the first at record " + std::to_string(w.FirstRecord);
+  } else if (w.FirstRecord > 0) {
+    text += ", at record " + std::to_string(w.FirstRecord);
+  }
+  return text;
+}
+
+bool StrictFailsOn(const TFieldWarning& w, bool strict, bool strictCuts) {
+  return w.Kind == TFieldWarningKind::Cut ? strictCuts : strict;
+}
+
 bool HashSet64::Contains(uint64_t hash) const {
   if (slots_.empty()) return false;
   const uint64_t want = Slot(hash);

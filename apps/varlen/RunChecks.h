@@ -41,6 +41,13 @@ std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields
                                         bool csvHeader, bool delimiterGiven,
                                         const std::vector<std::string>& setNames, bool doubleParse);
 
+// A field warning of the run, one line for every kind:
+//   FIELD (level L[, EXPRESSION]): MESSAGE; N values, the first at record R
+// and, for the one that ends a --strict run, "..., at record R".
+std::string FieldWarningText(const TFieldWarning& warning, bool counted);
+// Whether --strict (with "cuts": also cut values) fails on the warning.
+bool StrictFailsOn(const TFieldWarning& warning, bool strict, bool strictCuts);
+
 // A set of 64-bit hashes in one flat array (open addressing, linear
 // probing, at most half full): 16 bytes a key or less, no node per key.
 class HashSet64 {

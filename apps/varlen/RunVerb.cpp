@@ -78,7 +78,10 @@ struct RunOptions {
   std::optional<int> pageSize, firstPageSize, pageHeight;
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
-  bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false;
+  bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false, strictCuts = false;
+  std::optional<std::string> strictWhat;  // --strict[=cuts]
+  bool decimalComma = false;
+  std::string dateFormat;
   BurstOptions burst;
 };
 
@@ -318,6 +321,7 @@ int Run(const RunOptions& o) {
   for (const auto& n : o.noOptions) options.Exclude(OptionByName("--no-option", n));
   report.SetOptions(options);
   report.SetMultiLevel(o.multiLevel);
+  if (!o.dateFormat.empty()) report.SetDateFormat(o.dateFormat);
   if (!o.language.empty()) report.SetLanguage(LanguageOption("--language", o.language));
   if (!o.border.empty()) {
     const auto b = Borders(o.border);
@@ -408,6 +412,7 @@ int Run(const RunOptions& o) {
   // code page its text is in, and RTF readers read the bytes in that one.
   // Text values the engine escapes into it; raw ones are converted here.
   binding.SetRawValues(o.rawValues);
+  binding.SetDecimalComma(o.decimalComma);
   const int rtfCodePage = o.rawValues ? RtfCodePage(templatePath) : 0;
   if (rtfCodePage > 0)
     binding.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
@@ -417,6 +422,7 @@ int Run(const RunOptions& o) {
     auto bind = [&](DataSetBinding& b) {  // each report's binding, as the one above
       for (const auto& [level, column] : groups) b.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
       b.SetRawValues(o.rawValues);
+      b.SetDecimalComma(o.decimalComma);
       if (rtfCodePage > 0) b.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
       for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
     };
@@ -448,6 +454,19 @@ int Run(const RunOptions& o) {
     report.FieldByName("&PAGES").SetAsString(std::to_string(report.GetIntPgNumber()));
     report.FieldByName("&RECORDS").SetAsString(std::to_string(binding.GetRecordCount()));
   };
+  // Values that came out wrong or cut: told at the end, one line a field;
+  // under --strict the first ends the run.
+  report.OnFieldWarning = [&](TObject*, const TFieldWarning& w) {
+    if (StrictFailsOn(w, o.strict, o.strictCuts)) throw Exception(FieldWarningText(w, false) + " (--strict)");
+  };
+  struct TellWarnings {
+    const TVarlen& report;
+    const RunOptions& o;
+    ~TellWarnings() {
+      for (const TFieldWarning& w : report.GetFieldWarnings())
+        if (!StrictFailsOn(w, o.strict, o.strictCuts)) Warn(FieldWarningText(w, true));
+    }
+  } tellWarnings{report, o};
 
   bool ok;
   if (o.view) {
@@ -615,11 +634,31 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
   auto* quiet = cmd->add_flag("--quiet", o->quiet, "No progress line");
   progress->excludes(quiet);
   AddBurstOptions(cmd, o->burst);
-  cmd->add_flag("--strict", o->strict,
-                "Fail (status 1) instead of warning: a template field that no column, --set or [DEFAULT]\n"
-                "value fills, &PAGES or &RECORDS without prDoubleParse, a CSV header not split by the\n"
-                "delimiter, data not sorted by a --group key");
-  cmd->callback([=] { *exitCode = Run(*o); });
+  cmd->add_flag("--strict", o->strictWhat,
+                  "Fail (status 1) instead of warning: a template field that no column, --set or [DEFAULT]\n"
+                  "value fills, &PAGES or &RECORDS without prDoubleParse, a CSV header not split by the\n"
+                  "delimiter, data not sorted by a --group key, an expression that fails or reads a name\n"
+                  "nothing gives, a value that is no number where one is wanted. --strict=cuts also fails\n"
+                  "on a value cut to its field (without it cuts are told at the end)")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return v == "true" || v == "cuts" ? std::string() : "expected --strict or --strict=cuts, got \"" + v + "\"";
+          },
+          "[=cuts]"));
+  cmd->add_flag("--decimal-comma", o->decimalComma,
+                "Numbers are written 1.234,56: values from the data are read so (\".\" between groups of\n"
+                "three digits, \",\" before the fraction), and the report writes its numbers (fields with\n"
+                "decimals, expression results) with a decimal comma");
+  cmd->add_option("--date-format", o->dateFormat,
+                  "strftime pattern of DATE (and of the date in DATETIME), e.g. \"%d.%m.%Y\"; default:\n"
+                  "[DEFAULT] DATEFORMAT of VARLEN.INI, else the locale's date format, else (C locale)\n"
+                  "ISO 8601 %Y-%m-%d")
+      ->type_name("PATTERN");
+  cmd->callback([=] {
+    o->strict = o->strictWhat.has_value();
+    o->strictCuts = o->strictWhat && *o->strictWhat == "cuts";
+    *exitCode = Run(*o);
+  });
 });
 
 }  // namespace

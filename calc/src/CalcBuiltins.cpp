@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CalcArith.h"
+#include "CalcErrors.h"
 #include "varlen/calc/Calc.h"
 
 namespace varlen {
@@ -13,6 +14,7 @@ namespace {
 
 // One error code per thread, shared by every calculator component in it.
 thread_local int t_errorCode = kCalcNoError;
+thread_local std::string t_errorMessage;
 thread_local CalcComponent* t_component = nullptr;
 
 const char* FaultMessage(CalcFault fault) {
@@ -69,7 +71,18 @@ double DegreeLiteral(double d, double m, double s) {
 ECalcFault::ECalcFault(CalcFault Fault) : Exception(FaultMessage(Fault)), fault_(Fault) {}
 
 int CalcErrorCode() noexcept { return t_errorCode; }
-void SetCalcErrorCode(int Code) noexcept { t_errorCode = Code; }
+void SetCalcErrorCode(int Code) noexcept {
+  if (Code == kCalcNoError) t_errorMessage.clear();
+  t_errorCode = Code;
+}
+const std::string& CalcErrorMessage() noexcept { return t_errorMessage; }
+
+namespace calc {
+// Keeps the first message for CalcErrorMessage; only failing evaluations pay.
+void NoteErrorMessage(std::string_view Message) {
+  if (t_errorMessage.empty()) t_errorMessage.assign(Message);
+}
+}  // namespace calc
 
 CalcComponent* CurrentCalcComponent() noexcept { return t_component; }
 

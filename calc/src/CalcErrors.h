@@ -12,5 +12,7 @@ namespace varlen::calc {
 void ReportSyntaxError(CalcComponent* Component);
 // Code 2 ("Unknown function or variable "name".").
 void ReportUnknownName(CalcComponent* Component, std::string_view Name);
+// Keeps Message as the error message of the evaluation when it is the first.
+void NoteErrorMessage(std::string_view Message);
 
 }  // namespace varlen::calc

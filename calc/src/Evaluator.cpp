@@ -239,17 +239,18 @@ static void Show(const std::string& message) { MessageDlg(message, mtError, TMsg
 
 void ReportSyntaxError(CalcComponent* Component) {
   SetCalcErrorCode(kCalcSyntaxError);
+  NoteErrorMessage(SSyntaxError);
   if (Showing(Component)) Show(std::string(SSyntaxError));
 }
 
 void ReportUnknownName(CalcComponent* Component, std::string_view Name) {
   SetCalcErrorCode(kCalcUnknownName);
-  if (!Showing(Component)) return;
   std::string message(SFunctionError);
   message += " \"";
   message += Name;
   message += "\".";
-  Show(message);
+  NoteErrorMessage(message);
+  if (Showing(Component)) Show(message);
 }
 
 }  // namespace calc

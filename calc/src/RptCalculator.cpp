@@ -49,6 +49,11 @@ double TrptCalculator::GetPreparedResult(int Handle, std::span<const double> Slo
 
 int TrptCalculator::GetErrorCode() { return CalcErrorCode(); }
 
+std::string TrptCalculator::GetErrorMessage() {
+  if (CalcErrorCode() == kCalcNoError) return {};
+  return CalcErrorMessage();
+}
+
 bool TrptCalculator::Callback(TCalcCBType Kind, std::string_view Name, double& Value) {
   if (DefCalcProc(Kind, Name, Value)) return true;
   switch (Kind) {

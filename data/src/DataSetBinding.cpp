@@ -57,6 +57,9 @@ void DataSetBinding::Attach() {
   savedDetail_ = report_.OnGetDetailLine;
   savedSum_ = report_.OnGetSumLine;
   savedKeyLevels_ = report_.GroupKeyLevels;
+  savedExpressionValues_ = report_.ExpressionValues;
+  report_.ExpressionValues.Find = [this](std::string_view name) { return FindExpressionValue(name); };
+  report_.ExpressionValues.Value = [this](int index, TReportLevel level) { return ExpressionValue(index, level); };
   if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
   report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
   report_.OnGetHeadLine = [this](TObject* s) {
@@ -92,6 +95,32 @@ void DataSetBinding::Detach() {
   report_.OnGetDetailLine = savedDetail_;
   report_.OnGetSumLine = savedSum_;
   report_.GroupKeyLevels = savedKeyLevels_;
+  report_.ExpressionValues = savedExpressionValues_;
+}
+
+// Indexes from kFixedValue on are SetValue values; below it, columns.
+namespace {
+constexpr int kFixedValue = 1 << 24;
+}
+
+int DataSetBinding::FindExpressionValue(std::string_view Name) {
+  const std::string upper = UpperName(Name);
+  for (size_t v = 0; v < values_.size(); ++v)
+    if (values_[v].first == upper) return kFixedValue + static_cast<int>(v);
+  const TField* field = dataSet_ && dataSet_->GetActive() ? dataSet_->FindField(Name) : nullptr;
+  if (!field) return -1;
+  for (size_t i = 0; i < expressionColumns_.size(); ++i)
+    if (expressionColumns_[i] == field->GetIndex()) return static_cast<int>(i);
+  expressionColumns_.push_back(field->GetIndex());
+  expressionPrevious_.emplace_back();
+  return static_cast<int>(expressionColumns_.size() - 1);
+}
+
+std::string_view DataSetBinding::ExpressionValue(int Index, TReportLevel Level) const {
+  if (Index >= kFixedValue) return values_[static_cast<size_t>(Index - kFixedValue)].second;
+  const size_t i = static_cast<size_t>(Index);
+  if (Level <= rlDetail && haveCurrent_) return dataSet_->FieldValue(expressionColumns_[i]);
+  return havePrevious_ ? std::string_view(expressionPrevious_[i]) : std::string_view();
 }
 
 int DataSetBinding::SlotOf(int Column) {
@@ -111,6 +140,7 @@ void DataSetBinding::BuildMappings() {
   for (Mapping& m : mappings_) m = Mapping{};
   stale_ = false;
   mappedFormat_ = report_.GetActiveFormatNo();
+  report_.SetDecimalComma(decimalComma_);
   tRNAMEList& fields = report_.FieldByName("");
   using Key = std::pair<int, int>;
   auto keyOf = [&](std::string_view name, Key& key) {
@@ -162,6 +192,10 @@ void DataSetBinding::BuildMappings() {
 }
 
 void DataSetBinding::KeepPrevious() {
+  for (size_t i = 0; i < expressionColumns_.size(); ++i) {
+    const std::string_view v = dataSet_->FieldValue(expressionColumns_[i]);
+    expressionPrevious_[i].assign(v.data(), v.size());
+  }
   if (convert_) {
     for (const size_t s : keptSlots_) previous_[s] = current_[s];
     return;
@@ -182,6 +216,9 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
   if (report_.BeginOfReport) {
     dataSet_->Open();
     BuildMappings();
+    // The report asks again for the names its expressions read.
+    expressionColumns_.clear();
+    expressionPrevious_.clear();
     records_ = 0;
     havePrevious_ = false;
     dataSet_->First();

@@ -270,6 +270,10 @@ std::string tRNAMEList::GetAsName() {
   return name.size() <= MaxNameLength ? name : std::string();
 }
 
+bool tRNAMEList::hasExpression() const {
+  return current_ >= 0 && entries_[static_cast<size_t>(current_)].hasExpression;
+}
+
 std::string tRNAMEList::GetAsExpression() {
   if (current_ < 0) return "*";
   const Entry& e = entries_[static_cast<size_t>(current_)];

@@ -171,4 +171,40 @@ bool ScaledValue(uint64_t Scaled, int Decimals, bool Negative, double& Value) {
   return true;
 }
 
+bool DotForm(std::string_view t, std::string& Out) {
+  Out.clear();
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) Out += t[i++];
+  const size_t start = i;
+  size_t group = 0;  // digits since the last "."
+  bool grouped = false;
+  for (; i < t.size() && t[i] != ','; ++i) {
+    if (t[i] >= '0' && t[i] <= '9') {
+      Out += t[i];
+      ++group;
+    } else if (t[i] == '.' && group > 0 && (grouped ? group == 3 : group <= 3)) {
+      grouped = true;
+      group = 0;
+    } else {
+      return false;
+    }
+  }
+  if (i == start || (grouped && group != 3)) return false;
+  if (i < t.size()) {  // the fraction
+    Out += '.';
+    if (++i == t.size()) return false;
+    for (; i < t.size(); ++i) {
+      if (t[i] < '0' || t[i] > '9') return false;
+      Out += t[i];
+    }
+  }
+  return true;
+}
+
+bool ParseNumber(std::string_view Text, bool DecimalComma, double& Value) {
+  if (!DecimalComma) return ParseDecimal(Text, Value);
+  std::string dot;
+  return DotForm(Text, dot) && ParseDecimal(dot, Value);
+}
+
 }  // namespace varlen::detail

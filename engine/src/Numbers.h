@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace varlen::detail {
@@ -12,6 +13,13 @@ namespace varlen::detail {
 bool IsDecimalNumber(std::string_view Text);
 // The number the whole text spells, correctly rounded; false when it is none.
 bool ParseDecimal(std::string_view Text, double& Value);
+
+// A number in the decimal-comma convention: "," before the fraction, "."
+// between groups of three digits (1.234,56; 23,75; 1234): its "." form in
+// Out, false when Text is no such number.
+bool DotForm(std::string_view Text, std::string& Out);
+// ParseDecimal, or with DecimalComma the number of its DotForm.
+bool ParseNumber(std::string_view Text, bool DecimalComma, double& Value);
 
 // X with Decimals digits after the point: the bytes std::to_chars gives in
 // fixed form (the exact value rounded half to even), by integer arithmetic.

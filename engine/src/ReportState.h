@@ -50,6 +50,8 @@ struct FormatSlot {
   // expression as the calculator reads it; found at the first production.
   bool expressionsKnown = false;
   std::array<std::vector<std::pair<int, std::string>>, kLevelCount> expressions;
+  // Per level, the fields whose expression is too long to be read.
+  std::array<std::vector<int>, kLevelCount> unreadExpressions;
   // Per level, beside expressions: the calculator's handle of each
   // (-1: evaluated by text), its field's width and decimals, and the slots
   // it reads; per slot, where its value comes from in this load.
@@ -62,6 +64,9 @@ struct FormatSlot {
   struct SlotSource {
     int level = -1, number = 0;  // a field's value; level -1: the constant
     double constant = 0;
+    int external = -1;      // else the report's ExpressionValues of this index
+    int defaultValue = -1;  // else this [DEFAULT] value
+    bool unknown = false;   // nothing gives the name: the constant 0
   };
   std::vector<SlotSource> slotSources;
   std::vector<double> slotValues;
@@ -110,6 +115,7 @@ struct FormatSlot {
     sumsLayout = 0;
     expressionsKnown = false;
     for (auto& e : expressions) e.clear();
+    for (auto& e : unreadExpressions) e.clear();
     for (auto& p : prepared) p.clear();
     preparedEpoch = 0;
     parsed = {};
@@ -158,6 +164,14 @@ struct ReportState {
   std::vector<double> runningPending;
   std::array<std::string, kLevelCount> priorKeys;  // levels 4..13
   int detailLineCounter = 0;
+  // Records OnNext has moved to in this run, and the count before the last
+  // move: levels up to the detail are made for the first, the others close
+  // the second.
+  int64_t recordNumber = 0, previousRecord = 0;
+  // The field warnings of this run, and where each (kind, level, number) is.
+  std::vector<TFieldWarning> warnings;
+  std::map<uint32_t, size_t> warningIndex;
+  std::string runDateFormat;  // DATE's pattern in this run; empty: the locale's
   int pageNumber = 1;
   int column = 1;
   bool endOfData = false;

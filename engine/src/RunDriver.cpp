@@ -21,6 +21,7 @@
 
 #include "Aggregates.h"
 #include "Configuration.h"
+#include "FieldExpressions.h"
 #include "FieldText.h"
 #include "FileNames.h"
 #include "Numbers.h"
@@ -116,6 +117,9 @@ bool RunDriver::Run() {
   d_.messagePages.clear();
   d_.pageNumber = 1;
   d_.detailLineCounter = 0;
+  d_.recordNumber = d_.previousRecord = 0;
+  d_.warnings.clear();
+  d_.warningIndex.clear();
   d_.runStream = stream_;
   d_.runStreamStart = stream_ ? std::max<int64_t>(0, stream_->GetPosition()) : 0;
   try {
@@ -222,9 +226,12 @@ bool RunDriver::Setup() {
     bool next = false;
     r.OnNext(&r, next);
     d_.endOfData = !next;
+    if (next) d_.recordNumber = 1;
   } else {
     d_.endOfData = true;
   }
+  // Before the data moves on: the names the expressions read are known.
+  PrepareFieldExpressions(r);
   for (int l = rlSum10; l >= rlSum01; --l) {
     std::string key;
     r.GetIdx(static_cast<TReportLevel>(l), key);
@@ -750,6 +757,8 @@ bool RunDriver::RecordLoop() {
     if (r.OnNext) r.OnNext(&r, next);
     else next = false;
     d_.endOfData = !next;
+    d_.previousRecord = d_.recordNumber;
+    if (next) ++d_.recordNumber;
     if (d_.endOfData)
       for (auto& o : d_.output) o.pageBreakRequest = false;
     detailHead = false;

@@ -360,17 +360,24 @@ void TCustomRepCalculator::SetReport(TVarlen* Value) {
   if (Value) Value->FreeNotification(this);
 }
 
+const std::vector<TFieldWarning>& TVarlen::GetFieldWarnings() const { return d_->warnings; }
+
 double TCustomRepCalculator::GetVarValue(const std::string& Name) {
   if (!Report) return 0;
   if (!Name.empty() && Name[0] == '#') {
     tRNAMEList& list = Report->FieldByName(Name.substr(1));
     return list.GetAsNumber();
   }
-  std::string_view text = Report->FieldByName(Name).valueView();
+  tRNAMEList& list = Report->FieldByName(Name);
+  std::string_view text = list.valueView();
+  // A name no field has: a value the report's ExpressionValues give.
+  if (list.currentLevel() < 0 && Report->ExpressionValues.Find)
+    if (const int index = Report->ExpressionValues.Find(Name); index >= 0)
+      text = Report->ExpressionValues.Value(index, Level);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   double value = 0;
-  if (text.empty() || !detail::ParseDecimal(text, value)) return 0;
+  if (text.empty() || !detail::ParseNumber(text, Report->GetDecimalComma(), value)) return 0;
   return value;
 }
 

@@ -119,5 +119,87 @@ TEST_F(DataRunTest, BrokenRecordEndsTheRun) {
   EXPECT_NE(texts[0].find(Path("broken.csv") + ":302:11: quoted field is not closed"), std::string::npos) << texts[0];
 }
 
+// Expressions read every column, printed or not: of the current record in
+// the detail, of the record a sum level closes there. A name nothing gives,
+// a failed expression and a text that is no number are field warnings with
+// the first record and a count; the report's bytes stay what they were.
+TEST_F(DataRunTest, ExpressionsReadEveryColumnAndFailuresAreWarnings) {
+  const char* const tmpl =
+      "^^T\n"
+      "@03\n"
+      "<\xBFITEM>??? <\xBF" "AMOUNT=qty*price>???^?? <\xBF" "BAD=qty*>??? <\xBF" "TYPO=qty*prise>??? <\xBF" "N=qty+1>??\n"
+      "@04\n"
+      "= <\xBFLAST=qty*price>???^??\n";
+  TCsvDataSet data;
+  data.SetFileName(Write("items.csv", "item,grp,qty,price\nPen,a,2,1.5\nInk,a,x,7.25\nPad,b,3,0.99\n"));
+  TVarlen report(nullptr);
+  TrptCalculator calc(nullptr);
+  report.SetXCalcExt(&calc);
+  report.SetFormatFile(Write("t.txt", tmpl));
+  report.SetFormatName("*");
+  report.SetPrnFile(Path("out"));
+  DataSetBinding binding(report, &data);
+  binding.SetGroupColumn(rlSum01, "grp");
+  binding.Attach();
+  std::vector<std::string> told;
+  report.OnFieldWarning = [&](TObject*, const TFieldWarning& w) { told.push_back(w.Field); };
+  ASSERT_TRUE(report.Execute(nullptr)) << ::testing::PrintToString(MessageTexts());
+  EXPECT_EQ(Read(report.GetPrnFile()),
+            "Pen   3.00 ###   0  3\r\n"
+            "Ink   0.00 ###   0  1\r\n"
+            "=   0.00\r\n"
+            "Pad   2.97 ###   0  4\r\n"
+            "=   2.97\r\n");
+  struct Want {
+    TFieldWarningKind kind;
+    TReportLevel level;
+    const char* field;
+    const char* expression;
+    const char* message;
+    int64_t first, count;
+  };
+  const Want want[] = {
+      {TFieldWarningKind::Expression, rlDetail, "BAD", "qty*", "Syntax error. (the field shows #)", 1, 3},
+      {TFieldWarningKind::Expression, rlDetail, "TYPO", "qty*prise",
+       "\"prise\" has no value (no field, data column or [DEFAULT] value of that name): read as 0", 1, 3},
+      {TFieldWarningKind::NotNumber, rlDetail, "AMOUNT", "qty*price", "qty is \"x\", not a number: read as 0", 2, 1},
+      {TFieldWarningKind::NotNumber, rlDetail, "BAD", "qty*", "qty is \"x\", not a number: read as 0", 2, 1},
+      {TFieldWarningKind::NotNumber, rlDetail, "TYPO", "qty*prise", "qty is \"x\", not a number: read as 0", 2, 1},
+      {TFieldWarningKind::NotNumber, rlDetail, "N", "qty+1", "qty is \"x\", not a number: read as 0", 2, 1},
+      {TFieldWarningKind::NotNumber, rlSum01, "LAST", "qty*price", "qty is \"x\", not a number: read as 0", 2, 1},
+  };
+  const auto& got = report.GetFieldWarnings();
+  ASSERT_EQ(got.size(), std::size(want));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].Kind, want[i].kind);
+    EXPECT_EQ(got[i].Level, want[i].level);
+    EXPECT_EQ(got[i].Field, want[i].field);
+    EXPECT_EQ(got[i].Expression, want[i].expression);
+    EXPECT_EQ(got[i].Message, want[i].message);
+    EXPECT_EQ(got[i].FirstRecord, want[i].first);
+    EXPECT_EQ(got[i].Count, want[i].count);
+    EXPECT_EQ(told[i], want[i].field);
+  }
+}
+
+// A division by zero ends the run with the field, the expression and the
+// record it was made for.
+TEST_F(DataRunTest, DivisionByZeroNamesFieldExpressionAndRecord) {
+  TCsvDataSet data;
+  data.SetFileName(Write("items.csv", "item,qty\nPen,2\nInk,1\n"));
+  TVarlen report(nullptr);
+  TrptCalculator calc(nullptr);
+  report.SetXCalcExt(&calc);
+  report.SetFormatFile(Write("t.txt", "^^T\n@03\n<\xBFITEM>??? <\xBF" "R=10/(qty-1)>???\n"));
+  report.SetFormatName("*");
+  report.SetPrnFile(Path("out"));
+  DataSetBinding binding(report, &data);
+  binding.Attach();
+  EXPECT_FALSE(report.Execute(nullptr));
+  EXPECT_EQ(MessageTexts(),
+            std::vector<std::string>{"R (level 3, 10/(qty-1)): Floating point division by zero, at record 2"});
+}
+
 }  // namespace
 }  // namespace varlen::testing

@@ -45,6 +45,10 @@ inline constexpr int kCalcUnknownName = 2;
 // component clears it before each of its evaluations.
 int CalcErrorCode() noexcept;
 void SetCalcErrorCode(int Code) noexcept;
+// The message of the first error found since the code was last set to
+// kCalcNoError ("Syntax error.", or "Unknown function or variable" with the
+// name); empty when there was none.
+const std::string& CalcErrorMessage() noexcept;
 
 // Raised by the calculator component's variable store.
 class ECalculate : public Exception {

@@ -34,6 +34,9 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   double GetResult() override;
   // 0 none, 1 syntax error, 2 unknown name: one code for the whole thread.
   int GetErrorCode() override;
+  // The message of the first error of the last evaluation, with the name
+  // for an unknown one.
+  std::string GetErrorMessage() override;
   virtual bool Callback(TCalcCBType Kind, std::string_view Name, double& Value);
 
   // Expressions compiled once, for a caller that evaluates each for many

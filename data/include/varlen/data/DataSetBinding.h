@@ -17,6 +17,9 @@
 // same column of the record before it: the last record of the group just
 // closed, of the page just ended, or of the data. Fields without a column
 // of their name keep what the engine set (special fields, [DEFAULT]).
+// Expressions read every column, printed or not, and the SetValue values
+// (the report's ExpressionValues): of the current record up to the detail,
+// of the record before in the other levels, as the fields are.
 //
 // Values are text, not markup: the report fits them to their fields and
 // escapes them for the template (HTML character references, RTF escapes),
@@ -65,8 +68,13 @@ class DataSetBinding {
   // raw values into a template's code page; none by default.
   void SetValueConverter(std::function<std::string(std::string_view)> Convert) { convert_ = std::move(Convert); }
 
-  // Takes over OnNext (only with a data set), OnGetGroupIndex and the five
-  // line events; a handler already assigned to one of them is kept and
+  // Numbers written 1.234,56: the report reads and writes them so
+  // (TVarlen::SetDecimalComma, set at the start of every run).
+  void SetDecimalComma(bool Value) { decimalComma_ = Value; }
+  bool GetDecimalComma() const { return decimalComma_; }
+
+  // Takes over OnNext (only with a data set), OnGetGroupIndex, the report's
+  // ExpressionValues and the five line events; a handler already assigned to one of them is kept and
   // called after the binding has filled the fields (or moved the data).
   // Attaching twice does nothing.
   void Attach();
@@ -100,11 +108,14 @@ class DataSetBinding {
     return convert_ ? std::string_view(current_[Slot]) : dataSet_->FieldValue(slotColumn_[Slot]);
   }
   void Refresh();
+  int FindExpressionValue(std::string_view Name);
+  std::string_view ExpressionValue(int Index, TReportLevel Level) const;
 
   TVarlen& report_;
   TDataSet* dataSet_;
   bool attached_ = false;
   bool raw_ = false;
+  bool decimalComma_ = false;
   std::function<std::string(std::string_view)> convert_;
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
@@ -123,6 +134,10 @@ class DataSetBinding {
   bool stale_ = true;  // the mappings need building (new names, a new run)
   int mappedFormat_ = 0;
   int64_t records_ = 0;
+  // Columns that expressions read, by the index ExpressionValues gives,
+  // with their value in the previous record.
+  std::vector<int> expressionColumns_;
+  std::vector<std::string> expressionPrevious_;
 
   // The handlers found at Attach.
   TNextEvent savedNext_;
@@ -132,6 +147,7 @@ class DataSetBinding {
   TGetDetailHeadLineEvent savedDetailHead_;
   TGetDetailLineEvent savedDetail_;
   TGetSumLineEvent savedSum_;
+  TExpressionValues savedExpressionValues_;
 };
 
 }  // namespace varlen

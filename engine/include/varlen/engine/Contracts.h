@@ -139,6 +139,11 @@ class TCustomRepCalculator : public TComponent {
 
   virtual double GetResult() = 0;
   virtual int GetErrorCode() = 0;
+  // What the error of the last evaluation was, in words ("" with none).
+  virtual std::string GetErrorMessage() {
+    const int code = GetErrorCode();
+    return code == 0 ? std::string() : code == 1 ? "Syntax error." : "Unknown function or variable.";
+  }
   // The value of a report field by name (its text read as a number).
   virtual double GetVarValue(const std::string& Name);
   // The automatic sum of detail field Index at Level.

@@ -84,6 +84,9 @@ class tRNAMEList : public TObject {
   // The current field's expression as stored (see ExpressionWindow); empty
   // when it has none; "*" with no current field.
   virtual std::string GetAsExpression();
+  // Whether the current field was defined with an expression, also one too
+  // long for GetAsExpression to give.
+  bool hasExpression() const;
   // The current field's number; 0 with no current field.
   virtual int GetAsNumber();
   // Stores the current field's value; nothing happens with no current field.

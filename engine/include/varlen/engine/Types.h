@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "varlen/platform/Component.h"
 #include "varlen/platform/SmallSet.h"
@@ -67,6 +68,33 @@ using TBeforeExecuteEvent = std::function<void(TObject* Sender, bool& PContinue)
 using TBeforeNewPageEvent =
     std::function<void(TObject* Sender, int PPageNo, int PColumn, TNewPageAction& PAction)>;
 using TPrinterSetupEvent = std::function<void(TObject* Sender, int& FromPage, int& ToPage)>;
+
+// A value the run could not make right. Kinds: an expression that failed
+// (the calculator's error, or a name nothing gives: read as 0), a value that
+// is no number where a number is wanted (a field with decimals, a sum, an
+// expression), a text cut to its field's width.
+enum class TFieldWarningKind : uint8_t { Expression, NotNumber, Cut };
+struct TFieldWarning {
+  TFieldWarningKind Kind = TFieldWarningKind::Expression;
+  TReportLevel Level = rlHead;
+  std::string Field;       // the field's name as the template writes it
+  std::string Expression;  // the field's expression, when it has one
+  std::string Message;     // what is wrong, first time met
+  int Width = 0;           // the field's width
+  int64_t FirstRecord = 0; // the record the level was made for (1 the first; 0 before any)
+  int64_t Count = 0;       // times met in this run
+};
+// Called the first time a field meets a kind of warning in a run; a handler
+// that throws ends the run with its message.
+using TFieldWarningEvent = std::function<void(TObject* Sender, const TFieldWarning& Warning)>;
+// Values that expressions read by name where no field has the name (a
+// data set's columns): Find gives an index for a name (lower case, as the
+// calculator passes it), -1 for none, once per name and run; Value gives
+// the text of that index for the level being made.
+struct TExpressionValues {
+  std::function<int(std::string_view Name)> Find;
+  std::function<std::string_view(int Index, TReportLevel Level)> Value;
+};
 
 // Names by ordinal, as property tables and the command line spell them.
 extern const char* const kReportLevelNames[kLevelCount];

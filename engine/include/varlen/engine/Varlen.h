@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "varlen/engine/Contracts.h"
 #include "varlen/engine/FieldList.h"
@@ -135,6 +136,24 @@ class TVarlen : public TComponent {
   // 1257 bytes, or the same letters in UTF-8) into line-printer codes; the
   // HTML viewer sets it around its Print TXT.
   bool PrintTXTLithuanian = false;
+
+  // Values of the run that came out wrong or cut: OnFieldWarning the first
+  // time each field meets each kind, GetFieldWarnings with the counts (kept
+  // until the next run starts, also after a failed one).
+  TFieldWarningEvent OnFieldWarning;
+  const std::vector<TFieldWarning>& GetFieldWarnings() const;
+  // Names that expressions can read besides the fields (DataSetBinding
+  // gives its data set's columns); unassigned: none.
+  TExpressionValues ExpressionValues;
+  // Numbers in the convention 1.234,56: values from the data are read so
+  // ("." groups thousands, "," is the decimal point), and the numbers the
+  // report writes (fields with decimals, expression results) take a ",".
+  bool GetDecimalComma() const { return decimalComma_; }
+  void SetDecimalComma(bool Value) { decimalComma_ = Value; }
+  // The strftime pattern of DATE (and of the date in DATETIME); empty takes
+  // [DEFAULT] DATEFORMAT of VARLEN.INI, else the locale's date format.
+  const std::string& GetDateFormat() const { return dateFormat_; }
+  void SetDateFormat(const std::string& Value) { dateFormat_ = Value; }
 
   bool GetClearFieldsList() const { return clearFieldsList_; }
   // True frees the field lists of all formats at once, and after every run.
@@ -282,6 +301,8 @@ class TVarlen : public TComponent {
   std::string formatName_;
   TRepLanguage language_ = laEnglish;
   bool clearFieldsList_ = true;
+  bool decimalComma_ = false;
+  std::string dateFormat_;
   TStringList params_;
 };
 

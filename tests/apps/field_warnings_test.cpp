@@ -1,0 +1,78 @@
+// varlen run on the mistakes that used to give a wrong report without a
+// word: each case is a template, its data and options, and the exit
+// status, the warning lines and the report's bytes they give.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CliFolder.h"
+
+namespace varlen::testing {
+namespace {
+
+struct Case {
+  const char* name;
+  const char* tmpl;  // "@" level lines and fields, the marker as "¿"
+  const char* csv;
+  std::vector<std::string> options;
+  int status;
+  const char* err;
+  const char* out;
+};
+
+const Case kCases[] = {
+    {"ColumnsThatAreNotPrinted", "^^A\n@03\n<¿ITEM>??? <¿AMOUNT=qty*price>???^??\n", "item,qty,price\nPen,2,1.5\nInk,1,7.25\n",
+     {"--strict"}, 0, "", "Pen   3.00\r\nInk   7.25\r\n"},
+    {"SumLevelReadsTheRecordItCloses",
+     "^^A\n@03\n<¿ITEM>???\n@04\n= <¿L=qty*price>???^??\n", "item,grp,qty,price\nPen,a,2,1.5\nInk,b,1,7.25\n",
+     {"--group", "1=grp"}, 0, "", "Pen\r\n=   3.00\r\nInk\r\n=   7.25\r\n"},
+    {"FixedValuesAndDefaultsToo", "^^A\n@03\n<¿ITEM>??? <¿A=qty*rate+fee>???^??\n", "item,qty\nPen,2\n",
+     {"--set", "RATE=1.5"}, 0, "", "Pen   3.25\r\n"},
+    {"SyntaxErrorUnknownFunctionUnknownName",
+     "^^A\n@03\n<¿ITEM>??? <¿A=qty*>??? <¿B=foo(2)>??? <¿C=qty*prise>???\n", "item,qty\nPen,2\nInk,1\n", {}, 0,
+     "varlen: warning: A (level 3, qty*): Syntax error. (the field shows #); 2 values, the first at record 1\n"
+     "varlen: warning: B (level 3, foo(2)): Unknown function or variable \"foo\". (the field shows #); 2 values, the "
+     "first at record 1\n"
+     "varlen: warning: C (level 3, qty*prise): \"prise\" has no value (no field, data column or [DEFAULT] value of "
+     "that name): read as 0; 2 values, the first at record 1\n",
+     "Pen ### ###   0\r\nInk ### ###   0\r\n"},
+    {"StrictFailsOnTheFirst", "^^A\n@03\n<¿ITEM>??? <¿A=qty*>???\n", "item,qty\nPen,2\nInk,1\n", {"--strict"}, 1,
+     "varlen: A (level 3, qty*): Syntax error. (the field shows #), at record 1 (--strict)\n", ""},
+    {"DivisionByZero", "^^A\n@03\n<¿ITEM>??? <¿R=10/(qty-1)>???\n", "item,qty\nPen,2\nInk,1\n", {}, 1,
+     "varlen: R (level 3, 10/(qty-1)): Floating point division by zero, at record 2\n", ""},
+    {"NotANumberReadByAnExpression", "^^A\n@03\n<¿ITEM>??? <¿A=qty*2>???\n", "item,qty\nPen,2\nInk,two\n", {}, 0,
+     "varlen: warning: A (level 3, qty*2): qty is \"two\", not a number: read as 0; 1 value, the first at record 2\n",
+     "Pen   4\r\nInk   0\r\n"},
+};
+
+std::string Marked(std::string t) {
+  for (size_t at = t.find("¿"); at != std::string::npos; at = t.find("¿", at + 2)) t.replace(at, 2, "\xC2\xBF");
+  return t;
+}
+
+class FieldWarningsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FieldWarningsTest, StatusWarningsAndBytes) {
+  const Case& c = GetParam();
+  CliFolder folder("warnings");
+  folder.Write("VARLEN.INI", "[DEFAULT]\nFEE=0.25\n");
+  ::setenv("VARLEN_INI", folder.Path("VARLEN.INI").c_str(), 1);
+  folder.Write("t.txt", Marked(c.tmpl));
+  folder.Write("data.csv", c.csv);
+  std::vector<std::string> args{"run", "t.txt", "--data", "data.csv", "--stdout", "--quiet"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  const CliRun r = folder.Run(VARLEN_CLI, args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.err);
+  if (c.status == 0) {
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, FieldWarningsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace varlen::testing
