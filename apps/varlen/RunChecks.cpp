@@ -103,8 +103,14 @@ std::string FieldWarningText(const TFieldWarning& w, bool counted) {
   text += " (level " + std::to_string(w.Level);
   if (!w.Expression.empty()) text += ", " + w.Expression;
   text += "): ";
-  const bool cut = w.Kind == TFieldWarningKind::Cut;
-  text += cut ? "values cut to " + std::to_string(w.Width) + " characters" : w.Message;
+  if (w.Kind == TFieldWarningKind::Cut) {
+    const std::string cut = " cut to " + std::to_string(w.Width) + " characters";
+    if (counted) text += std::to_string(w.Count) + (w.Count == 1 ? " value" : " values") + cut;
+    else text += "a value" + cut;
+    if (w.FirstRecord > 0) text += (counted ? ", the first at record " : ", at record ") + std::to_string(w.FirstRecord);
+    return text;
+  }
+  text += w.Message;
   if (counted) {
     text += "; " + std::to_string(w.Count) + (w.Count == 1 ? " value" : " values");
     if (w.FirstRecord > 0) text += ", the first at record " + std::to_string(w.FirstRecord);

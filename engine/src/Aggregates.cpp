@@ -84,7 +84,7 @@ unsigned AggregatesInTemplates(ReportState& d) {
   return kinds;
 }
 
-void AddRecordAggregates(ReportState& d, tRNAMEList& fields, int inner) {
+void AddRecordAggregates(ReportState& d, tRNAMEList& fields, int inner, bool comma) {
   auto& cells = d.sums[inner];
   auto& aggregates = d.aggregates[inner];
   const bool running = (d.keepAggregates & kKeepRunning) != 0;
@@ -105,11 +105,15 @@ void AddRecordAggregates(ReportState& d, tRNAMEList& fields, int inner) {
     const std::string_view t = TrimBlanks(value);
     if (t.empty()) continue;
     double v = 0;
-    const bool number = ParseDecimal(t, v);
+    const bool number = ParseNumber(t, comma, v);
     // The sum keeps its own rule: a value that is no number ends it.
     if (cell.summable) {
-      if (number) cell.sum += v;
-      else cell.summable = false;
+      if (number) {
+        cell.sum += v;
+      } else {
+        cell.summable = false;
+        d.stoppedSums.emplace_back(n, std::string(value));
+      }
     }
     AggregateCell& a = aggregates[k];
     ++a.count;

@@ -27,7 +27,9 @@ unsigned AggregatesInTemplates(ReportState& State);
 
 // One detail record's automatic sums and aggregates into level Inner; its
 // numbers wait in runningPending until its lines are written.
-void AddRecordAggregates(ReportState& State, tRNAMEList& Fields, int Inner);
+// Comma: numbers in the decimal-comma convention. A sum that a text stops
+// goes to State.stoppedSums.
+void AddRecordAggregates(ReportState& State, tRNAMEList& Fields, int Inner, bool Comma);
 // The record's lines are written: its numbers join the running totals.
 void CommitRunning(ReportState& State);
 // Level's aggregates go to each receiver and are cleared (Inner's list

@@ -164,6 +164,25 @@ std::string EvaluableExpression(const std::string& Stored) {
 
 namespace {
 
+// The detail fields that "sum(#name)" in Expression reads.
+void MarkSummed(FormatSlot& slot, tRNAMEList& fields, std::string_view e) {
+  const auto ident = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+  for (size_t at = e.find("sum"); at != std::string_view::npos; at = e.find("sum", at + 3)) {
+    if (at > 0 && ident(e[at - 1])) continue;
+    size_t i = at + 3;
+    while (i < e.size() && e[i] == ' ') ++i;
+    if (i >= e.size() || e[i++] != '(') continue;
+    while (i < e.size() && e[i] == ' ') ++i;
+    if (i >= e.size() || e[i++] != '#') continue;
+    const size_t start = i;
+    while (i < e.size() && ident(e[i])) ++i;
+    int level = 0, number = 0;
+    if (i == start || !fields.lookUp(e.substr(start, i - start), level, number)) continue;
+    if (slot.summed.size() <= static_cast<size_t>(number)) slot.summed.resize(static_cast<size_t>(number) + 1);
+    slot.summed[static_cast<size_t>(number)] = true;
+  }
+}
+
 void FindExpressions(FormatSlot& slot, tRNAMEList& fields) {
   if (slot.expressionsKnown) return;
   for (int l = 0; l < kLevelCount; ++l)
@@ -173,6 +192,8 @@ void FindExpressions(FormatSlot& slot, tRNAMEList& fields) {
       if (!expression.empty()) slot.expressions[l].emplace_back(n, EvaluableExpression(expression));
       else if (fields.hasExpression()) slot.unreadExpressions[l].push_back(n);
     }
+  for (const auto& level : slot.expressions)
+    for (const auto& [n, expression] : level) MarkSummed(slot, fields, expression);
   slot.expressionsKnown = true;
   slot.preparedEpoch = 0;
 }

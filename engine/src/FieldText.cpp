@@ -178,13 +178,22 @@ void Fit(std::string& v, const FieldFormat& f, bool utf8) {
   const size_t w = static_cast<size_t>(f.width);
   const size_t n = Count(v, utf8);
   if (n != w) {
-    const bool number = IsDecimalNumber(trimBlanks(v));
-    if (f.alignRight && n < w && number)
+    std::string dot;
+    const bool comma = f.decimalComma && DotForm(trimBlanks(v), dot);
+    const bool number = comma || IsDecimalNumber(trimBlanks(v));
+    if (f.alignRight && n < w && number) {
       v.insert(0, w - n, ' ');
-    else if (!f.dontCut && n > w && number)
-      FitNumber(v, f);
-    else if (!f.dontCut || n < w)
+    } else if (!f.dontCut && n > w && number) {
+      if (comma) {
+        v = dot;
+        FitNumber(v, f);
+        if (const size_t point = v.find('.'); point != std::string::npos) v[point] = ',';
+      } else {
+        FitNumber(v, f);
+      }
+    } else if (!f.dontCut || n < w) {
       PadOrCut(v, w, utf8);
+    }
   }
   if (f.trim) Trim(v);
 }
@@ -334,7 +343,14 @@ void FitRawValue(std::string& Value, const FieldFormat& Format) {
 }
 
 void FitTextValue(std::string& Value, const FieldFormat& Format) {
-  if (Format.decimals > 0 && !HasDecimals(Value, static_cast<size_t>(Format.decimals))) {
+  std::string dot;
+  if (Format.decimals > 0 && Format.decimalComma) {
+    // 1.234,56 takes the decimals as 1234.56 would, and keeps its comma.
+    if (DotForm(trimBlanks(Value), dot)) {
+      Value = WithDecimals(dot, Format.decimals);
+      if (const size_t point = Value.find('.'); point != std::string::npos) Value[point] = ',';
+    }
+  } else if (Format.decimals > 0 && !HasDecimals(Value, static_cast<size_t>(Format.decimals))) {
     const std::string_view t = trimBlanks(Value);
     if (IsDecimalNumber(t)) Value = WithDecimals(t, Format.decimals);
   }
@@ -368,14 +384,14 @@ bool AllPlainAscii(std::string_view v) {
   return !other;
 }
 
-// IsDecimalNumber(trimBlanks(v)), at once false for the usual text.
-bool LooksDecimal(std::string_view v) {
+// IsNumberText(v), at once false for the usual text.
+bool LooksDecimal(std::string_view v, bool comma) {
   size_t i = 0;
   while (i < v.size() && isBlankByte(v[i])) ++i;
   if (i == v.size()) return false;
   const char c = v[i];
   if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != '.') return false;
-  return IsDecimalNumber(trimBlanks(v));
+  return IsNumberText(v, comma);
 }
 
 }  // namespace
@@ -388,7 +404,8 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
   // One pass over most values: nothing to escape, a byte per character.
   const bool ascii = plain && AllPlainAscii(Value);
   if (plain && Text)
-    plain = (Format.decimals <= 0 || HasDecimals(Value, static_cast<size_t>(Format.decimals))) &&
+    plain = (Format.decimals <= 0 ||
+             (!Format.decimalComma && HasDecimals(Value, static_cast<size_t>(Format.decimals)))) &&
             !(Format.kind == OutputKind::Html && !ascii && NeedsHtmlEscape(Value));
   else if (plain)
     plain = ascii || Value.find("<A") == std::string_view::npos || Value.find('>') == std::string_view::npos;
@@ -396,7 +413,7 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
     const size_t w = static_cast<size_t>(Format.width);
     const size_t n = ascii ? Value.size() : Count(Value, Format.utf8);
     if (n <= w) {
-      const bool before = Format.alignRight && n < w && LooksDecimal(Value);
+      const bool before = Format.alignRight && n < w && LooksDecimal(Value, Format.decimalComma);
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');
@@ -410,6 +427,32 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
     FitRawValue(Scratch, Format);
   Out += Scratch;
   return Appended::Fitted;
+}
+
+bool IsNumberText(std::string_view Text, bool DecimalComma) {
+  const std::string_view t = trimBlanks(Text);
+  if (!DecimalComma) return IsDecimalNumber(t);
+  std::string dot;
+  return DotForm(t, dot);
+}
+
+FitProblems ProblemsOf(std::string_view Value, bool Text, const FieldFormat& Format) {
+  FitProblems p;
+  if (Format.width < 0) return p;
+  // A link is fitted by the text it shows.
+  if (!Text && Value.find("<A") != std::string_view::npos && Value.find('>') != std::string_view::npos) return p;
+  const bool utf8 = Text && Format.kind == OutputKind::Rtf ? IsUtf8(Value) : Format.utf8;
+  size_t length = Count(Value, utf8);
+  if (Text && Format.decimals > 0) {
+    const std::string_view t = trimBlanks(Value);
+    std::string dot;
+    const bool number = Format.decimalComma ? DotForm(t, dot) : IsDecimalNumber(t);
+    // A number is first given the field's decimals.
+    if (number) length = WithDecimals(Format.decimalComma ? std::string_view(dot) : t, Format.decimals).size();
+    p.notNumber = !number && !t.empty();
+  }
+  p.cut = !Format.dontCut && length > static_cast<size_t>(Format.width);
+  return p;
 }
 
 std::string WithDecimals(std::string_view Number, int Decimals) {

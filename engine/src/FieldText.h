@@ -36,6 +36,7 @@ struct FieldFormat {
   bool utf8 = false;        // the template is UTF-8: widths count characters
   OutputKind kind = OutputKind::Html;
   int codePage = 1252;  // of an RTF template
+  bool decimalComma = false;  // numbers are written 1.234,56
 };
 
 // A value the application set: written as it is, fitted to the field.
@@ -54,6 +55,17 @@ enum class Appended {
 };
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                   std::string& Scratch);
+
+// Whether the text (blanks cut) is a number in the report's convention.
+bool IsNumberText(std::string_view Text, bool DecimalComma);
+// What an appended value was fitted from, as the rules see it: whether it
+// was cut (or, a number, rounded or shown as "#"), and whether it is text
+// that is no number in a field with decimals.
+struct FitProblems {
+  bool cut = false;
+  bool notNumber = false;
+};
+FitProblems ProblemsOf(std::string_view Value, bool Text, const FieldFormat& Format);
 
 // The number spelled by Number (IsDecimalNumber) with Decimals digits after
 // the point, rounded half away from zero on its decimal digits.

@@ -2,26 +2,30 @@
 // first record and the count.
 #include "FieldWarnings.h"
 
+#include <cstdint>
+
 #include "FieldExpressions.h"
 #include "varlen/engine/Varlen.h"
 
 namespace varlen::detail {
 namespace {
 
-uint32_t KeyOf(TFieldWarningKind Kind, int Level, int Number) {
-  return static_cast<uint32_t>(Kind) << 16 | static_cast<uint32_t>(Level) << 8 | static_cast<uint32_t>(Number);
+uint32_t KeyOf(TFieldWarningKind Kind, int Level, int Number, int Variant) {
+  return static_cast<uint32_t>(Variant) << 24 | static_cast<uint32_t>(Kind) << 16 | static_cast<uint32_t>(Level) << 8 |
+         static_cast<uint32_t>(Number);
 }
 
 }  // namespace
 
-bool CountFieldWarning(ReportState& d, TFieldWarningKind Kind, int Level, int Number) {
-  const auto it = d.warningIndex.find(KeyOf(Kind, Level, Number));
+bool CountFieldWarning(ReportState& d, TFieldWarningKind Kind, int Level, int Number, int Variant) {
+  const auto it = d.warningIndex.find(KeyOf(Kind, Level, Number, Variant));
   if (it == d.warningIndex.end()) return true;
-  ++d.warnings[it->second].Count;
+  if (it->second < d.warnings.size()) ++d.warnings[it->second].Count;
   return false;
 }
 
-void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Number, std::string Message) {
+void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Number, std::string Message,
+                      int Variant) {
   ReportState& d = Report.State();
   TFieldWarning w;
   w.Kind = Kind;
@@ -36,9 +40,28 @@ void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Nu
   w.Field = fields.GetAsName();
   if (fields.hasExpression()) w.Expression = EvaluableExpression(fields.GetAsExpression());
   fields.FindByNumber(0, 0);
-  d.warningIndex.emplace(KeyOf(Kind, Level, Number), d.warnings.size());
+  // The date and the time are cut on purpose (TIME in ????? is HH:MM).
+  if (Kind == TFieldWarningKind::Cut && (w.Field == "DATE" || w.Field == "TIME" || w.Field == "DATETIME")) {
+    d.warningIndex.emplace(KeyOf(Kind, Level, Number, Variant), SIZE_MAX);
+    return;
+  }
+  d.warningIndex.emplace(KeyOf(Kind, Level, Number, Variant), d.warnings.size());
   d.warnings.push_back(w);
   if (Report.OnFieldWarning) Report.OnFieldWarning(&Report, w);
+}
+
+void NoteFitProblems(TVarlen& Report, std::string_view Value, bool Text, const FieldFormat& Format, int Level,
+                     int Number) {
+  const FitProblems p = ProblemsOf(Value, Text, Format);
+  ReportState& d = Report.State();
+  if (p.cut && CountFieldWarning(d, TFieldWarningKind::Cut, Level, Number))
+    TellFieldWarning(Report, TFieldWarningKind::Cut, Level, Number,
+                     "values cut to " + std::to_string(Format.width) + " characters");
+  if (p.notNumber && CountFieldWarning(d, TFieldWarningKind::NotNumber, Level, Number))
+    TellFieldWarning(Report, TFieldWarningKind::NotNumber, Level, Number,
+                     "\"" + std::string(Value) + "\" is not a number" +
+                         (Format.decimalComma ? " with a decimal comma" : "") + " (the field has " +
+                         std::to_string(Format.decimals) + " decimals): written as it is");
 }
 
 }  // namespace varlen::detail

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FieldText.h"
 #include "ReportState.h"
 
 namespace varlen {
@@ -21,9 +22,16 @@ inline int64_t RecordOfLevel(const ReportState& d, int Level) {
 // Counts one more of Kind for field (Level, Number). True the first time in
 // the run: the caller then tells it with TellFieldWarning (the message is
 // made only then).
-bool CountFieldWarning(ReportState& d, TFieldWarningKind Kind, int Level, int Number);
+// Kinds that stand for more than one fault keep them apart by Variant.
+bool CountFieldWarning(ReportState& d, TFieldWarningKind Kind, int Level, int Number, int Variant = 0);
 // Records the first warning of its kind for the field and calls
 // OnFieldWarning (which may throw). Leaves no field of the list current.
-void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Number, std::string Message);
+void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Number, std::string Message,
+                      int Variant = 0);
+
+// Counts and tells what fitting Value to field (Level, Number) did wrong:
+// a cut, or text that is no number in a field with decimals.
+void NoteFitProblems(TVarlen& Report, std::string_view Value, bool Text, const FieldFormat& Format, int Level,
+                     int Number);
 
 }  // namespace varlen::detail

@@ -6,6 +6,7 @@
 
 #include "FieldExpressions.h"
 #include "FieldText.h"
+#include "FieldWarnings.h"
 #include "FileNames.h"
 #include "Numbers.h"
 #include "ReportState.h"
@@ -67,6 +68,7 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
   if (width < 0) return;
   const detail::FormatSlot& slot = d_->slots[activeFormatNo_ - 1];
   detail::FieldFormat format = detail::OutputFormat(options_, *d_, slot);
+  format.decimalComma = decimalComma_;
   format.width = width;
   format.decimals = decimals;
   if (fields.valueIsText())
@@ -181,6 +183,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         plan.layout = fields.layout();
       }
       detail::FieldFormat format = detail::OutputFormat(options_, *d_, slot);
+      format.decimalComma = decimalComma_;
       const bool secondParse = options_.Contains(prDoubleParse);
       int last = 0;  // the field last read: current afterwards, as GetValue leaves it
       size_t piece = 0;
@@ -203,6 +206,8 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           // Padding holds no control character: a value appended as it is
           // needs only its own bytes looked at, a plain one none.
           const detail::Appended how = detail::AppendFitted(buffer, view, text, format, value);
+          // Only a value that needed more than padding can have been cut.
+          if (how == detail::Appended::Fitted) detail::NoteFitProblems(*this, view, text, format, Level, f.number);
           if (how != detail::Appended::AsIsPlainAscii) {
             const std::string_view added =
                 how == detail::Appended::AsIs ? view : std::string_view(buffer).substr(start);

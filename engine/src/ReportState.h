@@ -50,6 +50,8 @@ struct FormatSlot {
   // expression as the calculator reads it; found at the first production.
   bool expressionsKnown = false;
   std::array<std::vector<std::pair<int, std::string>>, kLevelCount> expressions;
+  // The detail fields that a sum() of an expression reads (by number).
+  std::vector<bool> summed;
   // Per level, the fields whose expression is too long to be read.
   std::array<std::vector<int>, kLevelCount> unreadExpressions;
   // Per level, beside expressions: the calculator's handle of each
@@ -116,6 +118,7 @@ struct FormatSlot {
     expressionsKnown = false;
     for (auto& e : expressions) e.clear();
     for (auto& e : unreadExpressions) e.clear();
+    summed.clear();
     for (auto& p : prepared) p.clear();
     preparedEpoch = 0;
     parsed = {};
@@ -171,7 +174,10 @@ struct ReportState {
   // The field warnings of this run, and where each (kind, level, number) is.
   std::vector<TFieldWarning> warnings;
   std::map<uint32_t, size_t> warningIndex;
-  std::string runDateFormat;  // DATE's pattern in this run; empty: the locale's
+  std::string runDateFormat;
+  // Detail fields whose sums a text that is no number has just stopped,
+  // with that text, for the run to tell.
+  std::vector<std::pair<int, std::string>> stoppedSums;  // DATE's pattern in this run; empty: the locale's
   int pageNumber = 1;
   int column = 1;
   bool endOfData = false;

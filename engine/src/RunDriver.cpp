@@ -23,6 +23,7 @@
 #include "Configuration.h"
 #include "FieldExpressions.h"
 #include "FieldText.h"
+#include "FieldWarnings.h"
 #include "FileNames.h"
 #include "Numbers.h"
 #include "OutputFile.h"
@@ -40,6 +41,7 @@ namespace {
 
 constexpr size_t kMaxExceptionText = 1024;
 constexpr size_t kWriteSize = 1u << 20;
+constexpr int kStoppedSum = 1;  // the variant of a not-a-number warning for a sum
 
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -660,7 +662,8 @@ void RunDriver::AutoSums() {
     }
   tRNAMEList& fields = *slot.fields;
   if (d_.keepAggregates) {
-    AddRecordAggregates(d_, fields, inner);
+    AddRecordAggregates(d_, fields, inner, r.GetDecimalComma());
+    TellStoppedSums();
     return;
   }
   auto& cells = d_.sums[inner];
@@ -686,21 +689,39 @@ void RunDriver::AutoSums() {
     const FormatSlot::ParsedValue& known = slot.parsed[stamp % slot.parsed.size()];
     if (stamp != 0 && known.stamp == stamp) {
       if (known.empty) continue;
-      if (known.ok)
+      if (known.ok) {
         cell.sum += known.value;
-      else
+      } else {
         cell.summable = false;
+        d_.stoppedSums.emplace_back(last, std::string(value));
+      }
       continue;
     }
     const std::string_view t = TrimSpaces(value);
     if (t.empty()) continue;
     double v = 0;
-    if (ParseDecimal(t, v))
+    if (ParseNumber(t, r.GetDecimalComma(), v)) {
       cell.sum += v;
-    else
+    } else {
       cell.summable = false;
+      d_.stoppedSums.emplace_back(last, std::string(value));
+    }
   }
   if (last > 0) fields.FindByNumber(rlDetail, last);
+  TellStoppedSums();
+}
+
+// A sum that a template shows and a text has stopped: its total is wrong
+// from here on.
+void RunDriver::TellStoppedSums() {
+  if (d_.stoppedSums.empty()) return;
+  const FormatSlot& slot = d_.slots[r_.GetActiveFormatNo() - 1];
+  for (const auto& [n, text] : d_.stoppedSums)
+    if (static_cast<size_t>(n) < slot.summed.size() && slot.summed[static_cast<size_t>(n)] &&
+        CountFieldWarning(d_, TFieldWarningKind::NotNumber, rlDetail, n, kStoppedSum))
+      TellFieldWarning(r_, TFieldWarningKind::NotNumber, rlDetail, n,
+                       "\"" + text + "\" is not a number: its sum() stops here and keeps what it had", kStoppedSum);
+  d_.stoppedSums.clear();
 }
 
 bool RunDriver::RecordLoop() {

@@ -91,6 +91,7 @@ class RunDriver {
   void KeepStoppedReport();
   void ReplaceByMessages();
   void AutoSums();
+  void TellStoppedSums();
   bool ProgressStop();
   std::string Describe(const std::exception* e) const;
 

@@ -19,7 +19,7 @@ struct Case {
   std::vector<std::string> options;
   int status;
   const char* err;
-  const char* out;
+  const char* out;  // null: not compared
 };
 
 const Case kCases[] = {
@@ -45,6 +45,48 @@ const Case kCases[] = {
     {"NotANumberReadByAnExpression", "^^A\n@03\n<¿ITEM>??? <¿A=qty*2>???\n", "item,qty\nPen,2\nInk,two\n", {}, 0,
      "varlen: warning: A (level 3, qty*2): qty is \"two\", not a number: read as 0; 1 value, the first at record 2\n",
      "Pen   4\r\nInk   0\r\n"},
+    // Numbers as users write them.
+    {"DecimalCommasWithoutTheOption", "^^A\n@03\n<¿ITEM>??? <¿PRICE>??^?? <¿A=qty*price>???^??\n",
+     "item;qty;price\nPen;2;1,5\n", {"--delimiter", ";"}, 0,
+     "varlen: warning: A (level 3, qty*price): price is \"1,5\", not a number: read as 0; 1 value, the first at "
+     "record 1\n"
+     "varlen: warning: PRICE (level 3): \"1,5\" is not a number (the field has 2 decimals): written as it is; 1 "
+     "value, the first at record 1\n",
+     "Pen 1,5     0.00\r\n"},
+    {"DecimalCommasStrict", "^^A\n@03\n<¿ITEM>??? <¿PRICE>??^??\n", "item;price\nPen;1,5\n",
+     {"--delimiter", ";", "--strict"}, 1,
+     "varlen: PRICE (level 3): \"1,5\" is not a number (the field has 2 decimals): written as it is, at record 1 "
+     "(--strict)\n",
+     ""},
+    {"DecimalCommaReadAndWritten",
+     "^^A\n@03\n<¿ITEM>??? <¿PRICE>????^?? <¿A=qty*price>?????^?? <¿QTY>???\n@15\nT <¿T=sum(#a)>????????^??\n",
+     "item;qty;price\nPen;2;1.234,5\nInk;1;23,75\n", {"--delimiter", ";", "--decimal-comma", "--option", "prAutoSum"},
+     0, "", "Pen 1234,50  2469,00   2\r\nInk   23,75    23,75   1\r\nT     2492,75\r\n"},
+    {"DotNumberUnderDecimalComma", "^^A\n@03\n<¿PRICE>??^??\n", "price\n23.75\n", {"--decimal-comma"}, 0,
+     "varlen: warning: PRICE (level 3): \"23.75\" is not a number with a decimal comma (the field has 2 decimals): "
+     "written as it is; 1 value, the first at record 1\n",
+     "23.75\r\n"},
+    {"TextStopsAShownSum", "^^A\n@03\n<¿ITEM>??? <¿AMOUNT>???^??\n@15\n<¿T=sum(#amount)>???^?? <¿N=count(#item)>??\n",
+     "item,amount\nPen,1.5\nInk,n/a\nPad,2\n", {"--option", "prAutoSum"}, 0,
+     "varlen: warning: AMOUNT (level 3): \"n/a\" is not a number (the field has 2 decimals): written as it is; 1 "
+     "value, the first at record 2\n"
+     "varlen: warning: AMOUNT (level 3): \"n/a\" is not a number: its sum() stops here and keeps what it had; 1 "
+     "value, the first at record 2\n",
+     "Pen   1.50\r\nInk n/a   \r\nPad   2.00\r\n  1.50  3\r\n"},
+    {"SumOfAColumnNotPrinted", "^^A\n@03\n<¿ITEM>???\n@15\n<¿T=sum(#amount)>???^??\n", "item,amount\nPen,1.5\n",
+     {"--option", "prAutoSum"}, 0,
+     "varlen: warning: T (level 15, sum(#amount)): \"#amount\" has no value (no field, data column or [DEFAULT] value "
+     "of that name): read as 0; 1 value, the first at record 1\n",
+     "Pen\r\n  0.00\r\n"},
+    // Cuts are told, and fail only when asked.
+    {"CutsToldAtTheEnd", "^^A\n@03\n[<¿PRODUCT>?????] [<¿N>???]\n", "product,n\nPencil case,12345\nInk,1\nNotebook,2\n",
+     {"--strict"}, 0,
+     "varlen: warning: PRODUCT (level 3): 2 values cut to 5 characters, the first at record 1\n"
+     "varlen: warning: N (level 3): 1 value cut to 3 characters, the first at record 1\n",
+     "[Penci] [###]\r\n[Ink  ] [  1]\r\n[Noteb] [  2]\r\n"},
+    {"StrictCuts", "^^A\n@03\n<¿PRODUCT>?????\n", "product\nInk\nNotebook\n", {"--strict=cuts"}, 1,
+     "varlen: PRODUCT (level 3): a value cut to 5 characters, at record 2 (--strict)\n", ""},
+    {"TheClockIsCutOnPurpose", "^^A\n@00\n<¿TIME>????\n", "x\n1\n", {"--strict=cuts"}, 0, "", nullptr},
 };
 
 std::string Marked(std::string t) {
@@ -66,7 +108,7 @@ TEST_P(FieldWarningsTest, StatusWarningsAndBytes) {
   const CliRun r = folder.Run(VARLEN_CLI, args);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, c.err);
-  if (c.status == 0) {
+  if (c.status == 0 && c.out) {
     EXPECT_EQ(r.out, c.out);
   }
 }

@@ -201,5 +201,34 @@ TEST_F(DataRunTest, DivisionByZeroNamesFieldExpressionAndRecord) {
             std::vector<std::string>{"R (level 3, 10/(qty-1)): Floating point division by zero, at record 2"});
 }
 
+// The binding's decimal comma: the report reads 1.234,56 and writes its
+// numbers with a comma; a cut is counted, with its width, and told once.
+TEST_F(DataRunTest, DecimalCommaOfTheBindingAndCutsCounted) {
+  TCsvDataSet data;
+  data.SetDelimiter(';');
+  data.SetFileName(Write("items.csv", "item;qty;price\nPencil case;2;1.234,5\nInk;1;23,75\nNotebook;3;0,99\n"));
+  TVarlen report(nullptr);
+  TrptCalculator calc(nullptr);
+  report.SetXCalcExt(&calc);
+  report.SetFormatFile(Write("t.txt", "^^T\n@03\n<\xBFITEM>???? <\xBFPRICE>????^?? <\xBF" "A=qty*price>?????^??\n"));
+  report.SetFormatName("*");
+  report.SetPrnFile(Path("out"));
+  DataSetBinding binding(report, &data);
+  binding.SetDecimalComma(true);
+  binding.Attach();
+  ASSERT_TRUE(report.Execute(nullptr)) << ::testing::PrintToString(MessageTexts());
+  EXPECT_EQ(Read(report.GetPrnFile()),
+            "Penc 1234,50  2469,00\r\n"
+            "Ink    23,75    23,75\r\n"
+            "Note    0,99     2,97\r\n");
+  ASSERT_EQ(report.GetFieldWarnings().size(), 1u);
+  const TFieldWarning& w = report.GetFieldWarnings()[0];
+  EXPECT_EQ(w.Kind, TFieldWarningKind::Cut);
+  EXPECT_EQ(w.Field, "ITEM");
+  EXPECT_EQ(w.Width, 4);
+  EXPECT_EQ(w.FirstRecord, 1);
+  EXPECT_EQ(w.Count, 2);
+}
+
 }  // namespace
 }  // namespace varlen::testing

@@ -62,6 +62,32 @@ TEST(ParseDecimal, PlainFormAndTheRest) {
   }
 }
 
+// The decimal-comma convention: "," before the fraction, "." only between
+// groups of three; anything else is no number (so 23.75 is not read as 2375).
+TEST(DotForm, GroupsOfThreeAndAComma) {
+  const struct {
+    const char* text;
+    const char* dot;  // null: no number
+  } cases[] = {
+      {"23,75", "23.75"}, {"1.234,56", "1234.56"}, {"-1.234.567", "-1234567"}, {"1234", "1234"},
+      {"+0,5", "+0.5"},   {"23.75", nullptr},      {"1.23,4", nullptr},        {"1.2345", nullptr},
+      {",5", nullptr},    {"5,", nullptr},         {"1,2,3", nullptr},         {"", nullptr},
+      {"12a", nullptr},   {".123", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string dot;
+    ASSERT_EQ(DotForm(c.text, dot), c.dot != nullptr);
+    if (c.dot) {
+      EXPECT_EQ(dot, c.dot);
+    }
+  }
+  double v = 0;
+  EXPECT_TRUE(ParseNumber("1.234,5", true, v));
+  EXPECT_EQ(v, 1234.5);
+  EXPECT_FALSE(ParseNumber("1.234,5", false, v));
+}
+
 TEST(FormatFixed, TiesSignsAndLimits) {
   struct Case {
     double x;
