@@ -27,6 +27,8 @@
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/DateTime.h"
+#include "varlen/platform/IniFile.h"
 #include "varlen/platform/Stream.h"
 #include "varlen/viewerpar/CodePage.h"
 
@@ -321,7 +323,13 @@ int Run(const RunOptions& o) {
   for (const auto& n : o.noOptions) options.Exclude(OptionByName("--no-option", n));
   report.SetOptions(options);
   report.SetMultiLevel(o.multiLevel);
-  if (!o.dateFormat.empty()) report.SetDateFormat(o.dateFormat);
+  // DATE: --date-format, else [DEFAULT] DATEFORMAT (which the report reads),
+  // else the locale's; a locale without a date of its own (C, POSIX) gives
+  // ISO 8601 rather than the ambiguous 01/03/27.
+  if (!o.dateFormat.empty())
+    report.SetDateFormat(o.dateFormat);
+  else if (!LocaleHasDateFormat() && TIniFile(FindVarlenIni()).ReadString("DEFAULT", "DATEFORMAT", "").empty())
+    report.SetDateFormat("%Y-%m-%d");
   if (!o.language.empty()) report.SetLanguage(LanguageOption("--language", o.language));
   if (!o.border.empty()) {
     const auto b = Borders(o.border);

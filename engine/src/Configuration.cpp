@@ -101,6 +101,8 @@ void ReadDefaultValues(TVarlen& Report) {
     size_t eq = v.find('=');
     if (eq != std::string::npos) v = v.substr(eq + 1, kMaxIniText);
   }
+  d.runDateFormat = Report.GetDateFormat();
+  if (d.runDateFormat.empty()) d.runDateFormat = ini.ReadString("DEFAULT", "DATEFORMAT", "");
 }
 
 double StrToFloat(const std::string& Text) {

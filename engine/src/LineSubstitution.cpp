@@ -281,8 +281,18 @@ void TVarlen::SetSpecialFields() {
     const int32_t entry = slot.specialEntries[static_cast<size_t>(i)];
     return same ? f.selectKnownEntry(entry) : f.selectEntry(entry, name);
   };
-  if (slot.specials & 1u && find(0, "DATE")) f.SetAsString(DateText());
-  if (slot.specials & 2u && find(1, "DATETIME")) f.SetAsString(DateTimeText());
+  // A date pattern of the report's own (DateFormat, [DEFAULT] DATEFORMAT).
+  const std::string& datePattern = d_->runDateFormat;
+  if (slot.specials & 1u && find(0, "DATE"))
+    f.SetAsString(datePattern.empty() ? DateText() : FormatDateTime(datePattern, CurrentLocalTime()));
+  if (slot.specials & 2u && find(1, "DATETIME")) {
+    if (datePattern.empty()) {
+      f.SetAsString(DateTimeText());
+    } else {
+      const std::tm now = CurrentLocalTime();  // one reading, so date and time agree
+      f.SetAsString(FormatDateTime(datePattern, now) + " " + FormatDateTime(GetDateTimeFormats().Time, now));
+    }
+  }
   if (slot.specials & 4u && find(2, "TIME")) f.SetAsString(TimeText());
   if (slot.specials & 8u && find(3, "PAGENO")) {
     char digits[24];

@@ -47,6 +47,18 @@ DateTimeFormats GetDateTimeFormats() {
   return user;
 }
 
+bool LocaleHasDateFormat() {
+  {
+    auto& h = TheHooks();
+    std::lock_guard lock(h.mutex);
+    if (h.formats) return true;
+  }
+  locale_t loc = UserTimeLocale();
+  if (!loc) return false;
+  const std::string name = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
+  return !(name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0);
+}
+
 void SetDateTimeFormats(std::optional<DateTimeFormats> Formats) {
   auto& h = TheHooks();
   std::lock_guard lock(h.mutex);

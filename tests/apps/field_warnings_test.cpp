@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,44 @@ TEST_P(FieldWarningsTest, StatusWarningsAndBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Run, FieldWarningsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// DATE under a locale without a date format of its own is ISO 8601;
+// --date-format and [DEFAULT] DATEFORMAT choose another (the option first).
+TEST(DateFormat, IsoUnderTheCLocaleElseWhatTheUserChose) {
+  const auto today = [](const char* pattern) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buffer[64];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, pattern, &tm));
+  };
+  const struct {
+    const char* ini;
+    std::vector<std::string> options;
+    const char* pattern;
+  } cases[] = {
+      {"", {}, "%Y-%m-%d"},
+      {"", {"--date-format", "%d.%m.%Y"}, "%d.%m.%Y"},
+      {"[DEFAULT]\nDATEFORMAT=%d/%m/%Y\n", {}, "%d/%m/%Y"},
+      {"[DEFAULT]\nDATEFORMAT=%d/%m/%Y\n", {"--date-format", "%Y %m %d"}, "%Y %m %d"},
+  };
+  CliFolder folder("date");
+  folder.Write("t.txt", "^^A\n@00\n[<\xC2\xBF" "DATE>??????????]\n");
+  ::setenv("LC_ALL", "C", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    folder.Write("VARLEN.INI", c.ini);
+    ::setenv("VARLEN_INI", folder.Path("VARLEN.INI").c_str(), 1);
+    std::vector<std::string> args{"run", "t.txt", "--stdout", "--quiet"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const CliRun r = folder.Run(VARLEN_CLI, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string want = today(c.pattern);
+    want.resize(10, ' ');
+    EXPECT_EQ(r.out, "[" + want + "]\r\n");
+  }
+  ::unsetenv("LC_ALL");
+}
 
 }  // namespace
 }  // namespace varlen::testing

@@ -36,6 +36,10 @@ DateTimeFormats GetDateTimeFormats();
 // Installs fixed formats; nullopt returns to the user's locale.
 void SetDateTimeFormats(std::optional<DateTimeFormats> Formats);
 
+// Whether the user's LC_TIME locale is one of its own rather than C or
+// POSIX (whose date is %m/%d/%y); true while fixed formats are installed.
+bool LocaleHasDateFormat();
+
 // The local wall-clock time now, or what the installed clock says.
 std::tm CurrentLocalTime();
 // Installs a clock giving local broken-down time; an empty function returns
