@@ -32,8 +32,11 @@ constexpr char kMarkerByte = '\xBF';
 
 bool IsRunChar(char c) { return c == '?' || c == '^'; }
 
-// Fields the content parse will find in s[from, to): stretches of "?" and
-// "^" that hold a "?" (a lone "^" in running text is no field).
+// The runs a marker counts in s[from, to): every stretch of "?" and "^",
+// a lone "^" in running text too (which is no field), as stored templates
+// are numbered: in "2^3 <¿A>???" the marker names the field after "???".
+// Text that needs a "^" before a marker writes it &#94; (HTML) or after
+// the line's last field.
 int CountFieldRuns(const std::string& s, size_t from, size_t to) {
   int runs = 0;
   size_t i = from;
@@ -42,9 +45,8 @@ int CountFieldRuns(const std::string& s, size_t from, size_t to) {
       ++i;
       continue;
     }
-    bool hasQuestion = false;
-    while (i < to && IsRunChar(s[i])) hasQuestion |= s[i++] == '?';
-    if (hasQuestion) ++runs;
+    while (i < to && IsRunChar(s[i])) ++i;
+    ++runs;
   }
   return runs;
 }

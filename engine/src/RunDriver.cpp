@@ -237,7 +237,9 @@ bool RunDriver::Setup() {
   for (int l = rlSum10; l >= rlSum01; --l) {
     std::string key;
     r.GetIdx(static_cast<TReportLevel>(l), key);
-    d_.priorKeys[l] = std::move(key);  // whole: a long key must still match itself
+    // Whole, not cut to 78 characters: a long key cut so never matched
+    // itself again and closed its group at every record.
+    d_.priorKeys[l] = std::move(key);
   }
   // 17.
   if (ProgressStop()) return false;
@@ -390,8 +392,9 @@ void RunDriver::Write(EilPlist& lines, int level, bool last) {
   }
   const bool onePage = r.GetOptions().Contains(prOnePageReport);
   const auto& b = r.BorderWindows;
-  // The default window would cut HTML lines in their markup; only windows
-  // the application set, and text reports, are cut.
+  // The default window (columns 1 to 1024) would cut long HTML lines in
+  // their markup and break the page; only windows the application set, and
+  // text reports, are cut.
   const bool cutLines = cut && (d_.isTXT || d_.borderSet);
   const bool utf8 = d_.slots[0].utf8;
   // Lines neither cut nor trimmed, one below the other, go straight into

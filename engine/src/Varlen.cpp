@@ -384,8 +384,9 @@ double TCustomRepCalculator::GetVarValue(const std::string& Name) {
 namespace {
 
 // The level whose sums a calculator at Level reads: the running sums live
-// in the innermost sum level the format has; the page footer's list is
-// filled only when groups close.
+// in the innermost sum level the format has. Without sum levels that is
+// the end, not the page footer, whose list is filled only when groups
+// close (reading it, sum() in levels 0-3 was always 0).
 TReportLevel SumLevel(TVarlen& report, TReportLevel level) {
   if (level >= rlSum01) return level;
   const auto& slot = report.State().slots[report.GetActiveFormatNo() - 1];

@@ -82,8 +82,14 @@ TEST_F(FormatLoaderTest, UnicodeMarkerAndLfLineEnds) {
   EXPECT_EQ(report_.FieldByName("amount").GetAsExpression(), "qty *2");
 }
 
-TEST_F(FormatLoaderTest, LoneCaretInTextDoesNotShiftMarkers) {
+// A lone "^" before a marker counts as a run, as stored templates are
+// numbered: each marker names the field one further on. Written &#94;, it
+// counts for nothing.
+TEST_F(FormatLoaderTest, LoneCaretInTextCountsForTheMarkers) {
   ASSERT_TRUE(Load("r.htm", "^^X\r\n@03\r\nx^2 <\xBF" "A>??? <\xBF" "B>??\r\n"));
+  EXPECT_EQ(FieldAt(rlDetail, 1).name, "");
+  EXPECT_EQ(FieldAt(rlDetail, 2).name, "A");
+  ASSERT_TRUE(Load("r.htm", "^^X\r\n@03\r\nx&#94;2 <\xBF" "A>??? <\xBF" "B>??\r\n"));
   EXPECT_EQ(FieldAt(rlDetail, 1).name, "A");
   EXPECT_EQ(FieldAt(rlDetail, 2).name, "B");
 }
