@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "RunChecks.h"
 #include "Verb.h"
@@ -41,6 +44,7 @@ void CopySettings(const TVarlen& from, TVarlen& to) {
   to.BorderWindows = from.BorderWindows;
   to.TrimLines = from.TrimLines;
   to.PageBreaks = from.PageBreaks;
+  to.SetDateFormat(from.GetDateFormat());
 }
 
 // "K/N" with 0 <= K < N.
@@ -182,9 +186,19 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
     const auto [k, n] = Shard(o.shard);
     burst.SetShard(k, n);
   }
+  // Field warnings of the reports, told once each at the end with the
+  // number of reports that had them; under --strict the report fails.
+  std::mutex warningsLock;
+  std::map<std::tuple<int, int, std::string>, std::pair<TFieldWarning, int64_t>> warnings;
   burst.OnConfigure = [&](TVarlen& report, DataSetBinding& binding) -> std::unique_ptr<TComponent> {
     CopySettings(req.prototype, report);
     req.bind(binding);
+    report.OnFieldWarning = [&](TObject*, const TFieldWarning& w) {
+      if (StrictFailsOn(w, req.strict, req.strictCuts)) throw Exception(FieldWarningText(w, false) + " (--strict)");
+      std::lock_guard<std::mutex> guard(warningsLock);
+      auto [it, added] = warnings.try_emplace({static_cast<int>(w.Kind), w.Level, w.Field}, w, 0);
+      ++it->second.second;
+    };
     report.OnGetSecondParseFields = [&report, &binding](TObject*) {
       report.FieldByName("&PAGES").SetAsString(std::to_string(report.GetIntPgNumber()));
       report.FieldByName("&RECORDS").SetAsString(std::to_string(binding.GetRecordCount()));
@@ -231,6 +245,12 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
     result = burst.Execute();
   } catch (const EBurstError& e) {  // before any report: the pattern or --shard
     throw CLI::ValidationError("--out", e.Message());
+  }
+  for (const auto& [key, found] : warnings) {
+    TFieldWarning w = found.first;
+    w.FirstRecord = 0;  // of one report: no help here
+    Warn(FieldWarningText(w, false) + "; in " + std::to_string(found.second) +
+         (found.second == 1 ? " report" : " reports"));
   }
   return result.Failed == 0 && mailFailures == 0 ? kExitOk : kExitFailed;
 }

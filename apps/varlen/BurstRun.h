@@ -29,7 +29,7 @@ struct BurstRequest {
   std::function<void(DataSetBinding&)> bind;  // groups and values, as for one report
   const std::vector<std::pair<int, std::string>>& groups;  // --group: level, column
   std::string pattern;       // --out
-  bool progress, strict;
+  bool progress, strict, strictCuts;
   bool oneOutput;            // --stdout, --view, --multilevel or PDF asked for
 };
 int RunBurst(const BurstOptions& o, const BurstRequest& r);

@@ -435,7 +435,7 @@ int Run(const RunOptions& o) {
       for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
     };
     return RunBurst(o.burst, {report, *data, bind, groups, o.out, !o.quiet && (o.progress || ::isatty(2) == 1),
-                              o.strict, o.toStdout || o.view || o.multiLevel || pdf});
+                              o.strict, o.strictCuts, o.toStdout || o.view || o.multiLevel || pdf});
   }
   binding.Attach();
 

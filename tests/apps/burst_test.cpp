@@ -89,7 +89,10 @@ TEST_F(BurstTest, EachReportIsTheSingleRunOfItsKey) {
   Write("orders.csv", all);
   const Result r = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "st/{customer}"}));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // One customer's name is longer than its field: told once for the burst.
+  EXPECT_EQ(r.err,
+            "varlen: warning: CUSTOMER (level 2): a value cut to 8 characters; in 1 report\n"
+            "varlen: warning: CUSTOMER (level 4): a value cut to 8 characters; in 1 report\n");
   const auto burst = Files("st");
   ASSERT_EQ(burst.size(), perKey.size());
   int manyPages = 0;
@@ -133,7 +136,7 @@ TEST_F(BurstTest, ProgressCountsReportsAndRecords) {
   *std::find(args.begin(), args.end(), "--quiet") = "--progress";
   const Result r = Varlen(args);
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n?10 reports, 145 records, [0-9]+ records/s, [0-9.]+ reports/s\n$")))
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n?10 reports, 145 records, [0-9]+ records/s, [0-9.]+ reports/s\n(varlen: warning: [^\n]*\n)*$")))
       << r.err;
 }
 

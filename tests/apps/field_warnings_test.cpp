@@ -155,5 +155,27 @@ TEST(DateFormat, IsoUnderTheCLocaleElseWhatTheUserChose) {
   ::unsetenv("LC_ALL");
 }
 
+// One report per key: each field warning once, with the reports that had
+// it; --strict fails the report that has one.
+TEST(FieldWarningsBurst, ToldOnceForAllReports) {
+  CliFolder folder("warnings-burst");
+  folder.Write("VARLEN.INI", "");
+  ::setenv("VARLEN_INI", folder.Path("VARLEN.INI").c_str(), 1);
+  folder.Write("t.txt", "^^A\n@03\n<\xC2\xBFITEM>??? <\xC2\xBF" "A=qty*price>???^??\n");
+  folder.Write("data.csv", "cust,item,qty,price\nAnn,Pen,2,1.5\nAnn,Ink,x,7.25\nBob,Pad,y,0.99\nCid,Pen,1,1\n");
+  const std::vector<std::string> args{"run", "t.txt", "--data", "data.csv", "--split-by", "cust", "--out", "out/{cust}",
+                                      "--quiet"};
+  CliRun r = folder.Run(VARLEN_CLI, args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "varlen: warning: A (level 3, qty*price): qty is \"x\", not a number: read as 0; in 2 reports\n");
+  EXPECT_EQ(ReadWholeFile(folder.Path("out/Ann.txt")), "Pen   3.00\r\nInk   0.00\r\n");
+  std::vector<std::string> strict = args;
+  strict.push_back("--strict");
+  r = folder.Run(VARLEN_CLI, strict);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("varlen: key \"Ann\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("key \"Cid\""), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace varlen::testing
