@@ -59,6 +59,13 @@ const char* const kExpected =
 
 class DataRunTest : public DataTest {
  protected:
+  // A report of the template Tmpl (written to t.txt) with the calculator.
+  void Configure(TVarlen& report, TrptCalculator& calc, const std::string& tmpl) {
+    report.SetXCalcExt(&calc);
+    report.SetFormatFile(Write("t.txt", tmpl));
+    report.SetFormatName("*");
+    report.SetPrnFile(Path("out"));
+  }
   std::string Run(TDataSet& data) {
     TVarlen report(nullptr);
     TrptCalculator calc(nullptr);
@@ -134,10 +141,7 @@ TEST_F(DataRunTest, ExpressionsReadEveryColumnAndFailuresAreWarnings) {
   data.SetFileName(Write("items.csv", "item,grp,qty,price\nPen,a,2,1.5\nInk,a,x,7.25\nPad,b,3,0.99\n"));
   TVarlen report(nullptr);
   TrptCalculator calc(nullptr);
-  report.SetXCalcExt(&calc);
-  report.SetFormatFile(Write("t.txt", tmpl));
-  report.SetFormatName("*");
-  report.SetPrnFile(Path("out"));
+  Configure(report, calc, tmpl);
   DataSetBinding binding(report, &data);
   binding.SetGroupColumn(rlSum01, "grp");
   binding.Attach();
@@ -190,10 +194,7 @@ TEST_F(DataRunTest, DivisionByZeroNamesFieldExpressionAndRecord) {
   data.SetFileName(Write("items.csv", "item,qty\nPen,2\nInk,1\n"));
   TVarlen report(nullptr);
   TrptCalculator calc(nullptr);
-  report.SetXCalcExt(&calc);
-  report.SetFormatFile(Write("t.txt", "^^T\n@03\n<\xBFITEM>??? <\xBF" "R=10/(qty-1)>???\n"));
-  report.SetFormatName("*");
-  report.SetPrnFile(Path("out"));
+  Configure(report, calc, "^^T\n@03\n<\xBFITEM>??? <\xBF" "R=10/(qty-1)>???\n");
   DataSetBinding binding(report, &data);
   binding.Attach();
   EXPECT_FALSE(report.Execute(nullptr));
@@ -209,10 +210,7 @@ TEST_F(DataRunTest, DecimalCommaOfTheBindingAndCutsCounted) {
   data.SetFileName(Write("items.csv", "item;qty;price\nPencil case;2;1.234,5\nInk;1;23,75\nNotebook;3;0,99\n"));
   TVarlen report(nullptr);
   TrptCalculator calc(nullptr);
-  report.SetXCalcExt(&calc);
-  report.SetFormatFile(Write("t.txt", "^^T\n@03\n<\xBFITEM>???? <\xBFPRICE>????^?? <\xBF" "A=qty*price>?????^??\n"));
-  report.SetFormatName("*");
-  report.SetPrnFile(Path("out"));
+  Configure(report, calc, "^^T\n@03\n<\xBFITEM>???? <\xBFPRICE>????^?? <\xBF" "A=qty*price>?????^??\n");
   DataSetBinding binding(report, &data);
   binding.SetDecimalComma(true);
   binding.Attach();
