@@ -23,6 +23,13 @@ struct Case {
   const char* out;  // null: not compared
 };
 
+// An expression longer than the calculator reads (80 times "qty").
+const std::string kLongTemplate = [] {
+  std::string e = "qty";
+  for (int i = 1; i < 80; ++i) e += "+qty";
+  return "^^A\n@03\n<¿ITEM>??? <¿A=" + e + ">???\n";
+}();
+
 const Case kCases[] = {
     {"ColumnsThatAreNotPrinted", "^^A\n@03\n<¿ITEM>??? <¿AMOUNT=qty*price>???^??\n", "item,qty,price\nPen,2,1.5\nInk,1,7.25\n",
      {"--strict"}, 0, "", "Pen   3.00\r\nInk   7.25\r\n"},
@@ -39,6 +46,12 @@ const Case kCases[] = {
      "varlen: warning: C (level 3, qty*prise): \"prise\" has no value (no field, data column or [DEFAULT] value of "
      "that name): read as 0; 2 values, the first at record 1\n",
      "Pen ### ###   0\r\nInk ### ###   0\r\n"},
+    {"ExpressionTooLong", kLongTemplate.c_str(), "item,qty\nPen,2\n", {}, 0,
+     "varlen: warning: the template's field A has no column in the data (columns: item, qty), no --set and no "
+     "[DEFAULT] value: it stays empty\n"
+     "varlen: warning: A (level 3): the expression is too long to be read (name and expression: at most 267 "
+     "characters): it is not computed; 1 value, the first at record 1\n",
+     "Pen    \r\n"},
     {"StrictFailsOnTheFirst", "^^A\n@03\n<¿ITEM>??? <¿A=qty*>???\n", "item,qty\nPen,2\nInk,1\n", {"--strict"}, 1,
      "varlen: A (level 3, qty*): Syntax error. (the field shows #), at record 1 (--strict)\n", ""},
     {"DivisionByZero", "^^A\n@03\n<¿ITEM>??? <¿R=10/(qty-1)>???\n", "item,qty\nPen,2\nInk,1\n", {}, 1,
