@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include "varlen/data/DataSet.h"
@@ -111,6 +112,10 @@ std::string FieldWarningText(const TFieldWarning& w, bool counted) {
     return text;
   }
   text += w.Message;
+  // 23,75 or 1.234,56 where a number was wanted: the data's convention.
+  static const std::regex commaNumber(" *[-+]?([0-9]+|[0-9]{1,3}(\\.[0-9]{3})+),[0-9]+ *");
+  if (w.Kind == TFieldWarningKind::NotNumber && std::regex_match(w.Value, commaNumber))
+    text += " (numbers with a decimal comma? --decimal-comma reads them)";
   if (counted) {
     text += "; " + std::to_string(w.Count) + (w.Count == 1 ? " value" : " values");
     if (w.FirstRecord > 0) text += ", the first at record " + std::to_string(w.FirstRecord);

@@ -311,7 +311,8 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
     if (notNumber && CountFieldWarning(d, TFieldWarningKind::NotNumber, Level, n))
       TellFieldWarning(Report, TFieldWarningKind::NotNumber, Level, n,
                        *notNumber + " is \"" + std::string(notNumberText) + "\", not a number" +
-                           (comma ? " with a decimal comma" : "") + ": read as 0");
+                           (comma ? " with a decimal comma" : "") + ": read as 0",
+                       notNumberText);
     if (unknown || notNumber) fields.FindByNumber(Level, n);
   }
 }

@@ -25,12 +25,13 @@ bool CountFieldWarning(ReportState& d, TFieldWarningKind Kind, int Level, int Nu
 }
 
 void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Number, std::string Message,
-                      int Variant) {
+                      std::string_view Value, int Variant) {
   ReportState& d = Report.State();
   TFieldWarning w;
   w.Kind = Kind;
   w.Level = static_cast<TReportLevel>(Level);
   w.Message = std::move(Message);
+  w.Value = Value;
   w.FirstRecord = RecordOfLevel(d, Level);
   w.Count = 1;
   int width = 0, decimals = 0;
@@ -56,12 +57,13 @@ void NoteFitProblems(TVarlen& Report, std::string_view Value, bool Text, const F
   ReportState& d = Report.State();
   if (p.cut && CountFieldWarning(d, TFieldWarningKind::Cut, Level, Number))
     TellFieldWarning(Report, TFieldWarningKind::Cut, Level, Number,
-                     "values cut to " + std::to_string(Format.width) + " characters");
+                     "values cut to " + std::to_string(Format.width) + " characters", Value);
   if (p.notNumber && CountFieldWarning(d, TFieldWarningKind::NotNumber, Level, Number))
     TellFieldWarning(Report, TFieldWarningKind::NotNumber, Level, Number,
                      "\"" + std::string(Value) + "\" is not a number" +
                          (Format.decimalComma ? " with a decimal comma" : "") + " (the field has " +
-                         std::to_string(Format.decimals) + " decimals): written as it is");
+                         std::to_string(Format.decimals) + " decimals): written as it is",
+                     Value);
 }
 
 }  // namespace varlen::detail

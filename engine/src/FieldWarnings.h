@@ -27,7 +27,7 @@ bool CountFieldWarning(ReportState& d, TFieldWarningKind Kind, int Level, int Nu
 // Records the first warning of its kind for the field and calls
 // OnFieldWarning (which may throw). Leaves no field of the list current.
 void TellFieldWarning(TVarlen& Report, TFieldWarningKind Kind, int Level, int Number, std::string Message,
-                      int Variant = 0);
+                      std::string_view Value = {}, int Variant = 0);
 
 // Counts and tells what fitting Value to field (Level, Number) did wrong:
 // a cut, or text that is no number in a field with decimals.

@@ -723,7 +723,7 @@ void RunDriver::TellStoppedSums() {
     if (static_cast<size_t>(n) < slot.summed.size() && slot.summed[static_cast<size_t>(n)] &&
         CountFieldWarning(d_, TFieldWarningKind::NotNumber, rlDetail, n, kStoppedSum))
       TellFieldWarning(r_, TFieldWarningKind::NotNumber, rlDetail, n,
-                       "\"" + text + "\" is not a number: its sum() stops here and keeps what it had", kStoppedSum);
+                       "\"" + text + "\" is not a number: its sum() stops here and keeps what it had", text, kStoppedSum);
   d_.stoppedSums.clear();
 }
 

@@ -62,15 +62,15 @@ const Case kCases[] = {
     // Numbers as users write them.
     {"DecimalCommasWithoutTheOption", "^^A\n@03\n<¿ITEM>??? <¿PRICE>??^?? <¿A=qty*price>???^??\n",
      "item;qty;price\nPen;2;1,5\n", {"--delimiter", ";"}, 0,
-     "varlen: warning: A (level 3, qty*price): price is \"1,5\", not a number: read as 0; 1 value, the first at "
-     "record 1\n"
-     "varlen: warning: PRICE (level 3): \"1,5\" is not a number (the field has 2 decimals): written as it is; 1 "
-     "value, the first at record 1\n",
+     "varlen: warning: A (level 3, qty*price): price is \"1,5\", not a number: read as 0 (numbers with a decimal "
+     "comma? --decimal-comma reads them); 1 value, the first at record 1\n"
+     "varlen: warning: PRICE (level 3): \"1,5\" is not a number (the field has 2 decimals): written as it is "
+     "(numbers with a decimal comma? --decimal-comma reads them); 1 value, the first at record 1\n",
      "Pen 1,5     0.00\r\n"},
     {"DecimalCommasStrict", "^^A\n@03\n<¿ITEM>??? <¿PRICE>??^??\n", "item;price\nPen;1,5\n",
      {"--delimiter", ";", "--strict"}, 1,
-     "varlen: PRICE (level 3): \"1,5\" is not a number (the field has 2 decimals): written as it is, at record 1 "
-     "(--strict)\n",
+     "varlen: PRICE (level 3): \"1,5\" is not a number (the field has 2 decimals): written as it is (numbers with "
+     "a decimal comma? --decimal-comma reads them), at record 1 (--strict)\n",
      ""},
     {"DecimalCommaReadAndWritten",
      "^^A\n@03\n<¿ITEM>??? <¿PRICE>????^?? <¿A=qty*price>?????^?? <¿QTY>???\n@15\nT <¿T=sum(#a)>????????^??\n",

@@ -80,6 +80,7 @@ struct TFieldWarning {
   std::string Field;       // the field's name as the template writes it
   std::string Expression;  // the field's expression, when it has one
   std::string Message;     // what is wrong, first time met
+  std::string Value;       // NotNumber, Cut: the value it was first met with
   int Width = 0;           // the field's width
   int64_t FirstRecord = 0; // the record the level was made for (1 the first; 0 before any)
   int64_t Count = 0;       // times met in this run
