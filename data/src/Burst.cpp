@@ -17,6 +17,7 @@
 #include "BurstBatch.h"
 #include "BurstCsvRanges.h"
 #include "varlen/data/DataSetBinding.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Printers.h"
 #include "varlen/platform/Stream.h"
@@ -26,6 +27,9 @@ namespace varlen {
 namespace {
 
 using Batch = detail::BurstBatch;
+
+// Each report on disk before it takes its name, as any output file.
+constexpr bool kSyncEachReport = true;
 
 // Serves one batch at a time with the source's column names.
 class BatchDataSet : public TDataSet {
@@ -113,23 +117,21 @@ struct Job {
       if (!parent.empty() && parent != madeFolder) {  // most reports share one folder
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
+        // What killed bursts left, once a folder rather than once a report.
+        TOutputFile::RemoveStaleIn(parent);
         madeFolder = parent;
       }
-      bool ok = false;
-      {
-        TFileStream out(b.file, fmCreate);
-        report.SetPrnFile(b.file);
-        ok = report.Execute(&out);
-      }
+      // Written as every output is; a failed report leaves whatever was
+      // at its name.
+      TOutputFile out(b.file, {.Sync = kSyncEachReport, .RemoveStale = false});
+      report.SetPrnFile(b.file);
+      const bool ok = report.Execute(&out.Stream());
+      if (ok) out.Commit();
       r.Pages = report.GetIntPgNumber();
       r.Ok = ok;
       if (!ok) r.Error = "the report was not made";
     } catch (const std::exception& e) {
       r.Error = e.what();
-    }
-    if (!r.Ok) {
-      std::error_code ec;
-      std::filesystem::remove(b.file, ec);  // no half report that looks made
     }
     data.Use(nullptr);
     return r;
