@@ -407,6 +407,8 @@ class TextOutput {
   virtual size_t Send(std::string_view Bytes) = 0;
   // The way out after a failure: nothing more is sent.
   virtual void Abandon() = 0;
+  // "NAME: reason" of the last failed Send, where the output knows it.
+  virtual std::string Why() const { return {}; }
 };
 
 class SpoolerOutput : public TextOutput {
@@ -467,17 +469,22 @@ class FileOutput : public TextOutput {
   size_t Send(std::string_view Bytes) override {
     if (file_) {
       const int64_t n = file_->Stream().Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      if (n < static_cast<int64_t>(Bytes.size())) error_ = file_->Stream().LastError();
       return n > 0 ? static_cast<size_t>(n) : 0;
     }
     size_t done = 0;
     while (done < Bytes.size()) {
       const ssize_t n = ::write(fd_, Bytes.data() + done, Bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return done;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return done;
+      }
       done += static_cast<size_t>(n);
     }
     return done;
   }
+  std::string Why() const override { return FileAndReason(path_, error_); }
   void Abandon() override {
     if (file_) file_->Discard();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
@@ -521,6 +528,7 @@ class FileOutput : public TextOutput {
 
   std::string path_;
   int fd_;
+  int error_ = 0;
   std::unique_ptr<TOutputFile> file_;
 };
 
@@ -733,7 +741,7 @@ bool TVarlen::PrintTXT(const std::string& PrinterName, const std::string& PortNa
         // Yes abandons. So does no answer at all (the question went into an
         // HTML report): otherwise a lasting fault would retry for ever.
         const int answer =
-            rptMessageDlg(LangStr(PRINTER_OUTPMsg, language_), mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+            rptMessageDlg(LangStr(PRINTER_OUTPMsg, language_) + out->Why(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
         if (answer == mrYes || answer == mrNone) {
           out->Abandon();
           reader.Close();

@@ -344,7 +344,7 @@ TEST_F(TextPrint, SendErrorAsksUntilYesAndNoRetries) {
   const auto shown = HeadlessDialogs()->Messages();
   ASSERT_EQ(shown.size(), 3u);
   for (const ShownMessage& m : shown) {
-    EXPECT_EQ(m.Text, kOutpMsg);
+    EXPECT_EQ(m.Text, kOutpMsg + "/dev/full: No space left on device");
     EXPECT_EQ(m.DlgType, mtConfirmation);
     EXPECT_EQ(m.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
   }
@@ -379,7 +379,7 @@ TEST_F(TextPrintRun, UnanswerableSendQuestionInAnHtmlReportAbandons) {
   EXPECT_FALSE(printed);
   EXPECT_TRUE(MessageTexts().empty());  // no dialog: the question went into the report
   EXPECT_THAT(out, HasSubstr("<font color=\"green\">?</font>"));
-  EXPECT_THAT(out, HasSubstr("<h5>" + kOutpMsg + "</h5>"));
+  EXPECT_THAT(out, HasSubstr("<h5>" + kOutpMsg + "/dev/full: No space left on device</h5>"));
 }
 
 // --- the spooler way, retries (the static service can fail a write on cue)
