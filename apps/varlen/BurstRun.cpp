@@ -232,7 +232,8 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   } catch (const EBurstError& e) {  // before any report: the pattern or --shard
     throw CLI::ValidationError("--out", e.Message());
   }
-  return result.Failed == 0 && mailFailures == 0 ? kExitOk : kExitFailed;
+  if (!result.DiskError.empty()) std::fprintf(stderr, "varlen: %s\n", result.DiskError.c_str());
+  return result.Failed == 0 && mailFailures == 0 && result.DiskError.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace varlen::cli

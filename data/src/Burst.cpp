@@ -4,13 +4,19 @@
 // the batch. With several jobs the batches wait in a bounded queue.
 #include "varlen/data/Burst.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -28,8 +34,10 @@ namespace {
 
 using Batch = detail::BurstBatch;
 
-// Each report on disk before it takes its name, as any output file.
-constexpr bool kSyncEachReport = true;
+// A report is renamed over its name without waiting for the disk (an
+// fsync of each cost 12 times the whole burst, bench/burst); the folders
+// are written to disk once, at the end.
+constexpr bool kSyncEachReport = false;
 
 // Serves one batch at a time with the source's column names.
 class BatchDataSet : public TDataSet {
@@ -101,6 +109,7 @@ struct Job {
   DataSetBinding binding{report, &data};
   std::unique_ptr<TComponent> keep;
   std::string madeFolder;
+  std::set<std::string> folders;  // written to
 
   explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
   ~Job() { binding.Detach(); }
@@ -113,13 +122,15 @@ struct Job {
     r.First = b.first;
     try {
       data.Use(&b);
-      const std::string parent = std::filesystem::path(b.file).parent_path().string();
-      if (!parent.empty() && parent != madeFolder) {  // most reports share one folder
+      std::string parent = std::filesystem::path(b.file).parent_path().string();
+      if (parent.empty()) parent = ".";
+      if (parent != madeFolder) {  // most reports share one folder
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         // What killed bursts left, once a folder rather than once a report.
         TOutputFile::RemoveStaleIn(parent);
         madeFolder = parent;
+        folders.insert(parent);
       }
       // Written as every output is; a failed report leaves whatever was
       // at its name.
@@ -137,6 +148,15 @@ struct Job {
     return r;
   }
 };
+
+// The reports in Folder on disk: one syncfs for all of them. "" or why not.
+std::string SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int code = fd < 0 ? errno : 0;
+  if (fd >= 0 && ::syncfs(fd) != 0) code = errno;
+  if (fd >= 0) ::close(fd);
+  return code ? "the reports in " + Folder + " could not be written to disk: " + std::strerror(code) : std::string();
+}
 
 std::string Upper(std::string_view s) { return UpperName(s); }
 
@@ -556,6 +576,10 @@ TBurstResult TBurst::Execute() {
   send();
   stop();
   drain();
+  std::set<std::string> folders;
+  for (const auto& job : jobs) folders.insert(job->folders.begin(), job->folders.end());
+  for (const std::string& folder : folders)
+    if (const std::string why = SyncFolder(folder); !why.empty() && result.DiskError.empty()) result.DiskError = why;
   progress(true);
   return result;
 }

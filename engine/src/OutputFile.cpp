@@ -185,7 +185,10 @@ OutputLock::OutputLock(const std::string& Target) {
     }
     fd_ = fd;
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+    // Cut only a lock that a killed run left: ext4 writes a file that was
+    // cut to nothing out to disk when it is closed, which cost a burst
+    // most of its time.
+    if ((held.st_size == 0 || ::ftruncate(fd_, 0) == 0) && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
       // The id is only for the message of a second run.
     }
     RegisterTemporaryFile(path_);
