@@ -110,6 +110,7 @@ struct Job {
   std::unique_ptr<TComponent> keep;
   std::string madeFolder;
   std::set<std::string> folders;  // written to
+  std::unique_ptr<TOutputFile> last;  // its lock file serves the next report
 
   explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
   ~Job() { binding.Detach(); }
@@ -134,15 +135,20 @@ struct Job {
       }
       // Written as every output is; a failed report leaves whatever was
       // at its name.
-      TOutputFile out(b.file, {.Sync = kSyncEachReport, .RemoveStale = false});
+      const TOutputFile::Settings settings{.Sync = kSyncEachReport, .RemoveStale = false, .HandOnLock = true};
+      auto out = last ? std::make_unique<TOutputFile>(b.file, settings, *last)
+                      : std::make_unique<TOutputFile>(b.file, settings);
+      last = std::move(out);
       report.SetPrnFile(b.file);
-      const bool ok = report.Execute(&out.Stream());
-      if (ok) out.Commit();
+      const bool ok = report.Execute(&last->Stream());
+      if (ok) last->Commit();
+      else last->Discard();
       r.Pages = report.GetIntPgNumber();
       r.Ok = ok;
       if (!ok) r.Error = "the report was not made";
     } catch (const std::exception& e) {
       r.Error = e.what();
+      if (last) last->Discard();  // nothing of it stays behind
     }
     data.Use(nullptr);
     return r;

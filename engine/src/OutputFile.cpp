@@ -38,6 +38,7 @@ namespace {
 constexpr int kSlots = 2 * 1024 + 64;
 std::atomic<int> g_states[kSlots];
 char g_paths[kSlots][PATH_MAX];
+std::atomic<int> g_top{0};  // slots above were never used: walks stop here
 std::atomic<bool> g_echo{false};
 
 constexpr std::string_view kTempTag = ".varlen-";  // .NAME.varlen-PID-RANDOM
@@ -96,6 +97,8 @@ bool RegisterTemporaryFile(const std::string& Path) noexcept {
     int expected = 0;
     if (!g_states[i].compare_exchange_strong(expected, 1)) continue;
     std::memcpy(g_paths[i], Path.c_str(), Path.size() + 1);
+    for (int top = g_top.load(); top < i + 1 && !g_top.compare_exchange_weak(top, i + 1);) {
+    }
     g_states[i].store(2, std::memory_order_release);
     return true;
   }
@@ -103,7 +106,7 @@ bool RegisterTemporaryFile(const std::string& Path) noexcept {
 }
 
 void UnregisterTemporaryFile(const std::string& Path) noexcept {
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0, top = g_top.load(); i < top; ++i) {
     int expected = 2;
     if (!g_states[i].compare_exchange_strong(expected, 1)) continue;
     g_states[i].store(Path == g_paths[i] ? 0 : 2, std::memory_order_release);
@@ -111,7 +114,7 @@ void UnregisterTemporaryFile(const std::string& Path) noexcept {
 }
 
 void RemoveTemporaryOutputs() noexcept {
-  for (int i = 0; i < kSlots; ++i)
+  for (int i = 0, top = g_top.load(); i < top; ++i)
     if (g_states[i].load(std::memory_order_acquire) == 2) ::unlink(g_paths[i]);
 }
 
@@ -195,6 +198,35 @@ OutputLock::OutputLock(const std::string& Target) {
     return;
   }
   createFailed(EAGAIN);
+}
+
+bool OutputLock::MoveTo(const std::string& Path) {
+  if (fd_ < 0) return false;
+  const BlockTerminatingSignals untilRegistered;
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, Path.c_str(), RENAME_NOREPLACE) != 0) return false;
+  UnregisterTemporaryFile(path_);
+  path_ = Path;
+  RegisterTemporaryFile(path_);
+  return true;
+}
+
+bool OutputLock::Park() {
+  if (fd_ < 0) return false;
+  const SplitPath p = Split(path_);
+  // Named as a temporary file, which the next writer in the folder removes
+  // when the process is gone.
+  for (int attempt = 0; attempt < 10; ++attempt)
+    if (MoveTo(Join(p.dir, ".lock" + std::string(kTempTag) + std::to_string(::getpid()) + "-" + RandomSuffix())))
+      return true;
+  return false;
+}
+
+bool OutputLock::TakeFor(const std::string& Target) {
+  struct stat st {};
+  if (::lstat(Target.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return false;  // no lock beside a device
+  const SplitPath p = Split(Target);
+  return MoveTo(Join(p.dir, "." + p.base + std::string(kLockTag)));
 }
 
 OutputLock::~OutputLock() {
@@ -501,18 +533,29 @@ void RemoveStaleTemporariesIn(const std::string& Folder) noexcept { RemoveStale(
 
 // --- TOutputFile
 
-TOutputFile::TOutputFile(const std::string& Target, Settings Settings) : target_(Target) {
+TOutputFile::TOutputFile(const std::string& Target, Settings Settings) : TOutputFile(Target, Settings, nullptr) {}
+
+TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFile& Previous)
+    : TOutputFile(Target, Settings, &Previous) {}
+
+TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFile* Previous)
+    : target_(Target), handOn_(Settings.HandOnLock) {
   struct stat st {};
   // Renamed over, a folder would fail only at the end; removed, it would be
   // lost.
   if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw EFCreateError(detail::FileAndReason(target_, EISDIR), target_, EISDIR);
-  lock_ = std::make_unique<detail::OutputLock>(target_);
+  if (Previous && Previous->lock_ && Previous->lock_->TakeFor(target_)) lock_ = std::move(Previous->lock_);
+  if (Previous) Previous->lock_.reset();
+  if (!lock_) lock_ = std::make_unique<detail::OutputLock>(target_);
   if (Settings.RemoveStale) detail::RemoveStaleTemporaries(target_);
   file_ = std::make_unique<detail::AtomicOutputFile>(target_, Settings.Sync);
 }
 
-TOutputFile::~TOutputFile() { Discard(); }
+TOutputFile::~TOutputFile() {
+  Discard();
+  lock_.reset();
+}
 
 TStream& TOutputFile::Stream() { return file_->Stream(); }
 int TOutputFile::Handle() const { return file_ ? file_->Handle() : -1; }
@@ -527,11 +570,16 @@ void TOutputFile::Commit() {
     throw;
   }
   file_.reset();
-  lock_.reset();
+  Release();
 }
 
 void TOutputFile::Discard() noexcept {
   file_.reset();  // removes the temporary file
+  Release();
+}
+
+void TOutputFile::Release() noexcept {
+  if (lock_ && handOn_ && lock_->Park()) return;
   lock_.reset();
 }
 

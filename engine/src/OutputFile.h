@@ -31,7 +31,20 @@ class OutputLock {
   OutputLock(const OutputLock&) = delete;
   OutputLock& operator=(const OutputLock&) = delete;
 
+  // The lock file, still held, renamed to a private name beside it, so
+  // that its output is free; false (nothing changed) when it cannot be.
+  bool Park();
+  // The parked (or any held) lock file renamed to Target's lock name, so
+  // that it is Target's lock; false (nothing changed) when a lock file is
+  // there already or the rename cannot be made. Many files written in turn
+  // so use one lock file instead of making and removing one a file, which
+  // on ext4 costs more than the file (every new file passes over the
+  // recently removed ones).
+  bool TakeFor(const std::string& Target);
+
  private:
+  bool MoveTo(const std::string& Path);
+
   std::string path_;
   int fd_ = -1;
 };

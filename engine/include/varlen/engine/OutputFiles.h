@@ -38,11 +38,21 @@ class TOutputFile {
   struct Settings {
     bool Sync = true;         // fsync before the rename
     bool RemoveStale = true;  // look for what killed writers left of this name
+    // Commit and Discard keep the lock file under a private name for the
+    // next file of the same writer (the constructor with Previous); it
+    // goes with this object.
+    bool HandOnLock = false;
   };
   // Throws Exception: the name is a folder, another run holds the lock, the
   // lock or the temporary file cannot be made (EFCreateError, naming Target).
   explicit TOutputFile(const std::string& Target) : TOutputFile(Target, Settings{}) {}
   TOutputFile(const std::string& Target, Settings Settings);
+  // The next file of a writer of many in turn (a burst's job): the lock
+  // file Previous kept is renamed to Target's lock, where no lock file is,
+  // instead of one removed and one made a file, which on ext4 costs more
+  // than a small file (every new file passes over the recently removed
+  // ones). Previous holds no lock afterwards.
+  TOutputFile(const std::string& Target, Settings Settings, TOutputFile& Previous);
   ~TOutputFile();  // discards what was not committed
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
@@ -71,7 +81,11 @@ class TOutputFile {
   static void RemoveStaleIn(const std::string& Folder) noexcept;
 
  private:
+  TOutputFile(const std::string& Target, Settings Settings, TOutputFile* Previous);
+  void Release() noexcept;
+
   std::string target_;
+  bool handOn_ = false;
   std::unique_ptr<detail::OutputLock> lock_;
   std::unique_ptr<detail::AtomicOutputFile> file_;
 };
