@@ -541,13 +541,19 @@ class WriteFaultsTest : public RunFaultsTest {
 enum class Fault { LateBadRow, FullDisk, Term, KillThenRun, Concurrent, LinkAtName, HardLinkAtName, HardLinkAtLock, LinkAtLock };
 
 TEST_F(WriteFaultsTest, EveryWritePathKeepsThePreviousFileAndLeavesNothing) {
-#ifndef VARLEN_HAVE_VIEWERS
-  GTEST_SKIP() << "this varlen is built without the viewers, which print PDF files";
+#ifdef VARLEN_HAVE_VIEWERS
+  const bool pdf = true;
+#else
+  const bool pdf = false;  // the viewers print PDF files
 #endif
-  if (Varlen({"convert", "--help"}).status != 0) GTEST_SKIP() << "this varlen is built without convert";
+  const bool convert = Varlen({"convert", "--help"}).status == 0;
   const bool table = std::getenv("VARLEN_FAULT_TABLE") != nullptr;
   bool mounted = true;
   for (const WritePath& p : Paths()) {
+    if ((!pdf && std::string(p.name).find("pdf") != std::string::npos) || (!convert && p.target == "c.htm")) {
+      std::printf("%s skipped: not in this varlen\n", p.name);
+      continue;
+    }
     for (const Fault fault : {Fault::LateBadRow, Fault::FullDisk, Fault::Term, Fault::KillThenRun, Fault::Concurrent,
                               Fault::LinkAtName, Fault::HardLinkAtName, Fault::HardLinkAtLock, Fault::LinkAtLock}) {
       const char* faultName[] = {"late bad row", "full disk", "SIGTERM", "SIGKILL then a run", "two at once",
