@@ -693,3 +693,21 @@ TEST_F(WriteFaultsTest, EveryWritePathKeepsThePreviousFileAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst report that cannot be made leaves what is at its name, even a
+// folder; the other keys are made.
+TEST_F(RunFaultsTest, BurstReportThatFailsLeavesWhatIsAtItsName) {
+  fs::create_directory(Path("2.txt"));
+  Write("keys.csv", Csv(3));
+  const Result r = Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "{a}"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("key \"2\": " + Path("2.txt") + ": Is a directory"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_directory(Path("2.txt")));
+  EXPECT_NE(ReadFile(Path("1.txt")).find("value 1"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("3.txt")).find("value 3"), std::string::npos);
+  for (const std::string& name : Folder()) EXPECT_EQ(name.find(".varlen-"), std::string::npos) << name;
+}
+
+}  // namespace
