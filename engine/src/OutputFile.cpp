@@ -170,7 +170,12 @@ OutputLock::OutputLock(const std::string& Target) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int code = errno;
       char pid[32] = {};
-      const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+      ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+      // A holder that has only just taken it writes its id next.
+      for (int wait = 0; n == 0 && code == EWOULDBLOCK && wait < 20; ++wait) {
+        ::usleep(1000);
+        n = ::pread(fd, pid, sizeof pid - 1, 0);
+      }
       ::close(fd);
       if (code != EWOULDBLOCK) createFailed(code);
       std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();

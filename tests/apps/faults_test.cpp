@@ -83,10 +83,11 @@ class RunFaultsTest : public ::testing::Test {
 
   // Starts varlen in the test's folder; standard input is a pipe whose
   // writing end *input gets (or /dev/null when input is null).
-  pid_t Start(const std::vector<std::string>& args, int* input = nullptr, Limits limits = {}) {
+  pid_t Start(const std::vector<std::string>& args, int* input = nullptr, Limits limits = {},
+              const std::string& errName = ".stderr") {
     int fds[2] = {-1, -1};
     if (input && ::pipe(fds) != 0) return -1;
-    const std::string err = Path(".stderr");
+    const std::string err = Path(errName);
     std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -119,13 +120,13 @@ class RunFaultsTest : public ::testing::Test {
     }
     return pid;
   }
-  Result Wait(pid_t pid) {
+  Result Wait(pid_t pid, const std::string& errName = ".stderr") {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = ReadFile(Path(".stderr"));
-    fs::remove(Path(".stderr"));
+    r.err = ReadFile(Path(errName));
+    fs::remove(Path(errName));
     return r;
   }
   Result Varlen(const std::vector<std::string>& args, Limits limits = {}) { return Wait(Start(args, nullptr, limits)); }
@@ -708,6 +709,34 @@ TEST_F(RunFaultsTest, BurstReportThatFailsLeavesWhatIsAtItsName) {
   EXPECT_NE(ReadFile(Path("1.txt")).find("value 1"), std::string::npos);
   EXPECT_NE(ReadFile(Path("3.txt")).find("value 3"), std::string::npos);
   for (const std::string& name : Folder()) EXPECT_EQ(name.find(".varlen-"), std::string::npos) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Two bursts into one folder at once: every report is whole (the one of
+// either burst, the same bytes), a report the other burst was writing is
+// refused naming it, and nothing else is left.
+TEST_F(RunFaultsTest, TwoBurstsIntoOneFolderLeaveWholeReports) {
+  Write("keys.csv", Csv(300));
+  ASSERT_EQ(Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "alone/{a}"}).status, 0);
+  const pid_t first =
+      Start({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "both/{a}"}, nullptr, {}, ".first");
+  const Result second = Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "both/{a}"});
+  const Result one = Wait(first, ".first");
+  for (const Result* r : {&one, &second}) {
+    EXPECT_TRUE(r->status == 0 ||
+                (r->status == 1 && r->err.find("is being written by another run (process ") != std::string::npos))
+        << r->status << " " << r->err;
+  }
+  size_t reports = 0;
+  for (const auto& e : fs::directory_iterator(Path("both"))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(ReadFile(e.path().string()), ReadFile(Path("alone/" + name))) << name;
+    ++reports;
+  }
+  EXPECT_EQ(reports, 300u);
 }
 
 }  // namespace
