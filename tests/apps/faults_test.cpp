@@ -740,3 +740,24 @@ TEST_F(RunFaultsTest, TwoBurstsIntoOneFolderLeaveWholeReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// varlen new --force keeps the old template as OUT.bak: links planted at
+// that name and at the name the temporary file once had are replaced or
+// passed by, never written through.
+TEST_F(RunFaultsTest, NewTemplateAndItsBackupNeverFollowLinks) {
+  if (Varlen({"new", "--help"}).status != 0) GTEST_SKIP() << "this varlen is built without the new verb";
+  const std::string victim = Write("victim", "precious\n");
+  Write("out.htm", "old template\n");
+  fs::create_symlink(victim, Path("out.htm.bak"));
+  fs::create_symlink(victim, Path("out.htm.writing"));
+  const Result r = Varlen({"new", "--data", "previous.csv", "--fields", "a,b", "--out", "out.htm", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(Path("out.htm.bak")));
+  EXPECT_EQ(ReadFile(Path("out.htm.bak")), "old template\n");
+  EXPECT_NE(ReadFile(Path("out.htm")).find("a"), std::string::npos);
+}
+
+}  // namespace
