@@ -565,6 +565,7 @@ TOutputFile::~TOutputFile() {
 TStream& TOutputFile::Stream() { return file_->Stream(); }
 int TOutputFile::Handle() const { return file_ ? file_->Handle() : -1; }
 bool TOutputFile::Direct() const { return file_ && file_->Direct(); }
+std::string TOutputFile::TemporaryName() const { return file_ ? file_->TemporaryName() : std::string(); }
 
 void TOutputFile::Commit() {
   if (!file_) return;

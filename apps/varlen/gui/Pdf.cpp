@@ -103,7 +103,8 @@ int GuiPrintPdf(const PdfArgs& a) {
     // Qt's printer writes to a name and says nothing of failed writes: it
     // is given this very temporary file by descriptor, and the file is
     // read back before it takes the target's place.
-    const std::string name = out->Direct() ? a.out : "/proc/self/fd/" + std::to_string(out->Handle());
+    std::string name = out->Direct() ? a.out : "/proc/self/fd/" + std::to_string(out->Handle());
+    if (!out->Direct() && ::access(name.c_str(), W_OK) != 0) name = out->TemporaryName();  // no /proc
     {
       PrintToFileScope toFile(name);
       const int pages = viewer->PrintWithTitle(a.fromPage, a.toPage);

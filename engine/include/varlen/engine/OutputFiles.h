@@ -64,6 +64,8 @@ class TOutputFile {
   // name meanwhile).
   int Handle() const;
   const std::string& Target() const { return target_; }
+  // Its name ("" for a device): for such a writer where /proc is missing.
+  std::string TemporaryName() const;
   // True when the name is a device or a pipe written in place.
   bool Direct() const;
   // Closes the file and renames it over the target; throws
