@@ -129,9 +129,8 @@ struct Job {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
         // What killed bursts left, once a folder rather than once a report.
-        TOutputFile::RemoveStaleIn(parent);
+        if (folders.insert(parent).second) TOutputFile::RemoveStaleIn(parent);
         madeFolder = parent;
-        folders.insert(parent);
       }
       // Written as every output is; a failed report leaves whatever was
       // at its name.
