@@ -229,11 +229,11 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   TBurstResult result;
   try {
     result = burst.Execute();
+    if (!result.DiskError.empty()) std::fprintf(stderr, "varlen: %s\n", result.DiskError.c_str());
   } catch (const EBurstError& e) {  // before any report: the pattern or --shard
     throw CLI::ValidationError("--out", e.Message());
   }
-  if (!result.DiskError.empty()) std::fprintf(stderr, "varlen: %s\n", result.DiskError.c_str());
-  return result.Failed == 0 && mailFailures == 0 && result.DiskError.empty() ? kExitOk : kExitFailed;
+  return result.Failed == 0 && mailFailures == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace varlen::cli

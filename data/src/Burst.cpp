@@ -584,7 +584,10 @@ TBurstResult TBurst::Execute() {
   std::set<std::string> folders;
   for (const auto& job : jobs) folders.insert(job->folders.begin(), job->folders.end());
   for (const std::string& folder : folders)
-    if (const std::string why = SyncFolder(folder); !why.empty() && result.DiskError.empty()) result.DiskError = why;
+    if (const std::string why = SyncFolder(folder); !why.empty() && result.DiskError.empty()) {
+      result.DiskError = why;
+      ++result.Failed;
+    }
   progress(true);
   return result;
 }
