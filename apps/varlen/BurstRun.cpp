@@ -243,6 +243,7 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   TBurstResult result;
   try {
     result = burst.Execute();
+    if (!result.DiskError.empty()) std::fprintf(stderr, "varlen: %s\n", result.DiskError.c_str());
   } catch (const EBurstError& e) {  // before any report: the pattern or --shard
     throw CLI::ValidationError("--out", e.Message());
   }

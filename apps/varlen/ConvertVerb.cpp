@@ -7,6 +7,8 @@
 #include "Verb.h"
 #include "varlen/editor/FormatFiles.h"
 #include "varlen/editor/RtfSection.h"
+#include "varlen/engine/OutputFiles.h"
+#include "varlen/platform/Exception.h"
 
 namespace varlen::cli {
 namespace {
@@ -20,9 +22,11 @@ struct ConvertArgs {
 int Convert(const ConvertArgs& a) {
   std::string html;
   if (!editor::ConvertRtfFileToHtml(AbsolutePath(a.input), a.format, html)) return kExitFailed;
-  const editor::TWriteResult r = editor::WriteFileSafely(AbsolutePath(a.output), html);
-  if (!r.Ok) {
-    std::fprintf(stderr, "varlen convert: %s\n", r.Error.c_str());
+  try {
+    // As every output: a link at the name is replaced, never written through.
+    TOutputFile::WriteWhole(AbsolutePath(a.output), html);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "varlen convert: %s\n", e.Message().c_str());
     return kExitFailed;
   }
   return kExitOk;

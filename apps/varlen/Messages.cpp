@@ -56,6 +56,8 @@ std::string WithReason(const std::string& text) {
   for (int l = 0; l < RepLanguageCount; ++l) {
     const std::string_view prefix = LangText(FILE_OPENMsg, static_cast<TRepLanguage>(l));
     if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
+      // "FILE: why" (a lock refused, a link not followed) says it already.
+      if (text.find(": ", prefix.size()) != std::string::npos) return text;
       const std::string why = WhyNotOpened(text.substr(prefix.size()));
       return why.empty() ? text : text + ": " + why;
     }

@@ -487,8 +487,12 @@ int Run(const RunOptions& o) {
     Usage("--view", "this varlen is built without the viewers");
 #endif
   } else if (exactName) {
-    TFileStream file(AbsolutePath(o.out), fmCreate);
-    ok = report.Execute(&file);
+    // The engine names its files by the template's extension; the name as
+    // given is written the same way, through a stream. A failed run keeps
+    // the previous file (with prMsgToHtml the message is on standard error).
+    TOutputFile file(AbsolutePath(o.out));
+    ok = report.Execute(&file.Stream());
+    if (ok) file.Commit();
     report.SetPrnFile(AbsolutePath(o.out));
   } else if (!o.toStdout) {
     ok = report.Execute(nullptr);

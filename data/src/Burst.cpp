@@ -4,19 +4,26 @@
 // the batch. With several jobs the batches wait in a bounded queue.
 #include "varlen/data/Burst.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
 #include "BurstBatch.h"
 #include "BurstCsvRanges.h"
 #include "varlen/data/DataSetBinding.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Printers.h"
 #include "varlen/platform/Stream.h"
@@ -26,6 +33,11 @@ namespace varlen {
 namespace {
 
 using Batch = detail::BurstBatch;
+
+// A report is renamed over its name without waiting for the disk (an
+// fsync of each cost 12 times the whole burst, bench/burst); the folders
+// are written to disk once, at the end.
+constexpr bool kSyncEachReport = false;
 
 // Serves one batch at a time with the source's column names.
 class BatchDataSet : public TDataSet {
@@ -97,6 +109,8 @@ struct Job {
   DataSetBinding binding{report, &data};
   std::unique_ptr<TComponent> keep;
   std::string madeFolder;
+  std::set<std::string> folders;  // written to
+  std::unique_ptr<TOutputFile> last;  // its lock file serves the next report
 
   explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
   ~Job() { binding.Detach(); }
@@ -109,32 +123,45 @@ struct Job {
     r.First = b.first;
     try {
       data.Use(&b);
-      const std::string parent = std::filesystem::path(b.file).parent_path().string();
-      if (!parent.empty() && parent != madeFolder) {  // most reports share one folder
+      std::string parent = std::filesystem::path(b.file).parent_path().string();
+      if (parent.empty()) parent = ".";
+      if (parent != madeFolder) {  // most reports share one folder
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
+        // What killed bursts left, once a folder rather than once a report.
+        if (folders.insert(parent).second) TOutputFile::RemoveStaleIn(parent);
         madeFolder = parent;
       }
-      bool ok = false;
-      {
-        TFileStream out(b.file, fmCreate);
-        report.SetPrnFile(b.file);
-        ok = report.Execute(&out);
-      }
+      // Written as every output is; a failed report leaves whatever was
+      // at its name.
+      const TOutputFile::Settings settings{.Sync = kSyncEachReport, .RemoveStale = false, .HandOnLock = true};
+      auto out = last ? std::make_unique<TOutputFile>(b.file, settings, *last)
+                      : std::make_unique<TOutputFile>(b.file, settings);
+      last = std::move(out);
+      report.SetPrnFile(b.file);
+      const bool ok = report.Execute(&last->Stream());
+      if (ok) last->Commit();
+      else last->Discard();
       r.Pages = report.GetIntPgNumber();
       r.Ok = ok;
       if (!ok) r.Error = "the report was not made";
     } catch (const std::exception& e) {
       r.Error = e.what();
-    }
-    if (!r.Ok) {
-      std::error_code ec;
-      std::filesystem::remove(b.file, ec);  // no half report that looks made
+      if (last) last->Discard();  // nothing of it stays behind
     }
     data.Use(nullptr);
     return r;
   }
 };
+
+// The reports in Folder on disk: one syncfs for all of them. "" or why not.
+std::string SyncFolder(const std::string& Folder) {
+  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int code = fd < 0 ? errno : 0;
+  if (fd >= 0 && ::syncfs(fd) != 0) code = errno;
+  if (fd >= 0) ::close(fd);
+  return code ? "the reports in " + Folder + " could not be written to disk: " + std::strerror(code) : std::string();
+}
 
 std::string Upper(std::string_view s) { return UpperName(s); }
 
@@ -554,6 +581,13 @@ TBurstResult TBurst::Execute() {
   send();
   stop();
   drain();
+  std::set<std::string> folders;
+  for (const auto& job : jobs) folders.insert(job->folders.begin(), job->folders.end());
+  for (const std::string& folder : folders)
+    if (const std::string why = SyncFolder(folder); !why.empty() && result.DiskError.empty()) {
+      result.DiskError = why;
+      ++result.Failed;
+    }
   progress(true);
   return result;
 }

@@ -31,13 +31,14 @@ namespace varlen {
 namespace {
 
 // A fixed table, so that a signal handler can walk it without locks or
-// allocation. A slot is 0 free, 1 being changed, 2 live.
-struct TempSlot {
-  std::atomic<int> state{0};
-  char path[PATH_MAX];
-};
-constexpr int kSlots = 64;
-TempSlot g_slots[kSlots];
+// allocation. A slot is 0 free, 1 being changed, 2 live. Room for a burst
+// on its most jobs, each with a temporary file and a lock; the states lie
+// together, so that a walk touches little memory, and a path's page only
+// when it is used.
+constexpr int kSlots = 2 * 1024 + 64;
+std::atomic<int> g_states[kSlots];
+char g_paths[kSlots][PATH_MAX];
+std::atomic<int> g_top{0};  // slots above were never used: walks stop here
 std::atomic<bool> g_echo{false};
 
 constexpr std::string_view kTempTag = ".varlen-";  // .NAME.varlen-PID-RANDOM
@@ -92,27 +93,29 @@ class BlockTerminatingSignals {
 
 bool RegisterTemporaryFile(const std::string& Path) noexcept {
   if (Path.size() >= PATH_MAX) return false;
-  for (TempSlot& slot : g_slots) {
+  for (int i = 0; i < kSlots; ++i) {
     int expected = 0;
-    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
-    std::memcpy(slot.path, Path.c_str(), Path.size() + 1);
-    slot.state.store(2, std::memory_order_release);
+    if (!g_states[i].compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(g_paths[i], Path.c_str(), Path.size() + 1);
+    for (int top = g_top.load(); top < i + 1 && !g_top.compare_exchange_weak(top, i + 1);) {
+    }
+    g_states[i].store(2, std::memory_order_release);
     return true;
   }
   return false;
 }
 
 void UnregisterTemporaryFile(const std::string& Path) noexcept {
-  for (TempSlot& slot : g_slots) {
+  for (int i = 0, top = g_top.load(); i < top; ++i) {
     int expected = 2;
-    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
-    slot.state.store(Path == slot.path ? 0 : 2, std::memory_order_release);
+    if (!g_states[i].compare_exchange_strong(expected, 1)) continue;
+    g_states[i].store(Path == g_paths[i] ? 0 : 2, std::memory_order_release);
   }
 }
 
 void RemoveTemporaryOutputs() noexcept {
-  for (TempSlot& slot : g_slots)
-    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+  for (int i = 0, top = g_top.load(); i < top; ++i)
+    if (g_states[i].load(std::memory_order_acquire) == 2) ::unlink(g_paths[i]);
 }
 
 void SetMessagePageEcho(bool Echo) noexcept { g_echo = Echo; }
@@ -142,13 +145,37 @@ OutputLock::OutputLock(const std::string& Target) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int fd;
     do {
-      fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) createFailed(errno);
+    // The process id is written into the lock: a file planted there under
+    // another name (a hard link) or something that is not a file would be
+    // written through.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+      const int code = errno;
+      ::close(fd);
+      createFailed(code);
+    }
+    if (S_ISREG(opened.st_mode) && opened.st_nlink == 0) {  // the holder before us removed it: again
+      ::close(fd);
+      continue;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+      ::close(fd);
+      const std::string why = !S_ISREG(opened.st_mode) ? " is not a regular file"
+                                                       : " has another name (a hard link), which is not written through";
+      throw EFCreateError(Target + ": its lock file " + path_ + why, Target, EPERM);
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int code = errno;
       char pid[32] = {};
-      const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+      ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+      // A holder that has only just taken it writes its id next.
+      for (int wait = 0; n == 0 && code == EWOULDBLOCK && wait < 20; ++wait) {
+        ::usleep(1000);
+        n = ::pread(fd, pid, sizeof pid - 1, 0);
+      }
       ::close(fd);
       if (code != EWOULDBLOCK) createFailed(code);
       std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
@@ -166,13 +193,45 @@ OutputLock::OutputLock(const std::string& Target) {
     }
     fd_ = fd;
     const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+    // Cut only a lock that a killed run left: ext4 writes a file that was
+    // cut to nothing out to disk when it is closed, which cost a burst
+    // most of its time.
+    if ((held.st_size == 0 || ::ftruncate(fd_, 0) == 0) && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
       // The id is only for the message of a second run.
     }
     RegisterTemporaryFile(path_);
     return;
   }
   createFailed(EAGAIN);
+}
+
+bool OutputLock::MoveTo(const std::string& Path) {
+  if (fd_ < 0) return false;
+  const BlockTerminatingSignals untilRegistered;
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, Path.c_str(), RENAME_NOREPLACE) != 0) return false;
+  UnregisterTemporaryFile(path_);
+  path_ = Path;
+  RegisterTemporaryFile(path_);
+  return true;
+}
+
+bool OutputLock::Park() {
+  if (fd_ < 0) return false;
+  const SplitPath p = Split(path_);
+  // Named as a temporary file, which the next writer in the folder removes
+  // when the process is gone.
+  for (int attempt = 0; attempt < 10; ++attempt)
+    if (MoveTo(Join(p.dir, ".lock" + std::string(kTempTag) + std::to_string(::getpid()) + "-" + RandomSuffix())))
+      return true;
+  return false;
+}
+
+bool OutputLock::TakeFor(const std::string& Target) {
+  struct stat st {};
+  if (::lstat(Target.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    return false;  // no lock beside a device
+  const SplitPath p = Split(Target);
+  return MoveTo(Join(p.dir, "." + p.base + std::string(kLockTag)));
 }
 
 OutputLock::~OutputLock() {
@@ -305,8 +364,10 @@ namespace {
 // the writer thread first.
 class OrderedFileStream final : public TFileStream {
  public:
-  OrderedFileStream(std::string FileName, OutputWriter& Writer)
-      : TFileStream(std::move(FileName), fmCreateNew), writer_(Writer) {}
+  OrderedFileStream(std::string FileName, std::string Target, OutputWriter& Writer)
+      : TFileStream(std::move(FileName), fmCreateNew), target_(std::move(Target)), writer_(Writer) {}
+  // Messages name the file the user asked for, not the temporary one.
+  std::string Describe() const override { return target_; }
   int64_t Read(void* Buffer, int64_t Count) override {
     writer_.Drain();
     return TFileStream::Read(Buffer, Count);
@@ -329,6 +390,7 @@ class OrderedFileStream final : public TFileStream {
   }
 
  private:
+  std::string target_;
   OutputWriter& writer_;
 };
 
@@ -336,7 +398,7 @@ class OrderedFileStream final : public TFileStream {
 
 // --- AtomicOutputFile
 
-AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Target)) {
+AtomicOutputFile::AtomicOutputFile(std::string Target, bool Sync) : target_(std::move(Target)), sync_(Sync) {
   struct stat st {};
   const bool exists = ::lstat(target_.c_str(), &st) == 0;
   if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
@@ -356,7 +418,7 @@ AtomicOutputFile::AtomicOutputFile(std::string Target) : target_(std::move(Targe
   for (int attempt = 0;; ++attempt) {
     temp_ = prefix + RandomSuffix();
     try {
-      stream_ = std::make_unique<OrderedFileStream>(temp_, *writer);
+      stream_ = std::make_unique<OrderedFileStream>(temp_, target_, *writer);
       break;
     } catch (const EFileStreamError& e) {
       // Taken (by chance or by a planted file or link): another name.
@@ -380,7 +442,7 @@ void AtomicOutputFile::Close() {
   // A failure nobody was asked about still fails the file.
   int code = writer_ ? writer_->Drain() : 0;
   if (writer_) writer_->Stop();
-  if (!code && !direct_ && ::fsync(stream_->Handle()) != 0 && errno != EINVAL) code = errno;
+  if (!code && !direct_ && sync_ && ::fsync(stream_->Handle()) != 0 && errno != EINVAL) code = errno;
   try {
     stream_->Close();
   } catch (const EFileStreamError& e) {
@@ -426,37 +488,117 @@ void AtomicOutputFile::Abandon() {
   if (writer_) writer_->Abandon();
 }
 
-void WriteFileWhole(const std::string& Target, std::string_view Bytes) {
-  AtomicOutputFile file(Target);
-  try {
-    file.Stream().WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  } catch (const EWriteError& e) {
-    throw EFileStreamError(FileAndReason(Target, e.ErrorCode()), Target, e.ErrorCode());
+void WriteFileWhole(const std::string& Target, std::string_view Bytes) { TOutputFile::WriteWhole(Target, Bytes); }
+
+namespace {
+
+// ".NAME.varlen-PID-RANDOM" of a process that is gone, owned by us: what a
+// killed writer left. NAME is the target's, or any when Base is empty.
+bool IsStaleTemporary(std::string_view name, const std::string& Base) {
+  size_t at;
+  if (!Base.empty()) {
+    const std::string prefix = "." + Base + std::string(kTempTag);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    at = prefix.size();
+  } else {
+    const size_t tag = name.rfind(kTempTag);
+    if (name.size() < 2 || name[0] != '.' || tag == std::string_view::npos || tag < 2) return false;
+    at = tag + kTempTag.size();
   }
-  file.Commit();
+  const std::string_view rest = name.substr(at);
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10) return false;
+  if (rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) return false;
+  const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-void RemoveStaleTemporaries(const std::string& Target) noexcept {
-  const SplitPath p = Split(Target);
-  const std::string prefix = "." + p.base + std::string(kTempTag);
-  DIR* dir = ::opendir(p.dir.c_str());
+void RemoveStale(const std::string& Dir, const std::string& Base) noexcept {
+  DIR* dir = ::opendir(Dir.c_str());
   if (!dir) return;
   while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    // PID-RANDOM, and the process is gone.
-    const std::string_view rest = name.substr(prefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 10) continue;
-    if (rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    const std::string path = Join(p.dir, std::string(name));
+    if (!IsStaleTemporary(e->d_name, Base)) continue;
+    const std::string path = Join(Dir, e->d_name);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
   }
   ::closedir(dir);
 }
 
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& Target) noexcept {
+  const SplitPath p = Split(Target);
+  RemoveStale(p.dir, p.base);
+}
+
+void RemoveStaleTemporariesIn(const std::string& Folder) noexcept { RemoveStale(Folder, std::string()); }
+
 }  // namespace detail
+
+// --- TOutputFile
+
+TOutputFile::TOutputFile(const std::string& Target, Settings Settings) : TOutputFile(Target, Settings, nullptr) {}
+
+TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFile& Previous)
+    : TOutputFile(Target, Settings, &Previous) {}
+
+TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFile* Previous)
+    : target_(Target), handOn_(Settings.HandOnLock) {
+  struct stat st {};
+  // Renamed over, a folder would fail only at the end; removed, it would be
+  // lost.
+  if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EFCreateError(detail::FileAndReason(target_, EISDIR), target_, EISDIR);
+  if (Previous && Previous->lock_ && Previous->lock_->TakeFor(target_)) lock_ = std::move(Previous->lock_);
+  if (Previous) Previous->lock_.reset();
+  if (!lock_) lock_ = std::make_unique<detail::OutputLock>(target_);
+  if (Settings.RemoveStale) detail::RemoveStaleTemporaries(target_);
+  file_ = std::make_unique<detail::AtomicOutputFile>(target_, Settings.Sync);
+}
+
+TOutputFile::~TOutputFile() {
+  Discard();
+  lock_.reset();
+}
+
+TStream& TOutputFile::Stream() { return file_->Stream(); }
+int TOutputFile::Handle() const { return file_ ? file_->Handle() : -1; }
+bool TOutputFile::Direct() const { return file_ && file_->Direct(); }
+std::string TOutputFile::TemporaryName() const { return file_ ? file_->TemporaryName() : std::string(); }
+
+void TOutputFile::Commit() {
+  if (!file_) return;
+  try {
+    file_->Commit();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  file_.reset();
+  Release();
+}
+
+void TOutputFile::Discard() noexcept {
+  file_.reset();  // removes the temporary file
+  Release();
+}
+
+void TOutputFile::Release() noexcept {
+  if (lock_ && handOn_ && lock_->Park()) return;
+  lock_.reset();
+}
+
+void TOutputFile::RemoveStaleIn(const std::string& Folder) noexcept { detail::RemoveStaleTemporariesIn(Folder); }
+
+void TOutputFile::WriteWhole(const std::string& Target, std::string_view Bytes) {
+  TOutputFile file(Target);
+  try {
+    file.Stream().WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  } catch (const EWriteError& e) {
+    throw EFileStreamError(detail::FileAndReason(Target, e.ErrorCode()), Target, e.ErrorCode());
+  }
+  file.Commit();
+}
+
 }  // namespace varlen

@@ -31,7 +31,20 @@ class OutputLock {
   OutputLock(const OutputLock&) = delete;
   OutputLock& operator=(const OutputLock&) = delete;
 
+  // The lock file, still held, renamed to a private name beside it, so
+  // that its output is free; false (nothing changed) when it cannot be.
+  bool Park();
+  // The parked (or any held) lock file renamed to Target's lock name, so
+  // that it is Target's lock; false (nothing changed) when a lock file is
+  // there already or the rename cannot be made. Many files written in turn
+  // so use one lock file instead of making and removing one a file, which
+  // on ext4 costs more than the file (every new file passes over the
+  // recently removed ones).
+  bool TakeFor(const std::string& Target);
+
  private:
+  bool MoveTo(const std::string& Path);
+
   std::string path_;
   int fd_ = -1;
 };
@@ -42,8 +55,9 @@ class AtomicOutputFile {
  public:
   // Creates the temporary file; throws EFCreateError naming Target with the
   // system's reason. A target that is a device or a pipe is written
-  // directly, as there is nothing to replace.
-  explicit AtomicOutputFile(std::string Target);
+  // directly, as there is nothing to replace. Sync false leaves out the
+  // fsync before the rename (the caller makes the files durable itself).
+  explicit AtomicOutputFile(std::string Target, bool Sync = true);
   ~AtomicOutputFile();  // discards what was not committed
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
@@ -53,6 +67,8 @@ class AtomicOutputFile {
   TFileStream& Stream() { return *stream_; }
   const std::string& Target() const { return target_; }
   const std::string& TemporaryName() const { return temp_; }
+  int Handle() const { return stream_ ? stream_->Handle() : -1; }
+  bool Direct() const { return direct_; }
   // Writes the file to disk and closes it; throws EFileStreamError naming
   // the target. Later calls do nothing.
   void Close();
@@ -83,6 +99,7 @@ class AtomicOutputFile {
   std::string target_, temp_;
   std::unique_ptr<TFileStream> stream_;
   std::unique_ptr<OutputWriter> writer_;  // after stream_: its thread ends before the stream goes
+  bool sync_ = true;
   bool direct_ = false;
   bool closed_ = false;
   bool done_ = false;
@@ -93,6 +110,8 @@ void WriteFileWhole(const std::string& Target, std::string_view Bytes);
 
 // Removes temporary files of Target that processes now gone left behind.
 void RemoveStaleTemporaries(const std::string& Target) noexcept;
+// The same for every output in Folder, in one pass over it.
+void RemoveStaleTemporariesIn(const std::string& Folder) noexcept;
 
 // "File: reason" for messages.
 std::string FileAndReason(const std::string& File, int ErrorCode);

@@ -556,7 +556,10 @@ bool RunDriver::WritePending(int level) {
         done += static_cast<size_t>(n);
         continue;
       }
-      if (!GoOnAfterWriteError(r_, d_, t.file ? t.fileName : std::string("the output stream"), out->LastError()))
+      // A file given as the stream is named (a temporary one by its target).
+      const std::string name =
+          t.file ? t.fileName : dynamic_cast<const TFileStream*>(out) ? out->Describe() : std::string("the output stream");
+      if (!GoOnAfterWriteError(r_, d_, name, out->LastError()))
         return false;
     }
   }

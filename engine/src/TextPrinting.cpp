@@ -23,7 +23,9 @@
 
 #include "Configuration.h"
 #include "FileNames.h"
+#include "OutputFile.h"
 #include "Texts.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/HtmlEntities.h"
@@ -405,6 +407,8 @@ class TextOutput {
   virtual size_t Send(std::string_view Bytes) = 0;
   // The way out after a failure: nothing more is sent.
   virtual void Abandon() = 0;
+  // "NAME: reason" of the last failed Send, where the output knows it.
+  virtual std::string Why() const { return {}; }
 };
 
 class SpoolerOutput : public TextOutput {
@@ -432,33 +436,63 @@ class SpoolerOutput : public TextOutput {
 
 class FileOutput : public TextOutput {
  public:
-  // A device or file, created anew (emptied) or appended to; nullptr when it
-  // cannot be opened for writing. A FIFO without a reader is refused rather
-  // than waited for.
-  static std::unique_ptr<FileOutput> Open(const std::string& Path, bool Append) {
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (Append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(Path.c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<FileOutput>(new FileOutput(Path, fd));
+  // A device or a pipe (also named by a link, as devices are) is written in
+  // place, created anew or appended to; a FIFO without a reader is refused
+  // rather than waited for. Anything else is a file, written as every
+  // output is (TOutputFile); appending starts it with what the file held.
+  // nullptr with the reason (the port and why) in Why.
+  static std::unique_ptr<FileOutput> Open(const std::string& Path, bool Append, std::string& Why) {
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+      const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (Append ? O_APPEND : O_TRUNC);
+      const int fd = ::open(Path.c_str(), flags);
+      if (fd < 0) {
+        Why = FileAndReason(Path, errno);
+        return nullptr;
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return std::unique_ptr<FileOutput>(new FileOutput(Path, fd, nullptr));
+    }
+    try {
+      auto file = std::make_unique<TOutputFile>(Path);
+      if (Append) CopyPrevious(Path, file->Stream());
+      return std::unique_ptr<FileOutput>(new FileOutput(Path, -1, std::move(file)));
+    } catch (const Exception& e) {
+      Why = e.Message();
+      return nullptr;
+    }
   }
   ~FileOutput() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   size_t Send(std::string_view Bytes) override {
+    if (file_) {
+      const int64_t n = file_->Stream().Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+      if (n < static_cast<int64_t>(Bytes.size())) error_ = file_->Stream().LastError();
+      return n > 0 ? static_cast<size_t>(n) : 0;
+    }
     size_t done = 0;
     while (done < Bytes.size()) {
       const ssize_t n = ::write(fd_, Bytes.data() + done, Bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return done;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return done;
+      }
       done += static_cast<size_t>(n);
     }
     return done;
   }
-  void Abandon() override { Close(); }
-  // Throws EFileStreamError when the system reports an error on close.
+  std::string Why() const override { return FileAndReason(path_, error_); }
+  void Abandon() override {
+    if (file_) file_->Discard();
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  // Throws EFileStreamError when the system reports an error on close (or,
+  // for a file, on writing it to disk): a file then keeps what it held.
   void Close() {
+    if (file_) file_->Commit();
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR)
@@ -466,9 +500,36 @@ class FileOutput : public TextOutput {
   }
 
  private:
-  FileOutput(std::string Path, int Fd) : path_(std::move(Path)), fd_(Fd) {}
+  FileOutput(std::string Path, int Fd, std::unique_ptr<TOutputFile> File)
+      : path_(std::move(Path)), fd_(Fd), file_(std::move(File)) {}
+
+  // What a regular file at Path holds (not through a link), to append to.
+  static void CopyPrevious(const std::string& Path, TStream& To) {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) return;  // nothing to append to; a link is replaced
+      throw EFOpenError(FileAndReason(Path, errno), Path, errno);
+    }
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EFOpenError(FileAndReason(Path, errno), Path, errno);
+      if (n == 0) return;
+      To.WriteBuffer(buffer, n);
+    }
+  }
+
   std::string path_;
   int fd_;
+  int error_ = 0;
+  std::unique_ptr<TOutputFile> file_;
 };
 
 // The report file, line by line. A line ends at LF, with a CR before it
@@ -639,9 +700,10 @@ bool TVarlen::PrintTXT(const std::string& PrinterName, const std::string& PortNa
     spooler = s.get();
     out = std::move(s);
   } else {
-    auto f = FileOutput::Open(port, PrintTXTAppend);
+    std::string why;
+    auto f = FileOutput::Open(port, PrintTXTAppend, why);
     if (!f) {
-      rptMessageDlg(LangStr(PRINTER_OPENMsg, language_) + port, mtError, ok);
+      rptMessageDlg(LangStr(PRINTER_OPENMsg, language_) + why, mtError, ok);
       return false;
     }
     file = f.get();
@@ -679,7 +741,7 @@ bool TVarlen::PrintTXT(const std::string& PrinterName, const std::string& PortNa
         // Yes abandons. So does no answer at all (the question went into an
         // HTML report): otherwise a lasting fault would retry for ever.
         const int answer =
-            rptMessageDlg(LangStr(PRINTER_OUTPMsg, language_), mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+            rptMessageDlg(LangStr(PRINTER_OUTPMsg, language_) + out->Why(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
         if (answer == mrYes || answer == mrNone) {
           out->Abandon();
           reader.Close();
@@ -698,7 +760,14 @@ bool TVarlen::PrintTXT(const std::string& PrinterName, const std::string& PortNa
                   mtError, ok);
     result = false;
   }
-  if (file) file->Close();
+  if (file) {
+    try {
+      file->Close();
+    } catch (const EFileStreamError& e) {
+      rptMessageDlg(LangStr(PRINTER_OUTPMsg, language_) + e.Message(), mtError, ok);
+      result = false;
+    }
+  }
   reader.Close();
   return result;
 }

@@ -4,7 +4,9 @@
 // status, the message, that the previous report is still byte for byte
 // what it was, and that nothing of the failed run is left in the folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,13 +83,15 @@ class RunFaultsTest : public ::testing::Test {
 
   // Starts varlen in the test's folder; standard input is a pipe whose
   // writing end *input gets (or /dev/null when input is null).
-  pid_t Start(const std::vector<std::string>& args, int* input = nullptr, Limits limits = {}) {
+  pid_t Start(const std::vector<std::string>& args, int* input = nullptr, Limits limits = {},
+              const std::string& errName = ".stderr") {
     int fds[2] = {-1, -1};
     if (input && ::pipe(fds) != 0) return -1;
-    const std::string err = Path(".stderr");
+    const std::string err = Path(errName);
+    std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      if (::chdir((work_.empty() ? dir_ : work_).c_str()) != 0) ::_exit(126);
       if (input) {
         ::dup2(fds[0], 0);
         ::close(fds[0]);
@@ -115,13 +120,13 @@ class RunFaultsTest : public ::testing::Test {
     }
     return pid;
   }
-  Result Wait(pid_t pid) {
+  Result Wait(pid_t pid, const std::string& errName = ".stderr") {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = ReadFile(Path(".stderr"));
-    fs::remove(Path(".stderr"));
+    r.err = ReadFile(Path(errName));
+    fs::remove(Path(errName));
     return r;
   }
   Result Varlen(const std::vector<std::string>& args, Limits limits = {}) { return Wait(Start(args, nullptr, limits)); }
@@ -130,7 +135,7 @@ class RunFaultsTest : public ::testing::Test {
   // in the middle of writing.
   bool WaitForTemporary(const std::string& prefix) {
     for (int i = 0; i < 1000; ++i) {
-      for (const auto& e : fs::directory_iterator(dir_))
+      for (const auto& e : fs::directory_iterator(work_.empty() ? dir_ : work_))
         if (e.path().filename().string().rfind(prefix, 0) == 0 && e.is_regular_file() && fs::file_size(e.path()) > 0)
           return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -168,6 +173,7 @@ class RunFaultsTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string work_;  // where the command runs, when not dir_
   std::string previous_;
 };
 
@@ -387,6 +393,371 @@ TEST_F(RunFaultsTest, NewReportKeepsThePermissionsOfTheOldOne) {
   EXPECT_NE(ReadFile(Path("PRX.txt")).find("value 10"), std::string::npos);
   EXPECT_EQ(fs::status(Path("PRX.txt")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace
+
+namespace {
+
+// --- Every write path of the command through the same faults.
+
+// A write path: the command that writes Target in a folder of its own. In
+// its arguments %D is that folder, %O where the output goes ("" or "disk/"
+// for the full disk), %I its input: a file, or standard input where the
+// fault needs it in the middle of writing.
+struct WritePath {
+  const char* name;
+  std::string target;  // under %O
+  std::vector<std::string> command;
+  std::string input;       // %I when it succeeds
+  std::string stdinInput;  // %I reading standard input; "" when the path cannot stream
+  std::string badInput;    // %I with a late bad row; "" when it reads no data
+  std::string stream;      // what standard input gets before the fault
+  std::string waitFor;     // the temporary file that shows it is writing; "" to wait a while
+  bool realHolder;         // a second run is refused by a first one (else the test holds the lock)
+  std::string whole;       // what the first one's file holds at its end
+  size_t slack;            // bytes left free on the full disk
+  std::vector<std::string> sideOutputs;  // files it writes besides the target, before it
+  bool makesOthers = false;              // the burst: reports of other names
+};
+
+// name -> bytes of every file in a folder (a link: "-> target").
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink()) files[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file()) files[name] = ReadFile(e.path().string());
+    else files[name] = "(folder)";
+  }
+  return files;
+}
+
+// The names whose bytes differ, or that only one side has.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names += " " + name;
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names += " +" + name;
+  return names;
+}
+
+std::string Fill(std::string s, const std::string& dir, const std::string& out, const std::string& input) {
+  for (const auto& [from, to] : {std::pair<const char*, const std::string&>{"%D", dir}, {"%O", out}, {"%I", input}})
+    for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, 2, to);
+  return s;
+}
+
+// Fills the file system of dir but for slack bytes.
+void FillDisk(const std::string& dir, size_t slack) {
+  const std::string filler = dir + "/filler";
+  {
+    std::ofstream f(filler, std::ios::binary);
+    const std::string block(65536, 'f');
+    while (f.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  fs::resize_file(filler, fs::file_size(filler) / 4096 * 4096 - slack);
+}
+
+class WriteFaultsTest : public RunFaultsTest {
+ public:
+  std::vector<WritePath> Paths() const {
+    std::vector<WritePath> paths;
+    std::string big = "a,b\n";  // key 151 is large enough to be caught while it is written
+    for (int i = 1; i <= 150; ++i) big += std::to_string(i) + ",v\n";
+    for (int i = 0; i < 200000; ++i) big += "151,value of a large report\n";
+    big += "152,v\n";
+    const std::string bad = "bad.csv";
+    paths.push_back({"run --out NAME.html", "r.html", {"run", "r.htm", "--data", "%I", "--out", "%Or.html", "--page-size", "20"},
+                     "good.csv", "-", bad, Csv(300), ".r.html.varlen-", true, "value 300 <br>\r\nEND\r\n", 8192, {}});
+    paths.push_back({"burst", "151.txt", {"run", "r.txt", "--data", "%I", "--split-by", "a", "--out", "%O{a}"},
+                     "good.csv", "-", bad, big, ".151.txt.varlen-", false, "", 0, {}, true});
+    paths.push_back({"run --out x.pdf", "x.pdf", {"run", "r.htm", "--data", "%I", "--out", "%Ox.pdf"}, "good.csv", "-",
+                     bad, Csv(300), "", false, "", 8192, {}});
+    paths.push_back({"run --pdf", "PRX.pdf", {"run", "r.txt", "--data", "%I", "--out", "%OPRX", "--pdf"}, "good.csv", "-",
+                     bad, Csv(300), ".PRX.txt.varlen-", false, "", 8192, {"PRX.txt"}});
+    paths.push_back({"pdf --out", "x.pdf", {"pdf", "%I", "--out", "%Ox.pdf"}, "report.htm", "", "", "", "", false, "", 8192, {}});
+    paths.push_back({"convert", "c.htm", {"convert", "%I", "%Oc.htm"}, "in.rtf", "", "", "", "", false, "", 0, {}});
+    paths.push_back({"print-txt --port FILE", "p.prn", {"print-txt", "%I", "--port", "%D/%Op.prn", "--printer", ""},
+                     "lines.txt", "/dev/stdin", "", Lines(200000), ".p.prn.varlen-", true,
+                     "line 200000 of the report\r\n", 8192, {}});
+    return paths;
+  }
+
+  static std::string Lines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + " of the report\r\n";
+    return s;
+  }
+
+  // A folder with the inputs and a previous file at every name the path
+  // writes (under out).
+  std::string NewCase(const WritePath& p, const std::string& out) {
+    const std::string dir = Path("case-" + std::to_string(++cases_));
+    fs::create_directories(dir + "/" + out);
+    auto put = [&](const std::string& name, const std::string& bytes) { std::ofstream(dir + "/" + name, std::ios::binary) << bytes; };
+    put("r.txt", ReadFile(Path("r.txt")));
+    put("r.htm", ReadFile(Path("r.htm")));
+    put("good.csv", Csv(200));
+    put("bad.csv", Csv(150) + "151,x,extra\n" + Csv(5).substr(4));
+    std::string html = "<html><body>\r\n";
+    for (int i = 1; i <= 3000; ++i) html += "<p>line " + std::to_string(i) + " of the report</p>\r\n";
+    put("report.htm", html + "</body></html>\r\n");
+    fs::copy_file(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.rtf", dir + "/in.rtf");
+    put("lines.txt", Lines(3000));
+    put("victim", "precious\n");
+    put(out + p.target, "the previous " + p.target + "\n");
+    for (const std::string& side : p.sideOutputs) put(out + side, "the previous " + side + "\n");
+    return dir;
+  }
+
+  std::vector<std::string> Args(const WritePath& p, const std::string& dir, const std::string& out,
+                                const std::string& input) const {
+    std::vector<std::string> args;
+    for (const std::string& a : p.command) args.push_back(Fill(a, dir, out, input));
+    return args;
+  }
+
+  // Takes the lock of target as another writer would: flock and its id.
+  struct HeldLock {
+    int fd = -1;
+    std::string path;
+    HeldLock(const std::string& dir, const std::string& target) : path(dir + "/." + target + ".varlen-lock") {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      ::flock(fd, LOCK_EX);
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      EXPECT_EQ(::write(fd, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+    }
+    ~HeldLock() {
+      ::unlink(path.c_str());
+      ::close(fd);
+    }
+  };
+
+  int cases_ = 0;
+};
+
+enum class Fault { LateBadRow, FullDisk, Term, KillThenRun, Concurrent, LinkAtName, HardLinkAtName, HardLinkAtLock, LinkAtLock };
+
+TEST_F(WriteFaultsTest, EveryWritePathKeepsThePreviousFileAndLeavesNothing) {
+#ifdef VARLEN_HAVE_VIEWERS
+  const bool pdf = true;
+#else
+  const bool pdf = false;  // the viewers print PDF files
+#endif
+  const bool convert = Varlen({"convert", "--help"}).status == 0;
+  const bool table = std::getenv("VARLEN_FAULT_TABLE") != nullptr;
+  bool mounted = true;
+  for (const WritePath& p : Paths()) {
+    if ((!pdf && std::string(p.name).find("pdf") != std::string::npos) || (!convert && p.target == "c.htm")) {
+      std::printf("%s skipped: not in this varlen\n", p.name);
+      continue;
+    }
+    for (const Fault fault : {Fault::LateBadRow, Fault::FullDisk, Fault::Term, Fault::KillThenRun, Fault::Concurrent,
+                              Fault::LinkAtName, Fault::HardLinkAtName, Fault::HardLinkAtLock, Fault::LinkAtLock}) {
+      const char* faultName[] = {"late bad row", "full disk", "SIGTERM", "SIGKILL then a run", "two at once",
+                                 "symbolic link at the name", "hard link at the name", "hard link at the lock",
+                                 "symbolic link at the lock"};
+      SCOPED_TRACE(std::string(p.name) + ", " + faultName[static_cast<int>(fault)]);
+      const bool streamed = fault == Fault::Term || fault == Fault::KillThenRun || (fault == Fault::Concurrent && p.realHolder);
+      if ((fault == Fault::LateBadRow && p.badInput.empty()) || (streamed && p.stdinInput.empty())) continue;
+      const std::string out = fault == Fault::FullDisk ? "disk/" : "";
+      const std::string dir = NewCase(p, out);
+      work_ = dir;
+      struct Unmount {
+        std::string path;
+        ~Unmount() {
+          if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH);
+        }
+      } unmount;
+      if (fault == Fault::FullDisk) {
+        if (!mounted) continue;
+        const std::string disk = dir + "/disk";
+        const std::map<std::string, std::string> previous = Snapshot(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+          std::printf("full disk skipped: cannot mount a tmpfs here: %s\n", std::strerror(errno));
+          mounted = false;
+          continue;
+        }
+        unmount.path = disk;
+        for (const auto& [name, bytes] : previous) std::ofstream(disk + "/" + name, std::ios::binary) << bytes;
+        FillDisk(disk, p.slack);
+      }
+      const std::string watched = dir + "/" + out;
+      const std::string target = watched + p.target;
+      const std::string lock = watched + "." + p.target + ".varlen-lock";
+      if (fault == Fault::LinkAtName || fault == Fault::HardLinkAtName) {
+        fs::remove(target);
+        if (fault == Fault::LinkAtName) fs::create_symlink(dir + "/victim", target);
+        else fs::create_hard_link(dir + "/victim", target);
+      }
+      if (fault == Fault::HardLinkAtLock) fs::create_hard_link(dir + "/victim", lock);
+      if (fault == Fault::LinkAtLock) fs::create_symlink(dir + "/victim", lock);
+      const std::map<std::string, std::string> before = Snapshot(watched);
+
+      Result r;
+      std::string message;  // a part of standard error, %D the folder
+      int expected = 1;
+      if (streamed) {
+        int input = -1;
+        const pid_t pid = Start(Args(p, dir, out, p.stdinInput), &input);
+        WriteAll(input, p.stream);
+        if (p.waitFor.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        else ASSERT_TRUE(WaitForTemporary(p.waitFor));
+        if (fault == Fault::Concurrent) {
+          r = Varlen(Args(p, dir, out, p.input));
+          message = target + " is being written by another run (process " + std::to_string(pid) + ")";
+          EXPECT_TRUE(Snapshot(watched).at(p.target) == before.at(p.target));
+          ::close(input);
+          const Result first = Wait(pid);
+          EXPECT_EQ(first.status, 0) << first.err;
+          const std::string made = ReadFile(target);
+          EXPECT_TRUE(made.size() >= p.whole.size() && made.compare(made.size() - p.whole.size(), p.whole.size(), p.whole) == 0)
+              << "the first run's file is whole";
+        } else {
+          ::kill(pid, fault == Fault::Term ? SIGTERM : SIGKILL);
+          r = Wait(pid);
+          ::close(input);
+          expected = 128 + (fault == Fault::Term ? SIGTERM : SIGKILL);
+        }
+      } else if (fault == Fault::Concurrent) {
+        const HeldLock held(watched, p.target);
+        r = Varlen(Args(p, dir, out, p.input));
+        message = target + " is being written by another run (process " + std::to_string(::getpid()) + ")";
+      } else {
+        r = Varlen(Args(p, dir, out, fault == Fault::LateBadRow ? p.badInput : p.input));
+        if (fault == Fault::LateBadRow) message = dir + "/bad.csv:152:1: record has 3 fields, the header has 2";
+        if (fault == Fault::FullDisk) message = ": No space left on device";
+        if (fault == Fault::LinkAtName || fault == Fault::HardLinkAtName) expected = 0;
+        if (fault == Fault::HardLinkAtLock) message = "its lock file " + lock + " has another name (a hard link)";
+        if (fault == Fault::LinkAtLock) message = "its lock file " + lock + " is a symbolic link";
+      }
+      if (table) {
+        // The row as measured: status, message, the previous file, what the
+        // run left of its own.
+        const std::map<std::string, std::string> now = Snapshot(watched);
+        std::string left;
+        for (const auto& [name, bytes] : now)
+          if (name.find(".varlen-") != std::string::npos && !before.count(name)) left += " " + name.substr(0, name.find(".varlen-") + 8) + "*";
+        const bool kept = now.count(p.target) && before.count(p.target) && now.at(p.target) == before.at(p.target);
+        std::printf("| %s | %s | %d | %s | %s | %s |\n", p.name, faultName[static_cast<int>(fault)], r.status,
+                    r.err.substr(0, r.err.find('\n')).c_str(),
+                    expected == 0 ? "replaced, link target kept" : kept ? "byte-identical" : "new (the first run's)",
+                    left.empty() ? "nothing" : left.c_str());
+      }
+      EXPECT_EQ(r.status, expected) << r.err;
+      if (!message.empty()) {
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+      }
+      EXPECT_EQ(ReadFile(dir + "/victim"), "precious\n");  // a link's target is never written
+      if (fault == Fault::KillThenRun) {
+        // The next run removes what the killed one left.
+        if (!p.waitFor.empty()) {
+          EXPECT_GT(Snapshot(watched).size(), before.size());  // it left its temporary file and lock
+        }
+        const Result again = Varlen(Args(p, dir, out, p.input));
+        EXPECT_EQ(again.status, 0) << again.err;
+        std::set<std::string> names, expectedNames;
+        for (const auto& [name, bytes] : Snapshot(watched)) names.insert(name);
+        for (const auto& [name, bytes] : before) expectedNames.insert(name);
+        if (p.target == "151.txt")  // the burst makes every key of the data
+          for (int i = 1; i <= 200; ++i) expectedNames.insert(std::to_string(i) + ".txt");
+        EXPECT_EQ(names, expectedNames);
+      } else if (expected == 0) {
+        // The link is replaced by the new file.
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_NE(ReadFile(target), "precious\n");
+      } else {
+        std::map<std::string, std::string> after = Snapshot(watched), kept = before;
+        // Made before the PDF, which is what failed.
+        if (fault != Fault::LateBadRow && fault != Fault::Term)
+          for (const std::string& side : p.sideOutputs) {
+            after.erase(side);
+            kept.erase(side);
+          }
+        // The first one's new file.
+        if (streamed && fault == Fault::Concurrent) after[p.target] = kept[p.target];
+        // The burst's other keys make their reports.
+        auto isReport = [](const std::string& name) {
+          return name.size() > 4 && name.ends_with(".txt") && name.find_first_not_of("0123456789") == name.size() - 4;
+        };
+        if (p.makesOthers)
+          for (auto it = after.begin(); it != after.end();)
+            it = !kept.count(it->first) && isReport(it->first) ? after.erase(it) : std::next(it);
+        EXPECT_EQ(Differences(kept, after), "");
+      }
+      work_.clear();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A burst report that cannot be made leaves what is at its name, even a
+// folder; the other keys are made.
+TEST_F(RunFaultsTest, BurstReportThatFailsLeavesWhatIsAtItsName) {
+  fs::create_directory(Path("2.txt"));
+  Write("keys.csv", Csv(3));
+  const Result r = Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "{a}"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("key \"2\": " + Path("2.txt") + ": Is a directory"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_directory(Path("2.txt")));
+  EXPECT_NE(ReadFile(Path("1.txt")).find("value 1"), std::string::npos);
+  EXPECT_NE(ReadFile(Path("3.txt")).find("value 3"), std::string::npos);
+  for (const std::string& name : Folder()) EXPECT_EQ(name.find(".varlen-"), std::string::npos) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Two bursts into one folder at once: every report is whole (the one of
+// either burst, the same bytes), a report the other burst was writing is
+// refused naming it, and nothing else is left.
+TEST_F(RunFaultsTest, TwoBurstsIntoOneFolderLeaveWholeReports) {
+  Write("keys.csv", Csv(300));
+  ASSERT_EQ(Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "alone/{a}"}).status, 0);
+  const pid_t first =
+      Start({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "both/{a}"}, nullptr, {}, ".first");
+  const Result second = Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "a", "--out", "both/{a}"});
+  const Result one = Wait(first, ".first");
+  for (const Result* r : {&one, &second}) {
+    EXPECT_TRUE(r->status == 0 ||
+                (r->status == 1 && r->err.find("is being written by another run (process ") != std::string::npos))
+        << r->status << " " << r->err;
+  }
+  size_t reports = 0;
+  for (const auto& e : fs::directory_iterator(Path("both"))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_EQ(ReadFile(e.path().string()), ReadFile(Path("alone/" + name))) << name;
+    ++reports;
+  }
+  EXPECT_EQ(reports, 300u);
+}
+
+}  // namespace
+
+namespace {
+
+// varlen new --force keeps the old template as OUT.bak: links planted at
+// that name and at the name the temporary file once had are replaced or
+// passed by, never written through.
+TEST_F(RunFaultsTest, NewTemplateAndItsBackupNeverFollowLinks) {
+  if (Varlen({"new", "--help"}).status != 0) GTEST_SKIP() << "this varlen is built without the new verb";
+  const std::string victim = Write("victim", "precious\n");
+  Write("out.htm", "old template\n");
+  fs::create_symlink(victim, Path("out.htm.bak"));
+  fs::create_symlink(victim, Path("out.htm.writing"));
+  const Result r = Varlen({"new", "--data", "previous.csv", "--fields", "a,b", "--out", "out.htm", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(victim), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(Path("out.htm.bak")));
+  EXPECT_EQ(ReadFile(Path("out.htm.bak")), "old template\n");
+  EXPECT_NE(ReadFile(Path("out.htm")).find("a"), std::string::npos);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "OutputFile.h"
 #include "RunFixture.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/Progress.h"
 
@@ -259,6 +263,50 @@ TEST_F(BigReportTest, StopButtonKeepsThePagesAlreadyHandedOver) {
   for (int n = 0; n < 30000; ++n) end = whole.find("\r\n", end) + 2;
   EXPECT_EQ(out.size(), end);
   EXPECT_TRUE(out == whole.substr(0, end));
+}
+
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A writer of many files in turn hands its lock file on; it never takes a
+// lock that another writer holds, and nothing of it stays.
+TEST_F(OutputBlocksTest, LockHandedOnNeverTakesAnotherWritersLock) {
+  const std::string dir = Path("many");
+  std::filesystem::create_directory(dir);
+  const TOutputFile::Settings handOn{.Sync = false, .RemoveStale = false, .HandOnLock = true};
+  auto first = std::make_unique<TOutputFile>(dir + "/a", handOn);
+  first->Stream().WriteString("a");
+  first->Commit();
+  // Between files the name is free: another writer takes it at once.
+  TOutputFile::WriteWhole(dir + "/a", "again");
+  {
+    TOutputFile other(dir + "/b");  // holds b's lock
+    try {
+      TOutputFile next(dir + "/b", handOn, *first);
+      ADD_FAILURE() << "took the lock of a writer that holds it";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.Message(), ::testing::HasSubstr(dir + "/b is being written by another run (process "));
+    }
+    other.Stream().WriteString("b");
+    other.Commit();
+  }
+  auto second = std::make_unique<TOutputFile>(dir + "/c", handOn);
+  second->Stream().WriteString("c");
+  second->Commit();
+  auto third = std::make_unique<TOutputFile>(dir + "/d", handOn, *second);
+  third->Stream().WriteString("d");
+  third->Commit();
+  first.reset();
+  second.reset();
+  third.reset();
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(Read(dir + "/a"), "again");
+  EXPECT_EQ(Read(dir + "/d"), "d");
 }
 
 }  // namespace

@@ -314,8 +314,9 @@ TEST_F(TextPrint, FaultsGiveTheirMessageFalseAndCloseEverything) {
     std::string message;
   };
   const Fault faults[] = {
-      {"port in a missing folder", Path("no/such/port"), report, kOpenMsg + Path("no/such/port")},
-      {"port is a folder", Path("dir"), report, kOpenMsg + Path("dir")},
+      {"port in a missing folder", Path("no/such/port"), report,
+       kOpenMsg + Path("no/such/port") + ": No such file or directory"},
+      {"port is a folder", Path("dir"), report, kOpenMsg + Path("dir") + ": Is a directory"},
       {"report file missing", Path("o1"), Path("missing.txt"), kFileOpenMsg + Path("missing.txt")},
       {"report file is a folder", Path("o2"), Path("dir"), kFileOpenMsg + Path("dir")},
       {"report file cannot be read", Path("o3"), "/proc/self/mem", kReadMsg},
@@ -330,7 +331,7 @@ TEST_F(TextPrint, FaultsGiveTheirMessageFalseAndCloseEverything) {
     EXPECT_EQ(HeadlessDialogs()->Messages()[0].DlgType, mtError) << f.name;
     EXPECT_EQ(OpenFds(), fds) << f.name;
   }
-  EXPECT_EQ(Read(Path("o1")), "");  // the output was opened, then closed
+  EXPECT_FALSE(std::filesystem::exists(Path("o1")));  // what was begun is gone, nothing of it left
 }
 
 TEST_F(TextPrint, SendErrorAsksUntilYesAndNoRetries) {
@@ -343,7 +344,7 @@ TEST_F(TextPrint, SendErrorAsksUntilYesAndNoRetries) {
   const auto shown = HeadlessDialogs()->Messages();
   ASSERT_EQ(shown.size(), 3u);
   for (const ShownMessage& m : shown) {
-    EXPECT_EQ(m.Text, kOutpMsg);
+    EXPECT_EQ(m.Text, kOutpMsg + "/dev/full: No space left on device");
     EXPECT_EQ(m.DlgType, mtConfirmation);
     EXPECT_EQ(m.Buttons, (TMsgDlgButtons{mbYes, mbNo}));
   }
@@ -378,7 +379,7 @@ TEST_F(TextPrintRun, UnanswerableSendQuestionInAnHtmlReportAbandons) {
   EXPECT_FALSE(printed);
   EXPECT_TRUE(MessageTexts().empty());  // no dialog: the question went into the report
   EXPECT_THAT(out, HasSubstr("<font color=\"green\">?</font>"));
-  EXPECT_THAT(out, HasSubstr("<h5>" + kOutpMsg + "</h5>"));
+  EXPECT_THAT(out, HasSubstr("<h5>" + kOutpMsg + "/dev/full: No space left on device</h5>"));
 }
 
 // --- the spooler way, retries (the static service can fail a write on cue)

@@ -1,15 +1,77 @@
 // varlen pdf in the module: a finished report printed to a PDF file as the
 // viewer prints it, on Qt's offscreen platform.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "GuiModule.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/qt/QtPrinter.h"
 #include "varlen/platform/qt/QtServices.h"
 #include "varlen/viewers/ViewerFactory.h"
 
 namespace varlen::cli {
+namespace {
+
+// "Target: No space left on device" when the file system of Fd is full:
+// the likely reason of a failed print, which the printer keeps to itself.
+std::string FullDisk(int Fd, const std::string& Target) {
+  struct statvfs fs {};
+  if (Fd < 0 || ::fstatvfs(Fd, &fs) != 0 || fs.f_bavail > 0) return {};
+  return Target + ": " + std::strerror(ENOSPC);
+}
+
+// Why the PDF in Fd is not whole, or "": its cross-reference table, found
+// from the end, must point at each of its objects. A write that failed
+// anywhere leaves the end missing or the offsets wrong.
+std::string PdfFault(int Fd, const std::string& Target) {
+  struct stat st {};
+  std::string pdf;
+  if (::fstat(Fd, &st) == 0 && st.st_size > 0) {
+    pdf.resize(static_cast<size_t>(st.st_size));
+    if (::pread(Fd, pdf.data(), pdf.size(), 0) != static_cast<ssize_t>(pdf.size())) pdf.clear();
+  }
+  auto broken = [&] {
+    const std::string full = FullDisk(Fd, Target);
+    return full.empty() ? Target + ": the printer wrote an incomplete PDF" : full;
+  };
+  const size_t end = pdf.rfind("%%EOF");
+  const size_t start = pdf.rfind("startxref", end);
+  if (end == std::string::npos || start == std::string::npos ||
+      pdf.find_first_not_of("\r\n \t", end + 5) != std::string::npos)
+    return broken();
+  const size_t xref = std::strtoull(pdf.c_str() + start + 9, nullptr, 10);
+  if (xref >= pdf.size() || pdf.compare(xref, 4, "xref") != 0) return broken();
+  const size_t trailer = pdf.find("trailer", xref);
+  if (trailer == std::string::npos) return broken();
+  std::istringstream table(pdf.substr(xref + 4, trailer - xref - 4));
+  long first = 0, count = 0;
+  int objects = 0;
+  while (table >> first >> count) {
+    for (long i = 0; i < count; ++i) {
+      unsigned long long offset = 0;
+      int generation = 0;
+      std::string kind;
+      if (!(table >> offset >> generation >> kind)) return broken();
+      if (kind != "n") continue;
+      const std::string head = std::to_string(first + i) + " " + std::to_string(generation) + " obj";
+      if (offset >= pdf.size() || pdf.compare(offset, head.size(), head) != 0) return broken();
+      ++objects;
+    }
+  }
+  return objects > 0 ? std::string() : broken();
+}
+
+}  // namespace
 
 int GuiPrintPdf(const PdfArgs& a) {
   static int argc = 1;
@@ -30,15 +92,36 @@ int GuiPrintPdf(const PdfArgs& a) {
   viewer->SetTitlePrintStyle(a.style);
   viewer->LoadFromFile(a.file);  // a file that cannot be read is reported on stderr
   if (viewer->CurrentFile().empty()) return kExitFailed;
-  PrintToFileScope toFile(a.out);
+  std::optional<TOutputFile> out;
   try {
-    const int pages = viewer->PrintWithTitle(a.fromPage, a.toPage);
-    if (pages <= 0) {
-      std::fprintf(stderr, "varlen pdf: no page in the range %d-%d\n", a.fromPage, a.toPage);
-      return kExitFailed;
-    }
+    out.emplace(a.out);
   } catch (const Exception& e) {
     std::fprintf(stderr, "varlen pdf: %s\n", e.Message().c_str());
+    return kExitFailed;
+  }
+  try {
+    // Qt's printer writes to a name and says nothing of failed writes: it
+    // is given this very temporary file by descriptor, and the file is
+    // read back before it takes the target's place.
+    std::string name = out->Direct() ? a.out : "/proc/self/fd/" + std::to_string(out->Handle());
+    if (!out->Direct() && ::access(name.c_str(), W_OK) != 0) name = out->TemporaryName();  // no /proc
+    {
+      PrintToFileScope toFile(name);
+      const int pages = viewer->PrintWithTitle(a.fromPage, a.toPage);
+      if (pages <= 0) {
+        std::fprintf(stderr, "varlen pdf: no page in the range %d-%d\n", a.fromPage, a.toPage);
+        return kExitFailed;
+      }
+    }
+    if (!out->Direct())
+      if (const std::string fault = PdfFault(out->Handle(), a.out); !fault.empty()) {
+        std::fprintf(stderr, "varlen pdf: %s\n", fault.c_str());
+        return kExitFailed;
+      }
+    out->Commit();
+  } catch (const Exception& e) {
+    const std::string full = out->Direct() ? std::string() : FullDisk(out->Handle(), a.out);
+    std::fprintf(stderr, "varlen pdf: %s\n", full.empty() ? e.Message().c_str() : (full + " (" + e.Message() + ")").c_str());
     return kExitFailed;
   }
   return kExitOk;

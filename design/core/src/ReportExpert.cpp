@@ -5,10 +5,12 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
 #include "varlen/data/DataSet.h"
+#include "varlen/engine/OutputFiles.h"
 
 namespace varlen {
 
@@ -136,29 +138,23 @@ bool IsHtmlFileName(const std::string& Path) {
 }
 
 void WriteFileWithBackup(const std::string& Path, const std::string& Text) {
+  // Both as every output file: whole or not at all, never through a link.
+  std::string old;
   std::error_code ec;
-  const std::string tmp = Path + ".writing";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << Text;
-    out.flush();
-    if (!out) {
-      fs::remove(tmp, ec);
-      throw Exception("Cannot write " + Path);
+  if (fs::is_regular_file(fs::symlink_status(Path, ec))) {
+    std::ifstream in(Path, std::ios::binary);
+    old.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw Exception("Cannot keep " + Path + " as " + Path + ".bak: it cannot be read");
+    try {
+      TOutputFile::WriteWhole(Path + ".bak", old);
+    } catch (const Exception& e) {
+      throw Exception("Cannot keep " + Path + " as " + Path + ".bak: " + e.Message());
     }
   }
-  if (fs::exists(Path, ec)) {
-    fs::copy_file(Path, Path + ".bak", fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      fs::remove(tmp, ec);
-      throw Exception("Cannot keep " + Path + " as " + Path + ".bak: " + ec.message());
-    }
-  }
-  fs::rename(tmp, Path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw Exception("Cannot write " + Path + ": " + ec.message());
+  try {
+    TOutputFile::WriteWhole(Path, Text);
+  } catch (const Exception& e) {
+    throw Exception("Cannot write " + e.Message());
   }
 }
 

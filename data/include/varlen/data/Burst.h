@@ -79,6 +79,10 @@ struct TBurstResult {
   int64_t Reports = 0;  // made
   int64_t Failed = 0;   // failed, unsorted or colliding keys
   int64_t Skipped = 0;  // keys of other shards
+  // The reports are renamed into place as they are made and written to
+  // disk together at the end; why that failed ("" when it did not; it
+  // counts in Failed).
+  std::string DiskError;
 };
 
 class TBurst {

@@ -6,9 +6,91 @@
 // process leaves is removed by the next run to the same output.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace varlen {
+
+class TStream;
+namespace detail {
+class OutputLock;
+class AtomicOutputFile;
+}  // namespace detail
+
+// The one way an output file is written (a run's own files, a run into an
+// exact name, each report of a burst, PDF files, converted templates,
+// text printed into a file):
+// - under the output's lock, ".NAME.varlen-lock" beside it: a second
+//   writer of the name is refused with a message naming the process that
+//   writes it; a link or another name planted at the lock is refused, never
+//   written through;
+// - into a temporary file beside the target, created exclusively and never
+//   through a link; every write is checked;
+// - Commit writes the file to disk (fsync, unless Sync is off) and renames
+//   it over the target, which a link at the name does not redirect.
+// Anything else (an exception, a return without Commit, a terminating
+// signal) leaves the previous file byte for byte and nothing beside it;
+// what a killed writer left is removed by the next writer of the name. A
+// device, a pipe or a socket at the name is written in place.
+class TOutputFile {
+ public:
+  struct Settings {
+    bool Sync = true;         // fsync before the rename
+    bool RemoveStale = true;  // look for what killed writers left of this name
+    // Commit and Discard keep the lock file under a private name for the
+    // next file of the same writer (the constructor with Previous); it
+    // goes with this object.
+    bool HandOnLock = false;
+  };
+  // Throws Exception: the name is a folder, another run holds the lock, the
+  // lock or the temporary file cannot be made (EFCreateError, naming Target).
+  explicit TOutputFile(const std::string& Target) : TOutputFile(Target, Settings{}) {}
+  TOutputFile(const std::string& Target, Settings Settings);
+  // The next file of a writer of many in turn (a burst's job): the lock
+  // file Previous kept is renamed to Target's lock, where no lock file is,
+  // instead of one removed and one made a file, which on ext4 costs more
+  // than a small file (every new file passes over the recently removed
+  // ones). Previous holds no lock afterwards.
+  TOutputFile(const std::string& Target, Settings Settings, TOutputFile& Previous);
+  ~TOutputFile();  // discards what was not committed
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  // The temporary file (or the device); its messages name the target.
+  TStream& Stream();
+  // The descriptor of the temporary file, for a writer that can only open a
+  // name ("/proc/self/fd/N" names this very file whatever is done to its
+  // name meanwhile).
+  int Handle() const;
+  const std::string& Target() const { return target_; }
+  // Its name ("" for a device): for such a writer where /proc is missing.
+  std::string TemporaryName() const;
+  // True when the name is a device or a pipe written in place.
+  bool Direct() const;
+  // Closes the file and renames it over the target; throws
+  // EFileStreamError "Target: reason" and then leaves the target as it was.
+  // Later calls do nothing.
+  void Commit();
+  // Removes the temporary file and releases the lock; nothing reaches the
+  // target.
+  void Discard() noexcept;
+
+  // Bytes as the whole new content of Target.
+  static void WriteWhole(const std::string& Target, std::string_view Bytes);
+  // What killed writers left of any output in Folder, in one pass over it
+  // (for a writer of many files there, which then leaves RemoveStale off).
+  static void RemoveStaleIn(const std::string& Folder) noexcept;
+
+ private:
+  TOutputFile(const std::string& Target, Settings Settings, TOutputFile* Previous);
+  void Release() noexcept;
+
+  std::string target_;
+  bool handOn_ = false;
+  std::unique_ptr<detail::OutputLock> lock_;
+  std::unique_ptr<detail::AtomicOutputFile> file_;
+};
 
 // Unlinks every temporary output file and output lock of this process.
 // Async-signal-safe: for signal handlers, which then end the process.

@@ -95,11 +95,11 @@ class TStream {
 
   // The errno of the last failed operation; 0 when none failed.
   int LastError() const { return lastError_; }
+  // A short description of the stream for messages (a file name).
+  virtual std::string Describe() const { return "stream"; }
 
  protected:
   void SetLastError(int code) { lastError_ = code; }
-  // A short description of the stream for messages (a file name).
-  virtual std::string Describe() const { return "stream"; }
 
  private:
   int lastError_ = 0;
@@ -140,8 +140,6 @@ class TFileStream : public TStream {
   void Close();
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
-
- protected:
   std::string Describe() const override { return fileName_; }
 
  private:
@@ -174,8 +172,6 @@ class TMemoryStream : public TStream {
   // Writes the whole contents to a new file. Throws EFCreateError or
   // EWriteError.
   void SaveToFile(const std::string& FileName) const;
-
- protected:
   std::string Describe() const override { return "memory stream"; }
 
  private:
@@ -197,8 +193,6 @@ class TFdOutputStream : public TStream {
   bool CanSeek() const override { return false; }
   bool CanRead() const override { return false; }
   bool CanWrite() const override { return true; }
-
- protected:
   std::string Describe() const override;
 
  private:
