@@ -11,6 +11,7 @@
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -285,6 +286,10 @@ TEST_F(RtfTextDocument, MergedCellsSpanAndRowsAlign) {
   // paragraphs went (a row may have fewer cells than \cellx), a spanning
   // cell comes back as one cell.
   const RtfDocument back = ReadRtf(TextDocumentToRtfBytes(doc));
+  // The block between the two tables is Qt's; it becomes no paragraph.
+  const std::vector<int> paragraphs = RtfBlockParagraphs(doc);
+  EXPECT_EQ(std::count(paragraphs.begin(), paragraphs.end(), -1), 1);
+  EXPECT_EQ(paragraphs.back() + 1, static_cast<int>(back.Paragraphs.size()));
   EXPECT_EQ(back.PlainText(), "before\nwide\ttall\t\na\tb\t\nmid\t\nafter");
   ASSERT_EQ(back.Rows.size(), 3u);
   ASSERT_EQ(back.Rows[0].Cells.size(), 2u);

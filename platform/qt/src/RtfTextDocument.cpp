@@ -538,6 +538,24 @@ void exportTable(const QTextTable& table, RtfDocument& Out, std::map<std::pair<i
 
 }  // namespace
 
+namespace {
+
+// What Qt keeps around a table is no paragraph of the document.
+bool isFiller(const QTextBlock& block) {
+  const QTextBlockFormat f = block.blockFormat();
+  return block.length() == 1 && f.hasProperty(RtfParagraphProperty) && f.intProperty(RtfParagraphProperty) < 0;
+}
+
+}  // namespace
+
+std::vector<int> RtfBlockParagraphs(const QTextDocument& Document) {
+  std::vector<int> paragraphs;
+  int next = 0;
+  for (QTextBlock block = Document.begin(); block.isValid(); block = block.next())
+    paragraphs.push_back(isFiller(block) ? -1 : next++);
+  return paragraphs;
+}
+
 std::vector<int> RtfParagraphBlocks(const QTextDocument& Document) {
   std::vector<int> blocks;
   for (QTextBlock block = Document.begin(); block.isValid(); block = block.next()) {
@@ -557,11 +575,8 @@ RtfDocument TextDocumentToRtf(const QTextDocument& Document, const RtfExportOpti
   // Each table: its first row in out.Rows and the RTF cell of its positions.
   std::map<const QTextTable*, std::pair<int, std::map<std::pair<int, int>, int>>> tables;
   for (QTextBlock block = Document.begin(); block.isValid(); block = block.next()) {
+    if (isFiller(block)) continue;
     const QTextBlockFormat blockFormat = block.blockFormat();
-    // What Qt keeps around a table is no paragraph of the document.
-    if (block.length() == 1 && blockFormat.hasProperty(RtfParagraphProperty) &&
-        blockFormat.intProperty(RtfParagraphProperty) < 0)
-      continue;
     RtfParagraph para;
     para.Format = fromQtBlock(blockFormat);
     // A nested table's text belongs to the cell of the outermost table.

@@ -65,6 +65,10 @@ void InsertRtf(const RtfDocument& Rtf, QTextCursor& Cursor);
 // For each paragraph index of the RtfDocument that RtfToTextDocument
 // converted, the number of the block made of it (-1: none).
 std::vector<int> RtfParagraphBlocks(const QTextDocument& Document);
+// The other way, for TextDocumentToRtf: for each block number, the index
+// of the paragraph it becomes (-1: an empty block Qt keeps around a table,
+// which becomes none).
+std::vector<int> RtfBlockParagraphs(const QTextDocument& Document);
 
 RtfDocument TextDocumentToRtf(const QTextDocument& Document, const RtfExportOptions& Options = {});
 std::string TextDocumentToRtfBytes(const QTextDocument& Document, const RtfExportOptions& Options = {});
