@@ -267,7 +267,11 @@ class Inserter {
     for (; end < paras.size() && inRow(rtf_, paras[end]); ++end) {
       const int row = paras[end].Row;
       if (rows.empty() || rows.back() != row) {
-        if (rtf_.Rows[static_cast<size_t>(row)].Alignment != alignment) break;
+        // A row of another alignment, or one that starts a page, starts a
+        // table of its own.
+        if (!rows.empty() && (rtf_.Rows[static_cast<size_t>(row)].Alignment != alignment ||
+                              paras[end].Format.PageBreakBefore))
+          break;
         rows.push_back(row);
         rowParagraphs.emplace_back();
       }
@@ -288,10 +292,17 @@ class Inserter {
         left = right;
       }
     }
-    const std::vector<int> edge(edges.begin(), edges.end());
-    const auto column = [&](int x) {
-      return static_cast<int>(std::lower_bound(edge.begin(), edge.end(), x) - edge.begin());
-    };
+    // Edges a few twips apart are one: the tables of one layout that a word
+    // processor wrote apart (a heading's and a level's) differ by that much.
+    constexpr int snap = 60;
+    std::vector<int> edge;
+    std::map<int, int> columnOf;
+    for (int x : edges) {
+      if (edge.empty() || x - edge.back() > snap) edge.push_back(x);
+      columnOf[x] = static_cast<int>(edge.size()) - 1;
+    }
+    if (edge.size() < 2) edge.push_back(edge.back() + 15);
+    const int columns = static_cast<int>(edge.size()) - 1;
 
     // Merged ranges become spanning cells; the text of a continued cell
     // joins the first cell of its range, an empty one goes.
@@ -302,11 +313,19 @@ class Inserter {
       std::vector<std::vector<size_t>> byCell(row.Cells.size());
       for (size_t p : rowParagraphs[r]) byCell[static_cast<size_t>(paras[p].Cell)].push_back(p);
       std::optional<size_t> previous;
+      int nextFree = 0;
       for (size_t k = 0; k < row.Cells.size(); ++k) {
         const RtfCellFormat& f = row.Cells[k];
-        const int c0 = column(spans[r][k].first), c1 = column(spans[r][k].second);
+        // Every cell at least one column wide, after the one before it; one
+        // that finds no column left joins the cell before it.
+        int c0 = std::max(columnOf[spans[r][k].first], nextFree);
+        int c1 = std::max(columnOf[spans[r][k].second], c0 + 1);
+        const bool squeezed = c1 > columns;
+        if (squeezed) c0 = columns - 1, c1 = columns;
         std::optional<size_t> joins;
-        if (f.Horizontal == RtfMerge::Next && previous) {
+        if (squeezed && previous) {
+          joins = previous;
+        } else if (f.Horizontal == RtfMerge::Next && previous) {
           Cell& cell = cells[*previous];
           if (cell.row == static_cast<int>(r)) cell.columnSpan = c1 - cell.column;
           joins = previous;
@@ -324,6 +343,7 @@ class Inserter {
           cells.push_back(Cell{static_cast<int>(r), c0, 1, c1 - c0, &f, {}});
           joins = cells.size() - 1;
         }
+        nextFree = c1;
         for (int c = c0; c < c1; ++c) cellOf[{r, c}] = *joins;
         Cell& target = cells[*joins];
         const bool empty = std::all_of(byCell[k].begin(), byCell[k].end(),
@@ -364,7 +384,9 @@ class Inserter {
     // A table at the very start, or right after another, stands after an
     // empty block of Qt's own.
     if ((first == 0 || afterTable_) && cursor_.block().length() == 1) markFiller(cursor_);
-    QTextTable* t = cursor_.insertTable(static_cast<int>(rows.size()), std::max(1, static_cast<int>(edge.size()) - 1), tf);
+    // A page break before the first row breaks before the table.
+    if (paras[first].Format.PageBreakBefore) tf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    QTextTable* t = cursor_.insertTable(static_cast<int>(rows.size()), columns, tf);
     for (const Cell& c : cells)
       if (c.rowSpan > 1 || c.columnSpan > 1) t->mergeCells(c.row, c.column, c.rowSpan, c.columnSpan);
     for (const Cell& c : cells) {
@@ -374,8 +396,11 @@ class Inserter {
         const RtfParagraph& p = paras[c.paragraphs[n]];
         if (n == 0) {
           // The first block's character format is the cell's format: the
-          // cell's own properties join it below.
-          cc.setBlockFormat(blockFormat(p, c.paragraphs[n]));
+          // cell's own properties join it below. A page break there is the
+          // table's.
+          QTextBlockFormat b = blockFormat(p, c.paragraphs[n]);
+          b.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+          cc.setBlockFormat(b);
         } else {
           cc.insertBlock(blockFormat(p, c.paragraphs[n]), qtFormat(paras[c.paragraphs[n - 1]].MarkFormat));
         }
@@ -386,7 +411,10 @@ class Inserter {
         const RtfParagraph& p = paras[c.paragraphs.front()];
         format.merge(qtFormat(p.Runs.empty() ? p.MarkFormat : p.Runs.front().Format));
       }
-      cell.setFormat(cellFormat(*c.format, format));
+      // Qt drops the space after a cell's last paragraph: the cell's padding
+      // keeps it.
+      const int spaceAfter = c.paragraphs.empty() ? 0 : paras[c.paragraphs.back()].Format.SpaceAfter;
+      cell.setFormat(cellFormat(*c.format, format, spaceAfter));
     }
     // On after the table, in the block that follows it.
     cursor_ = t->lastCursorPosition();
@@ -395,7 +423,7 @@ class Inserter {
     return end;
   }
 
-  static QTextTableCellFormat cellFormat(const RtfCellFormat& f, QTextTableCellFormat q) {
+  static QTextTableCellFormat cellFormat(const RtfCellFormat& f, QTextTableCellFormat q, int spaceAfter) {
     const auto side = [](const RtfBorder& b, auto setWidth, auto setBrush, auto setStyle, QTextTableCellFormat& q) {
       if (b.Width <= 0) {
         (q.*setWidth)(0);
@@ -412,7 +440,7 @@ class Inserter {
     side(f.RightBorder, &F::setRightBorder, &F::setRightBorderBrush, &F::setRightBorderStyle, q);
     q.setTopPadding(toPixels(f.PadTop));
     q.setLeftPadding(toPixels(f.PadLeft));
-    q.setBottomPadding(toPixels(f.PadBottom));
+    q.setBottomPadding(toPixels(f.PadBottom + spaceAfter));
     q.setRightPadding(toPixels(f.PadRight));
     if (f.VerticalAlign == RtfCellVertical::Center) q.setVerticalAlignment(QTextCharFormat::AlignMiddle);
     if (f.VerticalAlign == RtfCellVertical::Bottom) q.setVerticalAlignment(QTextCharFormat::AlignBottom);
