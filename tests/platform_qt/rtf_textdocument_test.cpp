@@ -299,5 +299,28 @@ TEST_F(RtfTextDocument, MergedCellsSpanAndRowsAlign) {
   EXPECT_EQ(back.Rows[2].Alignment, RtfAlignment::Center);
 }
 
+TEST_F(RtfTextDocument, TablesOfOneLayoutShareColumnsAndBreakPagesBetweenRows) {
+  // A heading's table and the level's rows, written apart with edges a few
+  // twips off, as a report repeats them; a page break before a row.
+  const RtfDocument rtf = ReadRtf(
+      "{\\rtf1\\trowd\\cellx1503\\cellx2990\\pard\\intbl\\sa200 Date\\cell Text\\cell\\row"
+      "\\trowd\\cellx1517\\cellx3047\\pard\\intbl\\sa200 d1\\cell t1\\cell\\row"
+      "\\page\\trowd\\cellx1517\\cellx3047\\pard\\intbl\\sa200 d2\\cell t2\\cell\\row}");
+  QTextDocument doc;
+  RtfToTextDocument(rtf, doc);
+  const std::vector<int> blocks = RtfParagraphBlocks(doc);
+  QTextTable* first = QTextCursor(doc.findBlockByNumber(blocks[0])).currentTable();
+  QTextTable* second = QTextCursor(doc.findBlockByNumber(blocks[4])).currentTable();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->columns(), 2);
+  EXPECT_EQ(first->rows(), 2);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second->format().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+  EXPECT_EQ(doc.findBlockByNumber(blocks[4]).blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+  // The space after a cell's paragraph stays, in the cell's padding.
+  EXPECT_NEAR(first->cellAt(0, 0).format().toTableCellFormat().bottomPadding(), 200.0 / 15, 0.01);
+}
+
 }  // namespace
 }  // namespace varlen
