@@ -1,5 +1,5 @@
-// The RTF report viewer: a read-only rich edit in the frame, one page per
-// document, the edit's own printing, finding with a remembered position,
+// The RTF report viewer: a read-only rich edit in the frame, paged by the
+// report's page breaks, the edit's own printing, finding with a remembered position,
 // sending, and the window's activation handling.
 #include "varlen/viewers/RptRTFViewer.h"
 
@@ -7,8 +7,12 @@
 #include <QObject>
 #include <QPrinter>
 #include <QString>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
 #include <charconv>
@@ -169,6 +173,47 @@ void TrptRTFViewer::LoadFromFile(const std::string& FileName) {
   });
 }
 
+std::vector<int> TrptRTFViewer::PageStarts() const {
+  std::vector<int> starts;
+  if (!control_ || control_->GetPlainText()) return starts;
+  const QTextDocument* doc = control_->document();
+  const QTextTable* lastTable = nullptr;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // A break before a table row is the table's (the RTF conversion makes
+    // such a row start a table of its own).
+    if (const QTextTable* table = QTextCursor(block).currentTable()) {
+      if (table == lastTable) continue;
+      lastTable = table;
+      if (table->format().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) starts.push_back(block.position());
+      continue;
+    }
+    lastTable = nullptr;
+    if (block != doc->begin() && (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
+      starts.push_back(block.position());
+  }
+  return starts;
+}
+
+int TrptRTFViewer::GetLastPageNumber() { return 1 + static_cast<int>(PageStarts().size()); }
+
+bool TrptRTFViewer::PositionToPage(int PageNo) {
+  if (!control_) return false;
+  int position = 0;
+  if (PageNo > 1) {
+    const std::vector<int> starts = PageStarts();
+    if (static_cast<size_t>(PageNo - 1) > starts.size()) return false;
+    position = starts[static_cast<size_t>(PageNo - 2)];
+  }
+  control_->SetSelStart(position);
+  // The page's first line at the top of the view, not only in sight.
+  const QTextDocument* doc = control_->document();
+  const QTextBlock block = doc->findBlock(position);
+  QRectF box = doc->documentLayout()->blockBoundingRect(block);
+  if (QTextTable* table = QTextCursor(block).currentTable()) box = doc->documentLayout()->frameBoundingRect(table);
+  control_->verticalScrollBar()->setValue(PageNo > 1 ? static_cast<int>(box.top()) : 0);
+  return true;
+}
+
 int TrptRTFViewer::PrintPages(int, int) {
   if (!control_) return 0;
   std::unique_ptr<QPrinter> printer = CreatePrinter();
@@ -213,19 +258,18 @@ void TrptRTFViewer::ThePrintTXTClick(TObject*) {}
 
 void TrptRTFViewer::TheSendReportClick(TObject*) { SendThroughStorage(); }
 
-// The page commands keep the counter as the HTML viewer does, but a
-// document is one page: PositionToPage always fails and nothing scrolls.
-// Only the page move shows the counter.
+// The page commands as the HTML viewer's: each moves the counter, scrolls
+// and shows the counter on the page-number button.
 
 void TrptRTFViewer::ThePageMove(TObject*) {
   Guard([this] {
     std::string answer = std::to_string(currentPage_);
-    if (InputQuery("", Text(MainMenuPageNumber), answer)) {
-      if (const std::optional<int> page = PageNumberOf(answer)) {
-        currentPage_ = std::clamp(*page, 1, GetLastPageNumber());
-        PositionToPage(currentPage_);
-      }
-    }
+    if (!InputQuery("", Text(MainMenuPageNumber), answer)) return;
+    const std::optional<int> page = PageNumberOf(answer);
+    if (!page) return;
+    // Below 1 means the first page (the top).
+    currentPage_ = std::clamp(*page, 1, GetLastPageNumber());
+    PositionToPage(currentPage_);
     UpdatePageCaption();
   });
 }
@@ -234,6 +278,7 @@ void TrptRTFViewer::ThePageFirst(TObject*) {
   Guard([this] {
     PositionToPage(0);
     currentPage_ = 1;
+    UpdatePageCaption();
   });
 }
 
@@ -241,6 +286,7 @@ void TrptRTFViewer::ThePageLast(TObject*) {
   Guard([this] {
     currentPage_ = GetLastPageNumber();
     PositionToPage(currentPage_);
+    UpdatePageCaption();
   });
 }
 
@@ -248,14 +294,15 @@ void TrptRTFViewer::ThePageNext(TObject*) {
   Guard([this] {
     ++currentPage_;
     if (!PositionToPage(currentPage_)) --currentPage_;
+    UpdatePageCaption();
   });
 }
 
 void TrptRTFViewer::ThePagePrior(TObject*) {
   Guard([this] {
-    // Page 0 does not exist: the counter stops at the first page.
-    if (currentPage_ > 1) --currentPage_;
+    currentPage_ = std::max(1, currentPage_ - 1);
     PositionToPage(currentPage_);
+    UpdatePageCaption();
   });
 }
 
