@@ -363,6 +363,12 @@ class Inserter {
     tf.setCellSpacing(0);
     tf.setCellPadding(0);
     tf.setMargin(0);
+    // Qt leaves the last row's bottom padding (which holds the space after
+    // its paragraphs, below) out of the room the table takes: the table's
+    // bottom margin gives it back.
+    int lastSpace = 0;
+    for (size_t p : rowParagraphs.back()) lastSpace = std::max(lastSpace, paras[p].Format.SpaceAfter);
+    tf.setBottomMargin(toPixels(lastSpace));
     QList<QTextLength> widths;
     for (size_t i = 0; i + 1 < edge.size(); ++i)
       widths.append(QTextLength(QTextLength::FixedLength, toPixels(edge[i + 1] - edge[i])));

@@ -170,6 +170,15 @@ void TrptRTFViewer::LoadFromFile(const std::string& FileName) {
   Guard([&] {
     control_->Lines().LoadFromFile(FileName);
     currentFile_ = FileName;
+    pinned_ = pinnedValue_ = -1;
+    // Loading gave the edit a new document, with a layout of its own.
+    QObject::connect(control_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                     control_, [this] {
+                       const int value = pinnedValue_;
+                       pinnedValue_ = -1;
+                       if (value >= 0 && control_ && control_->verticalScrollBar()->value() == value) ScrollToPinned();
+                       else pinned_ = -1;
+                     });
   });
 }
 
@@ -205,13 +214,28 @@ bool TrptRTFViewer::PositionToPage(int PageNo) {
     position = starts[static_cast<size_t>(PageNo - 2)];
   }
   control_->SetSelStart(position);
-  // The page's first line at the top of the view, not only in sight.
-  const QTextDocument* doc = control_->document();
-  const QTextBlock block = doc->findBlock(position);
-  QRectF box = doc->documentLayout()->blockBoundingRect(block);
-  if (QTextTable* table = QTextCursor(block).currentTable()) box = doc->documentLayout()->frameBoundingRect(table);
-  control_->verticalScrollBar()->setValue(PageNo > 1 ? static_cast<int>(box.top()) : 0);
+  pinned_ = PageNo > 1 ? position : 0;
+  ScrollToPinned();
   return true;
+}
+
+// The page's first line at the top of the view, not only in sight. The
+// edit lays its text out again when the window takes its final size: the
+// page stays at the top then, unless the view was scrolled since.
+void TrptRTFViewer::ScrollToPinned() {
+  if (!control_ || pinned_ < 0) return;
+  QScrollBar* bar = control_->verticalScrollBar();
+  // Where the edit draws the page's first line (the block rectangles of
+  // the layout can be off after a table).
+  QTextCursor at(control_->document());
+  at.setPosition(pinned_);
+  int top = control_->cursorRect(at).top() + bar->value();
+  QAbstractTextDocumentLayout* layout = control_->document()->documentLayout();
+  if (QTextTable* table = at.currentTable()) {
+    top = static_cast<int>(layout->frameBoundingRect(table).top());
+  }
+  bar->setValue(pinned_ > 0 ? top : 0);
+  pinnedValue_ = bar->value();
 }
 
 int TrptRTFViewer::PrintPages(int, int) {

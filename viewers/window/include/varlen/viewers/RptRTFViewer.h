@@ -164,6 +164,7 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   void SelectMatch();
   // Where the pages after the first start, as positions in the edit.
   std::vector<int> PageStarts() const;
+  void ScrollToPinned();
 
   QPointer<TRichEdit> control_;
   QPointer<QObject> activationWatch_;
@@ -177,6 +178,10 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   std::string findText_;
   std::string currentFile_;
   int findPosition_ = 0;
+  // The page start that PositionToPage scrolled to (-1: none), and the
+  // scroll value it gave.
+  int pinned_ = -1;
+  int pinnedValue_ = -1;
 };
 
 }  // namespace varlen
