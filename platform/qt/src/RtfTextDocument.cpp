@@ -64,22 +64,23 @@ QString toDocumentText(const std::string& utf8) {
   return text;
 }
 
-QTextBlockFormat toQtBlock(const RtfParagraphFormat& p) {
-  QTextBlockFormat b;
-  switch (p.Alignment) {
+Qt::Alignment toQtAlignment(RtfAlignment a) {
+  switch (a) {
     case RtfAlignment::Center:
-      b.setAlignment(Qt::AlignHCenter);
-      break;
+      return Qt::AlignHCenter;
     case RtfAlignment::Right:
-      b.setAlignment(Qt::AlignRight);
-      break;
+      return Qt::AlignRight;
     case RtfAlignment::Justify:
-      b.setAlignment(Qt::AlignJustify);
-      break;
+      return Qt::AlignJustify;
     case RtfAlignment::Left:
-      b.setAlignment(Qt::AlignLeft);
       break;
   }
+  return Qt::AlignLeft;
+}
+
+QTextBlockFormat toQtBlock(const RtfParagraphFormat& p) {
+  QTextBlockFormat b;
+  b.setAlignment(toQtAlignment(p.Alignment));
   if (p.LeftIndent) b.setLeftMargin(toPixels(p.LeftIndent));
   if (p.RightIndent) b.setRightMargin(toPixels(p.RightIndent));
   if (p.FirstIndent) b.setTextIndent(toPixels(p.FirstIndent));
@@ -373,20 +374,11 @@ class Inserter {
     for (size_t i = 0; i + 1 < edge.size(); ++i)
       widths.append(QTextLength(QTextLength::FixedLength, toPixels(edge[i + 1] - edge[i])));
     tf.setColumnWidthConstraints(widths);
-    switch (alignment) {
-      case RtfAlignment::Center:
-        tf.setAlignment(Qt::AlignHCenter);
-        break;
-      case RtfAlignment::Right:
-        tf.setAlignment(Qt::AlignRight);
-        break;
-      default:
-        tf.setAlignment(Qt::AlignLeft);
-        // Word processors put the first cell's text, not its edge, at
-        // \trleft: the edge stands the cell's left padding before it.
-        tf.setLeftMargin(toPixels(edge.front() - cells.front().format->PadLeft));
-        break;
-    }
+    tf.setAlignment(alignment == RtfAlignment::Justify ? Qt::AlignLeft : toQtAlignment(alignment));
+    // Word processors put the first cell's text, not its edge, at \trleft:
+    // the edge stands the cell's left padding before it.
+    if (alignment == RtfAlignment::Left || alignment == RtfAlignment::Justify)
+      tf.setLeftMargin(toPixels(edge.front() - cells.front().format->PadLeft));
     // A table at the very start, or right after another, stands after an
     // empty block of Qt's own.
     if ((first == 0 || afterTable_) && cursor_.block().length() == 1) markFiller(cursor_);
