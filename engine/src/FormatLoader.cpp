@@ -188,7 +188,9 @@ class RtfNameScanner {
       }
       if (s == '\'') {
         const auto hex = [](char h) {
-          return IsAsciiDigit(h) ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+          if (IsAsciiDigit(h)) return h - '0';
+          if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+          return h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
         };
         const int hi = i + 2 < line.size() ? hex(line[i + 2]) : -1;
         const int lo = i + 3 < line.size() ? hex(line[i + 3]) : -1;

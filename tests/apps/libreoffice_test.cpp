@@ -66,7 +66,8 @@ std::multimap<std::string, std::pair<double, double>> Words(const CliFolder& fol
   std::multimap<std::string, std::pair<double, double>> words;
   if (std::system(("pdftotext -f 1 -l 1 -bbox '" + folder.Path(pdf) + "' '" + html + "'").c_str()) != 0) return words;
   const std::string text = ReadWholeFile(html);
-  static const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
+  static const std::regex word(
+      "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
     words.emplace((*it)[3].str(), std::make_pair(std::stod((*it)[1].str()), std::stod((*it)[2].str())));
   return words;

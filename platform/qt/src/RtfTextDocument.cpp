@@ -612,8 +612,7 @@ RtfDocument TextDocumentToRtf(const QTextDocument& Document, const RtfExportOpti
     if (table) {
       auto it = tables.find(table);
       if (it == tables.end()) {
-        it = tables.emplace(table, std::make_pair(static_cast<int>(out.Rows.size()), std::map<std::pair<int, int>, int>{}))
-                 .first;
+        it = tables.try_emplace(table, static_cast<int>(out.Rows.size()), std::map<std::pair<int, int>, int>{}).first;
         exportTable(*table, out, it->second.second);
       }
       const QTextTableCell cell = table->cellAt(block.position());
