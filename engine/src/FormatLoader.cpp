@@ -105,6 +105,19 @@ bool ParseLevelNumber(const std::string& text, int& level) {
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether the group whose content starts at line[at] is one of the
+// document's tables or information (no running text).
+bool IsPrologGroup(const std::string& line, size_t at) {
+  if (at >= line.size() || line[at] != '\\') return false;
+  size_t end = at + 1;
+  while (end < line.size() && IsAsciiLetter(line[end])) ++end;
+  static const char* const words[] = {"fonttbl", "colortbl", "stylesheet", "info", "listtable", "listoverridetable",
+                                      "revtbl", "rsidtbl", "filetbl", "pgdsctbl", "latentstyles", "themedata",
+                                      "xmlnstbl", "datastore", "colorschememapping", "generator", "pict", "object"};
+  const std::string word = line.substr(at + 1, end - at - 1);
+  return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return word == w; });
+}
+
 // Reads RTF template lines for names, carrying the group state from one
 // line to the next.
 class RtfNameScanner {
@@ -144,11 +157,12 @@ class RtfNameScanner {
           continue;
         }
         struck_.push_back(struck_.back());
+        prolog_.push_back(prolog_.back() || IsPrologGroup(line, j));
         ++i;
         continue;
       }
       if (c == '}') {
-        if (struck_.size() > 1) struck_.pop_back();
+        if (struck_.size() > 1) struck_.pop_back(), prolog_.pop_back();
         ++i;
         continue;
       }
@@ -214,6 +228,11 @@ class RtfNameScanner {
   // The group depth (ignorable destinations count) and whether a name is
   // still open, after the last line.
   size_t Depth() const { return struck_.size() - 1 + static_cast<size_t>(skip_); }
+  // The same without ignorable destinations and the tables of the prolog
+  // (fonts, colours, styles, ...), whose lines break anywhere alike.
+  size_t TextDepth() const {
+    return static_cast<size_t>(std::count(prolog_.begin() + 1, prolog_.end(), false));
+  }
   bool NameOpen() const { return open_; }
   // The last line ended right after a control word, or in a backslash.
   bool EndsInWord() const { return endsInWord_; }
@@ -281,6 +300,7 @@ class RtfNameScanner {
 
   std::string word_;
   std::vector<bool> struck_{false};  // per open group; the back is the current one
+  std::vector<bool> prolog_{false};  // per open group: in a table of the prolog
   int skip_ = 0;                     // depth inside an ignorable destination
   int uc_ = 1;
   int fallback_ = 0;
@@ -295,8 +315,9 @@ class RtfNameScanner {
 // Word processors break RTF lines anywhere, also inside a group or a name
 // (after "{\loch", say), and end a paragraph at the start of the next
 // line; the loader reads lines, and drops a level line whole. A template
-// with a line that ends inside a group it opened, or inside a name, is laid
-// out again as the RTF writer lays it out: one line per paragraph or table
+// with a line that ends inside a group of running text (not of the font
+// table, the style sheet or another table of the prolog), or inside a name,
+// is laid out again as the RTF writer lays it out: one line per paragraph or table
 // row, cut after each \par and \row outside groups, so that a level line
 // takes its braces and its paragraph mark with it and a name stands on one
 // line. The line breaks go (RTF ignores them); after a control word a space
@@ -317,7 +338,7 @@ std::vector<std::string> LayOutRtfLines(std::vector<std::string> lines, const st
     endsInWord = byLine.EndsInWord();
     endsInBackslash = byLine.EndsInBackslash();
     // Depth 1: inside the document's group.
-    if (i + 1 < lines.size() && (byLine.Depth() > 1 || byLine.NameOpen())) needed = true;
+    if (i + 1 < lines.size() && (byLine.TextDepth() > 1 || byLine.NameOpen())) needed = true;
   }
   if (!needed) return lines;
   RtfNameScanner whole(nameWord);

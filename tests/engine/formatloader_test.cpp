@@ -159,6 +159,16 @@ TEST_F(FormatLoaderTest, RtfAsAWordProcessorWritesIt) {
   EXPECT_EQ(Pieces(rlDetail, 2), "}\\par \r\n");
 }
 
+TEST_F(FormatLoaderTest, RtfLinesStayWhereOnlyThePrologBreaksInsideGroups) {
+  // A font table over several lines, as people write it by hand: the
+  // template keeps its lines, and so the report its bytes.
+  ASSERT_TRUE(Load("r.rtf", "{\\rtf1\\ansi\r\n{\\fonttbl\r\n{\\f0 Arial;}\r\n}\r\n^^X\\par\r\n@03\\par\r\n"
+                            "{\\strike N}?? a\\par b\\par\r\n}\r\n"));
+  EXPECT_EQ(Pieces(rlHead, 0), "{\\rtf1\\ansi\r\n|{\\fonttbl\r\n|{\\f0 Arial;}\r\n|}\r\n|\\xyz \\par\r\n");
+  EXPECT_EQ(FieldAt(rlDetail, 1).name, "N");
+  EXPECT_EQ(Pieces(rlDetail, 1), " a\\par b\\par\r\n|}\r\n");
+}
+
 TEST_F(FormatLoaderTest, RtfNamesThatCannotBeReadAreReported) {
   // A name in characters outside the code page, and struck text that
   // holds no name before its field: said, and the fields stay nameless.
