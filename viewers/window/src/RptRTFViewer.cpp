@@ -1,6 +1,6 @@
 // The RTF report viewer: a read-only rich edit in the frame, paged by the
-// report's page breaks, the edit's own printing, finding with a remembered position,
-// sending, and the window's activation handling.
+// report's page breaks, the edit's own printing, finding with a remembered
+// position, sending, and the window's activation handling.
 #include "varlen/viewers/RptRTFViewer.h"
 
 #include <QEvent>
@@ -171,14 +171,16 @@ void TrptRTFViewer::LoadFromFile(const std::string& FileName) {
     control_->Lines().LoadFromFile(FileName);
     currentFile_ = FileName;
     pinned_ = pinnedValue_ = -1;
-    // Loading gave the edit a new document, with a layout of its own.
-    QObject::connect(control_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-                     control_, [this] {
-                       const int value = pinnedValue_;
-                       pinnedValue_ = -1;
-                       if (value >= 0 && control_ && control_->verticalScrollBar()->value() == value) ScrollToPinned();
-                       else pinned_ = -1;
-                     });
+    // Loading may give the edit a new document, with a layout of its own.
+    QObject::disconnect(layoutWatch_);
+    const auto relaidOut = [this] {
+      const int value = pinnedValue_;
+      pinnedValue_ = -1;
+      if (value >= 0 && control_ && control_->verticalScrollBar()->value() == value) ScrollToPinned();
+      else pinned_ = -1;
+    };
+    layoutWatch_ = QObject::connect(control_->document()->documentLayout(),
+                                    &QAbstractTextDocumentLayout::documentSizeChanged, control_, relaidOut);
   });
 }
 
@@ -231,9 +233,7 @@ void TrptRTFViewer::ScrollToPinned() {
   at.setPosition(pinned_);
   int top = control_->cursorRect(at).top() + bar->value();
   QAbstractTextDocumentLayout* layout = control_->document()->documentLayout();
-  if (QTextTable* table = at.currentTable()) {
-    top = static_cast<int>(layout->frameBoundingRect(table).top());
-  }
+  if (QTextTable* table = at.currentTable()) top = static_cast<int>(layout->frameBoundingRect(table).top());
   bar->setValue(pinned_ > 0 ? top : 0);
   pinnedValue_ = bar->value();
 }

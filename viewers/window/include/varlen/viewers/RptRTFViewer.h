@@ -13,6 +13,7 @@
 // edit is gone (an application destroyed the control it was embedded in).
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <string>
@@ -182,6 +183,7 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   // scroll value it gave.
   int pinned_ = -1;
   int pinnedValue_ = -1;
+  QMetaObject::Connection layoutWatch_;
 };
 
 }  // namespace varlen
