@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Converts documents that the RTF writer wrote with LibreOffice (to RTF and
 # to plain text) and compares their text and character formatting with the
-# originals: ./bench/run-rtf-roundtrip.sh. Not part of CI: LibreOffice is
-# no dependency of the project. It installs the Debian package
+# originals: ./bench/run-rtf-roundtrip.sh. The regular tests run it too
+# where soffice is installed (scripts/install-deps.sh installs it); this
+# script keeps the converted files. It installs the Debian package
 # libreoffice-writer-nogui (without recommends) when soffice is missing.
 # Builds in build-rtf/; the converted files stay in build-rtf/rtf-roundtrip/.
 set -euo pipefail

@@ -542,10 +542,13 @@ void TVJUADOR::loadRtfPage() {
   ProtectHeaders = false;
   SMemoRTF->Rebuild([&](QTextDocument& d) {
     RtfToTextDocument(doc, d);
-    for (size_t h : loaded.HeaderParagraphs) FormatHeader(d, static_cast<int>(h));
+    // Tables make blocks of their own: paragraphs are found through the map.
+    const std::vector<int> blocks = RtfParagraphBlocks(d);
+    const auto blockOf = [&](size_t paragraph) { return paragraph < blocks.size() ? blocks[paragraph] : -1; };
+    for (size_t h : loaded.HeaderParagraphs) FormatHeader(d, blockOf(h));
     QTextCursor c(&d);
     for (const TRtfPlaceholder& f : loaded.Fields) {
-      const QTextBlock b = d.findBlockByNumber(static_cast<int>(f.Paragraph));
+      const QTextBlock b = d.findBlockByNumber(blockOf(f.Paragraph));
       if (!b.isValid()) continue;
       const std::string text = b.text().toStdString();
       const int from = b.position() + Utf16Offset(text, f.Start);
@@ -584,7 +587,10 @@ TEditorText TVJUADOR::FirstPageText() const {
 std::vector<TRtfPlaceholder> TVJUADOR::RtfPagePlaceholders() const {
   std::vector<TRtfPlaceholder> out;
   const QTextDocument* doc = SMemoRTF->document();
+  const std::vector<int> paragraphs = RtfBlockParagraphs(*doc);
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const int paragraph = paragraphs[static_cast<size_t>(b.blockNumber())];
+    if (paragraph < 0) continue;
     const QString text = b.text();
     for (int i = 0; i < text.size();) {
       if (text.at(i) != QChar('?')) {
@@ -596,7 +602,7 @@ std::vector<TRtfPlaceholder> TVJUADOR::RtfPagePlaceholders() const {
       const int code = SMemoRTF->FieldCodeAt(b.position() + i);
       if (code) {
         const size_t start = Utf8Offset(text, i);
-        out.push_back({static_cast<size_t>(b.blockNumber()), start, Utf8Offset(text, e) - start, code});
+        out.push_back({static_cast<size_t>(paragraph), start, Utf8Offset(text, e) - start, code});
       }
       i = e;
     }

@@ -271,7 +271,11 @@ std::string ConvertRtfToHtml(const RtfDocument& Doc, const std::vector<TRtfPlace
       }
     }
     styles(false, false, false);
-    out += eol;
+    // The cells of a table row share a line, a tab after each.
+    const RtfParagraph* next = pi + 1 < Doc.Paragraphs.size() ? &Doc.Paragraphs[pi + 1] : nullptr;
+    const bool cellEnds = p.Row >= 0 && (!next || next->Row != p.Row || next->Cell != p.Cell);
+    if (cellEnds) out += '\t';
+    if (!cellEnds || !next || next->Row != p.Row) out += eol;
   }
   out += "</PRE>" + eol;
   return out;

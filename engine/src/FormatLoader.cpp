@@ -95,6 +95,266 @@ bool ParseLevelNumber(const std::string& text, int& level) {
   return true;
 }
 
+// --- RTF templates: struck-through names ------------------------------------
+//
+// A name is the struck-through text that a bare name word (\strike) starts:
+// word processors split it with control words (\loch, \hich, \langN,
+// \insrsidN, ...), close and reopen its group, put destinations ({\*...},
+// bookmarks) inside it and break its line anywhere. The name ends at the
+// first text that is not struck through, at a struck space, or at a
+// paragraph, line, tab or cell mark.
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the group whose content starts at line[at] is one of the
+// document's tables or information (no running text).
+bool IsPrologGroup(const std::string& line, size_t at) {
+  if (at >= line.size() || line[at] != '\\') return false;
+  size_t end = at + 1;
+  while (end < line.size() && IsAsciiLetter(line[end])) ++end;
+  static const char* const words[] = {"fonttbl", "colortbl", "stylesheet", "info", "listtable", "listoverridetable",
+                                      "revtbl", "rsidtbl", "filetbl", "pgdsctbl", "latentstyles", "themedata",
+                                      "xmlnstbl", "datastore", "colorschememapping", "generator", "pict", "object"};
+  const std::string word = line.substr(at + 1, end - at - 1);
+  return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return word == w; });
+}
+
+// Reads RTF template lines for names, carrying the group state from one
+// line to the next.
+class RtfNameScanner {
+ public:
+  struct Name {
+    std::string text;                                  // the name's bytes, escapes decoded
+    std::vector<std::pair<size_t, size_t>> words;      // the name words' spans in the line
+    std::vector<std::pair<size_t, size_t>> textSpans;  // the spans of the name's text
+    std::string unreadable;                            // what could not be read, for the message
+    bool beforeField = false;                          // a field run ends it
+  };
+
+  explicit RtfNameScanner(std::string word) : word_(std::move(word)) {}
+
+  // Scans one line; returns the names that end in it. With lineEndsName a
+  // name still open at the line's end ends there.
+  std::vector<Name> Line(const std::string& line, bool lineEndsName) {
+    names_.clear();
+    endsInWord_ = endsInBackslash_ = false;
+    size_t i = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (skip_ > 0) {
+        // Inside an ignorable destination: only its groups count.
+        if (c == '{') ++skip_;
+        else if (c == '}') --skip_;
+        else if (c == '\\') ++i;
+        ++i;
+        continue;
+      }
+      if (c == '{') {
+        size_t j = i + 1;
+        while (j < line.size() && (line[j] == ' ' || line[j] == '\r' || line[j] == '\n')) ++j;
+        if (line.compare(j, 2, "\\*") == 0) {
+          skip_ = 1;
+          i = j + 2;
+          continue;
+        }
+        struck_.push_back(struck_.back());
+        prolog_.push_back(prolog_.back() || IsPrologGroup(line, j));
+        ++i;
+        continue;
+      }
+      if (c == '}') {
+        if (struck_.size() > 1) struck_.pop_back(), prolog_.pop_back();
+        ++i;
+        continue;
+      }
+      if (c != '\\') {
+        text(static_cast<uint8_t>(c), false, i, i + 1);
+        ++i;
+        continue;
+      }
+      if (i + 1 >= line.size()) {  // a backslash before the line break: a paragraph mark
+        endName(false);
+        endsInBackslash_ = true;
+        ++i;
+        continue;
+      }
+      const char s = line[i + 1];
+      if (IsAsciiLetter(s)) {
+        size_t j = i + 1;
+        while (j < line.size() && IsAsciiLetter(line[j])) ++j;
+        const std::string name = line.substr(i + 1, j - i - 1);
+        bool hasParam = false;
+        long value = 0;
+        size_t k = j;
+        if (k + 1 < line.size() && line[k] == '-' && IsAsciiDigit(line[k + 1])) ++k;
+        while (k < line.size() && IsAsciiDigit(line[k])) {
+          hasParam = true;
+          if (value < 100000000) value = value * 10 + (line[k] - '0');
+          ++k;
+        }
+        if (k > j && line[j] == '-') value = -value;
+        const bool spaced = k < line.size() && line[k] == ' ';
+        endsInWord_ = k == line.size();
+        const size_t end = spaced ? k + 1 : k;
+        word(name, hasParam, value, i, end);
+        i = end;
+        if (name == "bin" && hasParam && value > 0) i = std::min(line.size(), i + static_cast<size_t>(value));
+        continue;
+      }
+      if (s == '\'') {
+        const auto hex = [](char h) {
+          if (IsAsciiDigit(h)) return h - '0';
+          if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+          return h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        };
+        const int hi = i + 2 < line.size() ? hex(line[i + 2]) : -1;
+        const int lo = i + 3 < line.size() ? hex(line[i + 3]) : -1;
+        if (hi >= 0 && lo >= 0) {
+          text(static_cast<uint8_t>(hi * 16 + lo), true, i, i + 4);
+          i += 4;
+        } else {
+          i += 2;
+        }
+        continue;
+      }
+      if (s == '\\' || s == '{' || s == '}') text(static_cast<uint8_t>(s), true, i, i + 2);
+      else if (s == '~' || s == '_') text(' ', true, i, i + 2);
+      else if (s == '\r' || s == '\n') endName(false);
+      i += 2;  // \- (optional hyphen), \* and \: mean nothing to a name
+    }
+    if (lineEndsName) endName(false);
+    return std::move(names_);
+  }
+
+  // The group depth (ignorable destinations count) and whether a name is
+  // still open, after the last line.
+  size_t Depth() const { return struck_.size() - 1 + static_cast<size_t>(skip_); }
+  // The same without ignorable destinations and the tables of the prolog
+  // (fonts, colours, styles, ...), whose lines break anywhere alike.
+  size_t TextDepth() const {
+    return static_cast<size_t>(std::count(prolog_.begin() + 1, prolog_.end(), false));
+  }
+  bool NameOpen() const { return open_; }
+  // The last line ended right after a control word, or in a backslash.
+  bool EndsInWord() const { return endsInWord_; }
+  bool EndsInBackslash() const { return endsInBackslash_; }
+  // Where the paragraphs and rows outside any group ended in the lines
+  // scanned (after the \par or \row and its delimiter).
+  const std::vector<size_t>& Cuts() const { return cuts_; }
+
+ private:
+  void word(const std::string& name, bool hasParam, long value, size_t from, size_t to) {
+    if (strcasecmp(name.c_str(), word_.c_str()) == 0) {
+      struck_.back() = !hasParam || value != 0;
+      if (hasParam) return;  // "\strike1" and "\strike0" only switch: a mark, not a name
+      if (!open_) {
+        open_ = true;
+        name_ = Name{};
+      }
+      name_.words.emplace_back(from, to);
+      return;
+    }
+    if (name == "plain") {
+      struck_.back() = false;
+    } else if (name == "par" || name == "line" || name == "tab" || name == "cell" || name == "row" ||
+               name == "sect" || name == "page" || name == "nestcell" || name == "nestrow") {
+      endName(false);
+      if ((name == "par" || name == "row") && Depth() <= 1) cuts_.push_back(to);
+    } else if (name == "u" && hasParam) {
+      if (open_ && struck_.back()) name_.unreadable += "\\u" + std::to_string(value);
+      fallback_ = uc_;
+    } else if (name == "uc") {
+      uc_ = hasParam ? static_cast<int>(std::clamp<long>(value, 0, 16)) : 1;
+    }
+  }
+
+  void text(uint8_t b, bool escaped, size_t from, size_t to) {
+    if (fallback_ > 0) {
+      --fallback_;
+      if (open_ && struck_.back()) name_.textSpans.emplace_back(from, to);
+      return;
+    }
+    if (!open_) return;
+    if (!struck_.back()) {
+      endName(b == '?' && !escaped);
+      return;
+    }
+    if (b == ' ') {
+      endName(false);
+      return;
+    }
+    if (b < 0x20) {
+      name_.unreadable += "\\'" + std::to_string(b);
+      return;
+    }
+    name_.text += static_cast<char>(b);
+    name_.textSpans.emplace_back(from, to);
+  }
+
+  void endName(bool beforeField) {
+    if (!open_) return;
+    open_ = false;
+    name_.beforeField = beforeField;
+    names_.push_back(std::move(name_));
+    name_ = Name{};
+  }
+
+  std::string word_;
+  std::vector<bool> struck_{false};  // per open group; the back is the current one
+  std::vector<bool> prolog_{false};  // per open group: in a table of the prolog
+  int skip_ = 0;                     // depth inside an ignorable destination
+  int uc_ = 1;
+  int fallback_ = 0;
+  bool open_ = false;
+  Name name_;
+  std::vector<Name> names_;
+  bool endsInWord_ = false;
+  bool endsInBackslash_ = false;
+  std::vector<size_t> cuts_;
+};
+
+// Word processors break RTF lines anywhere, also inside a group or a name
+// (after "{\loch", say), and end a paragraph at the start of the next
+// line; the loader reads lines, and drops a level line whole. A template
+// with a line that ends inside a group of running text (not of the font
+// table, the style sheet or another table of the prolog), or inside a name,
+// is laid out again as the RTF writer lays it out: one line per paragraph or table
+// row, cut after each \par and \row outside groups, so that a level line
+// takes its braces and its paragraph mark with it and a name stands on one
+// line. The line breaks go (RTF ignores them); after a control word a space
+// takes a break's place as the word's delimiter, and a backslash before a
+// break (a paragraph mark) becomes "\par ". Other templates keep their
+// lines as they are.
+std::vector<std::string> LayOutRtfLines(std::vector<std::string> lines, const std::string& nameWord) {
+  RtfNameScanner byLine(nameWord);
+  std::string joined;
+  bool needed = false, endsInWord = false, endsInBackslash = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) {
+      if (endsInBackslash) joined += "par ";
+      else if (endsInWord) joined += ' ';
+    }
+    byLine.Line(lines[i], false);
+    joined += lines[i];
+    endsInWord = byLine.EndsInWord();
+    endsInBackslash = byLine.EndsInBackslash();
+    // Depth 1: inside the document's group.
+    if (i + 1 < lines.size() && (byLine.TextDepth() > 1 || byLine.NameOpen())) needed = true;
+  }
+  if (!needed) return lines;
+  RtfNameScanner whole(nameWord);
+  whole.Line(joined, true);
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (size_t cut : whole.Cuts()) {
+    out.push_back(joined.substr(from, cut - from));
+    from = cut;
+  }
+  if (from < joined.size()) out.push_back(joined.substr(from));
+  return out;
+}
+
 struct PendingName {
   std::string definition;
   int number;
@@ -184,38 +444,38 @@ void Loader::ExtractMarkers(std::string& line) {
 void Loader::ExtractRtfNames(std::string& line) {
   std::string copy;
   std::string& w = report_.StripMarkers ? line : (copy = line);
-  const std::string word = "\\" + report_.State().rtfNameWord;
-  for (int taken = 0;; ++taken) {
-    // The control word in any case, delimited by "\", "{", "}" or a space.
-    size_t at = std::string::npos;
-    for (size_t p = w.find('\\'); p != std::string::npos; p = w.find('\\', p + 1)) {
-      if (p + word.size() > w.size() || strncasecmp(w.c_str() + p, word.c_str(), word.size()) != 0) continue;
-      const char next = p + word.size() < w.size() ? w[p + word.size()] : '\0';
-      if (next == '\\' || next == '{' || next == '}' || next == ' ') {
-        at = p;
-        break;
-      }
-    }
-    if (at == std::string::npos) break;
+  RtfNameScanner scanner(report_.State().rtfNameWord);
+  std::vector<RtfNameScanner::Name> found = scanner.Line(w, true);
+  std::vector<std::pair<size_t, size_t>> erase;
+  int taken = 0;
+  for (RtfNameScanner::Name& name : found) {
     if (taken == kMaxMarkersPerLine) {
       messaged_ = true;
       report_.rptMessageDlg(FieldNameError(), mtError, TMsgDlgButtons{mbOK});
       break;
     }
-    const size_t wordEnd = at + word.size();
-    const size_t space = w.find(' ', wordEnd);
-    if (space == std::string::npos) break;
-    const size_t nameStart = space + 1;
-    size_t nameEnd = w.find_first_of("\\ }{", nameStart);
-    if (nameEnd == std::string::npos) nameEnd = w.size();
-    if (nameEnd > nameStart) {
-      queue_.push_back({w.substr(nameStart, nameEnd - nameStart), counter_});
+    ++taken;
+    erase.insert(erase.end(), name.words.begin(), name.words.end());
+    if (!name.text.empty() && name.unreadable.empty()) {
+      queue_.push_back({std::move(name.text), counter_});
       ++counter_;
-      w.erase(nameStart, nameEnd - nameStart);
+      erase.insert(erase.end(), name.textSpans.begin(), name.textSpans.end());
+      continue;
     }
-    const bool spaceDelimits = wordEnd < w.size() && w[wordEnd] == ' ';
-    w.erase(at, word.size() + (spaceDelimits ? 1 : 0));
+    // Struck text the field cannot be named by: said, never an empty name.
+    if (name.unreadable.empty() && !name.beforeField) continue;
+    messaged_ = true;
+    const std::string what = !name.unreadable.empty()
+                                 ? "a name with characters outside the template's code page: " + name.text +
+                                       name.unreadable
+                                 : "struck-through text without a name before the field";
+    report_.rptMessageDlg(FieldNameError() + " (level " + std::to_string(level_) + ", field " +
+                              std::to_string(counter_) + ": " + what + ")",
+                          mtError, TMsgDlgButtons{mbOK});
   }
+  // From the back, so that the spans before stay where they are.
+  std::sort(erase.begin(), erase.end());
+  for (auto it = erase.rbegin(); it != erase.rend(); ++it) w.erase(it->first, it->second - it->first);
 }
 
 bool Loader::LevelLine(const std::string& line) {
@@ -381,6 +641,7 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
   if (!settled && !identity.empty()) kept.bytes = bytes;
   const detail::TemplateText text = detail::DescribeTemplate(bytes, detail::TemplateKindOf(FileName).rtf);
   std::vector<std::string> lines = SplitLines(bytes);
+  if (detail::TemplateKindOf(FileName).rtf) lines = LayOutRtfLines(std::move(lines), State().rtfNameWord);
   bytes.clear();
   bytes.shrink_to_fit();
   if (lines.empty()) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + ".");

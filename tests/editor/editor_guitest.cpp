@@ -17,6 +17,7 @@
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/qt/QtPrinter.h"
+#include "varlen/platform/rtf/RtfReader.h"
 
 namespace varlen {
 namespace {
@@ -72,6 +73,48 @@ TEST_F(EditorFormTest, EachSampleLoadsSavesAndRunsAndSavesTheSameAgain) {
     ASSERT_TRUE(rtf ? again.SaveRTFClick() : again.SaveBtnClick());
     EXPECT_EQ(ReadBytes(path), once);
   }
+}
+
+TEST_F(EditorFormTest, ATableTemplateAsAWordProcessorWritesItSavesItsRowsAndFields) {
+  // LibreOffice's layout: text on the line after "{\loch", names struck in
+  // table cells, the last cell right-aligned.
+  const std::string path = dir.Write(
+      "tbl.rtf",
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Liberation Sans;}}\r\n"
+      "\\pard\\plain{\\loch\r\n^^TBL}\r\n\\par \\pard\\plain{\\loch\r\n@03}\r\n"
+      "\\par \\trowd\\trleft0\\trpaddfl3\\trpaddl55\\clbrdrb\\brdrs\\brdrw10\\cellx1500\\clbrdrb\\brdrs\\brdrw10\\cellx3000\r\n"
+      "\\pard\\plain\\intbl{\\loch\\strike\\loch\r\nNAME}{\\loch\r\n??????}\\cell\\pard\\plain\\intbl\\qr{\\loch\\strike\\loch\r\n"
+      "PRICE}{\\loch\r\n?????^??}\\cell\\row\\pard\\plain{\\loch\r\nend}\r\n\\par }\r\n");
+  const std::vector<std::string> fields = EngineFields(path);
+  ASSERT_EQ(fields.size(), 2u);
+  TVJUADOR& f = OpenOn(path);
+  EXPECT_EQ(f.FormatName, "TBL");
+  // The placeholders in the cells are connected to their names.
+  const int first = PlaceholderPos(f.SMemoRTF, 0);
+  const int second = PlaceholderPos(f.SMemoRTF, 1);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(f.SMemoRTF->FieldCodeAt(first), f.LBB2->RowCode(RowOf(f.LBB2, "NAME")));
+  EXPECT_EQ(f.SMemoRTF->FieldCodeAt(second), f.LBB2->RowCode(RowOf(f.LBB2, "PRICE")));
+  ASSERT_TRUE(f.SaveRTFClick());
+  EXPECT_EQ(EngineFields(path), fields);
+  // The row came back as a row: two cells at their edges, the second
+  // right-aligned.
+  const RtfDocument saved = ReadRtf(ReadBytes(path));
+  ASSERT_EQ(saved.Rows.size(), 1u);
+  ASSERT_EQ(saved.Rows[0].Cells.size(), 2u);
+  EXPECT_EQ(saved.Rows[0].Cells[0].Right, 1500);
+  EXPECT_EQ(saved.Rows[0].Cells[1].Right, 3000);
+  EXPECT_EQ(saved.Rows[0].Cells[1].Bottom.Width, 10);
+  for (const RtfParagraph& p : saved.Paragraphs) {
+    if (p.Row != 0) continue;
+    EXPECT_EQ(p.Format.Alignment, p.Cell == 1 ? RtfAlignment::Right : RtfAlignment::Left) << p.Text();
+  }
+  EXPECT_NE(RunTemplate(path, dir.Dir()), "<failed>");
+  const std::string once = ReadBytes(path);
+  form.reset();
+  TVJUADOR& again = OpenOn(path);
+  ASSERT_TRUE(again.SaveRTFClick());
+  EXPECT_EQ(ReadBytes(path), once);
 }
 
 TEST_F(EditorFormTest, ConnectDisconnectFindNextAndDelete) {

@@ -342,3 +342,19 @@ TEST_F(ModelTest, RtfSectionsLoadAndSaveWithNamesAndExpressions) {
 
 }  // namespace
 }  // namespace varlen::editor
+
+namespace varlen::editor {
+namespace {
+
+TEST_F(ModelTest, RtfTableRowsConvertToOneHtmlLineEach) {
+  const std::string path = dir.Write(
+      "table.rtf",
+      "{\\rtf1 ^^T\\par\r\n@03\\par\r\n\\trowd\\cellx1000\\cellx2000\r\n"
+      "\\pard\\intbl{\\strike NAME}????\\cell\\pard\\intbl\\qr x\\par y\\cell\\row\r\n\\pard after\\par\r\n}\r\n");
+  std::string html;
+  ASSERT_TRUE(ConvertRtfFileToHtml(path, "", html));
+  EXPECT_NE(html.find("@3<BR>\r\n<\xC2\xBFNAME>????\tx\r\ny\t\r\nafter\r\n"), std::string::npos) << html;
+}
+
+}  // namespace
+}  // namespace varlen::editor

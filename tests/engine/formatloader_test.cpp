@@ -108,6 +108,90 @@ TEST_F(FormatLoaderTest, RtfStruckThroughNames) {
   EXPECT_EQ(Pieces(rlHead, 0), "{\\rtf1 \\xyz  \\par\r\n");
 }
 
+// Braces of a text, escapes skipped: the depth at its end and the least
+// depth on the way.
+std::pair<int, int> BraceDepth(const std::string& s) {
+  int depth = 0, least = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') ++i;
+    else if (s[i] == '{') ++depth;
+    else if (s[i] == '}') least = std::min(least, --depth);
+  }
+  return {depth, least};
+}
+
+TEST_F(FormatLoaderTest, RtfAsAWordProcessorWritesIt) {
+  // As LibreOffice writes RTF: runs split after "{\loch", the text on the
+  // next line, each paragraph's \par at the start of the line after it.
+  const std::string file =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman Liberation Serif;}\r\n"
+      "{\\f1\\fswiss Liberation Sans;}}\r\n"
+      "\\pard\\plain \\s0\\ql\\ltrpar{\\loch\r\n"
+      "^^STATEMENT}\r\n"
+      "\\par \\pard\\plain \\s0\\ql\\ltrpar{\\loch\r\n"
+      "@03}\r\n"
+      "\\par \\pard\\plain \\s0\\ql\\ltrpar{\\loch\\strike\\loch\r\n"
+      "TDATE}{\\loch\r\n"
+      "??????????} {\\strike\\loch\\hich\\af1 TT}{\\*\\bkmkstart b1}{\\*\\bkmkend b1}{\\strike\\insrsid42\\lang1045 EXT}\r\n"
+      "{\\loch ????}\r\n"
+      "\\par \\pard\\plain \\s0\\ql\\ltrpar{\\loch\r\n"
+      "@06}\r\n"
+      "\\par \\pard\\plain \\s0\\ql\\ltrpar{\\loch Total }{\\loch\\strike\\loch\r\n"
+      "SUM=amount*2}{\\loch\r\n"
+      "??????^??}\r\n"
+      "\\par }\r\n";
+  ASSERT_TRUE(Load("lo.rtf", file));
+  EXPECT_EQ(name_, "STATEMENT");
+  EXPECT_TRUE(MessageTexts().empty());
+  EXPECT_EQ(FieldAt(rlDetail, 1).name, "TDATE");
+  EXPECT_EQ(FieldAt(rlDetail, 1).width, 10);
+  EXPECT_EQ(FieldAt(rlDetail, 2).name, "TTEXT");
+  EXPECT_EQ(FieldAt(rlDetail, 2).width, 4);
+  EXPECT_EQ(FieldAt(rlSum03, 1).name, "SUM");
+  EXPECT_EQ(report_.FieldByName("sum").GetAsExpression(), "amount *2");
+  // Each level's text is balanced: a level line took its braces and its
+  // paragraph mark with it, and a name left its groups behind.
+  for (int level : {rlHead, rlDetail, rlSum03}) {
+    std::string text;
+    for (int k = 0; k <= 2; ++k) {
+      const std::string piece = Pieces(level, k);
+      if (piece != "<absent>") text += piece;
+    }
+    const int expectedDepth = level == rlHead ? 1 : level == rlSum03 ? -1 : 0;  // the document's own group
+    EXPECT_EQ(BraceDepth(text).first, expectedDepth) << level << ": " << text;
+  }
+  EXPECT_EQ(Pieces(rlDetail, 0), "\\pard\\plain \\s0\\ql\\ltrpar{\\loch\\loch }{\\loch ");
+  EXPECT_EQ(Pieces(rlDetail, 1), "} {\\loch\\hich\\af1 }{\\*\\bkmkstart b1}{\\*\\bkmkend b1}{\\insrsid42\\lang1045 }{\\loch ");
+  EXPECT_EQ(Pieces(rlDetail, 2), "}\\par \r\n");
+}
+
+TEST_F(FormatLoaderTest, RtfLinesStayWhereOnlyThePrologBreaksInsideGroups) {
+  // A font table over several lines, as people write it by hand: the
+  // template keeps its lines, and so the report its bytes.
+  ASSERT_TRUE(Load("r.rtf", "{\\rtf1\\ansi\r\n{\\fonttbl\r\n{\\f0 Arial;}\r\n}\r\n^^X\\par\r\n@03\\par\r\n"
+                            "{\\strike N}?? a\\par b\\par\r\n}\r\n"));
+  EXPECT_EQ(Pieces(rlHead, 0), "{\\rtf1\\ansi\r\n|{\\fonttbl\r\n|{\\f0 Arial;}\r\n|}\r\n|\\xyz \\par\r\n");
+  EXPECT_EQ(FieldAt(rlDetail, 1).name, "N");
+  EXPECT_EQ(Pieces(rlDetail, 1), " a\\par b\\par\r\n|}\r\n");
+}
+
+TEST_F(FormatLoaderTest, RtfNamesThatCannotBeReadAreReported) {
+  // A name in characters outside the code page, and struck text that
+  // holds no name before its field: said, and the fields stay nameless.
+  ASSERT_TRUE(Load("r.rtf", "{\\rtf1 ^^X\\par\r\n@03\\par\r\n{\\strike \\u321\\'3fODZ}??? {\\strike }??\\par\r\n}\r\n"));
+  EXPECT_EQ(FieldAt(rlDetail, 1).name, "");
+  EXPECT_EQ(FieldAt(rlDetail, 2).name, "");
+  EXPECT_THAT(MessageTexts(),
+              ElementsAre("Field Name description Error " + path_ +
+                              "->X (level 3, field 1: a name with characters outside the template's code page: ODZ\\u321)",
+                          "Field Name description Error " + path_ +
+                              "->X (level 3, field 1: struck-through text without a name before the field)"));
+  // A struck run that names nothing and precedes no field is no name: no
+  // message (a paragraph mark's \strike1, an empty struck group).
+  ASSERT_TRUE(Load("r.rtf", "{\\rtf1 ^^X\\par\r\n@03\\par\r\n{\\strike}a ??\\strike1\\par\r\n}\r\n"));
+  EXPECT_EQ(MessageTexts().size(), 2u);
+}
+
 TEST_F(FormatLoaderTest, FileKindFromTheNameNotTheDirectory) {
   std::filesystem::create_directories(Path("x.rtf.d"));
   ASSERT_TRUE(Load("x.rtf.d/plain.htm", "^^X\r\n@03\r\n???\r\n"));

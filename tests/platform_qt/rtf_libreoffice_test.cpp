@@ -1,14 +1,16 @@
 // The writer's RTF as a word processor reads it: LibreOffice converts
 // documents that this writer wrote to RTF and to plain text, and both must
 // keep the text and the character formatting (font, size, bold, italic,
-// underline, strike, colour). Not part of the regular tests: LibreOffice
-// is no dependency of the project. bench/run-rtf-roundtrip.sh runs it with
-// VARLEN_RTF_LIBREOFFICE naming a work folder.
+// underline, strike, colour). Runs where soffice is installed (the
+// project's install script installs it), in VARLEN_RTF_LIBREOFFICE when
+// that names a work folder to keep, else in a temporary folder.
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,9 +194,23 @@ std::string PlainOf(const QTextDocument& doc) {
 }
 
 TEST(RtfLibreOffice, ReadsTheWritersRtf) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed: the LibreOffice round trip is skipped";
   const char* work = std::getenv("VARLEN_RTF_LIBREOFFICE");
-  if (!work || !*work) GTEST_SKIP() << "set VARLEN_RTF_LIBREOFFICE to a work folder (bench/run-rtf-roundtrip.sh)";
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "soffice is not installed";
+  std::string scratch;
+  if (!work || !*work) {
+    char pattern[] = "/tmp/varlen-rtf-lo-XXXXXX";
+    if (!::mkdtemp(pattern)) GTEST_FAIL() << "no temporary folder";
+    scratch = pattern;
+    work = scratch.c_str();
+  }
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  } cleanup{scratch};
   guitest::App();
   const fs::path dir = fs::absolute(work);
   fs::remove_all(dir);

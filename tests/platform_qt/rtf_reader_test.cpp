@@ -4,7 +4,10 @@
 // same document.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace std::string_literals;
@@ -193,8 +196,8 @@ TEST(RtfReader, ParagraphsAndBreaks) {
       {"page break at the end", "{\\rtf1 a\\par\\page}", {"a", ""}, {false, true}},
       {"pagebb holds until pard", "{\\rtf1\\pagebb a\\par b\\par\\pard c\\par}", {"a", "b", "c"}, {true, true, false}},
       {"section break", "{\\rtf1 a\\par\\sect b\\sect}", {"a", "b"}, {false, false}},
-      {"table cells and rows", "{\\rtf1\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row c\\par}", {"a\tb\t", "c"},
-       {false, false}},
+      {"table cells and rows", "{\\rtf1\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row c\\par}", {"a", "b", "c"},
+       {false, false, false}},
   };
   for (const Case& c : cases) {
     const RtfDocument doc = ReadRtf(c.rtf);
@@ -297,6 +300,119 @@ TEST(RtfReader, RecognisesRtf) {
   EXPECT_TRUE(LooksLikeRtf(" \r\n{\\rtf"));
   EXPECT_FALSE(LooksLikeRtf("plain text"));
   EXPECT_FALSE(LooksLikeRtf("{\\rt"));
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+// The table fixture as LibreOffice writes it: two rows of four cells of
+// 1500 twips, the last cell right-aligned, its text on the line after
+// "{\loch".
+std::string TableFixture() {
+  std::ifstream in(std::string(VARLEN_TEST_DATA) + "/table.rtf", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RtfReader, TableRowsKeepTheirCells) {
+  const RtfDocument doc = ReadRtf(TableFixture());
+  ASSERT_EQ(doc.Rows.size(), 2u);
+  for (const RtfRow& row : doc.Rows) {
+    ASSERT_EQ(row.Cells.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(row.Cells[k].Right, static_cast<int>(1500 * (k + 1)));
+      EXPECT_EQ(row.Cells[k].PadLeft, 55);  // \trpaddl with its unit
+      EXPECT_EQ(row.Cells[k].Left.Width, 10);
+      EXPECT_EQ(row.Cells[k].RightBorder.Width, k == 3 ? 10 : 0);
+    }
+  }
+  EXPECT_EQ(doc.Rows[0].Cells[0].Top.Width, 10);
+  EXPECT_EQ(doc.Rows[1].Cells[0].Top.Width, 0);
+  // One paragraph per cell; only the last cell is right-aligned.
+  struct Expected {
+    std::string text;
+    int row, cell;
+    RtfAlignment alignment;
+  };
+  const std::vector<Expected> expected = {
+      {"Statement", -1, -1, RtfAlignment::Left}, {"Date", 0, 0, RtfAlignment::Left},
+      {"Text", 0, 1, RtfAlignment::Left},        {"Qty", 0, 2, RtfAlignment::Left},
+      {"Amount", 0, 3, RtfAlignment::Right},     {"03.01.2027", 1, 0, RtfAlignment::Left},
+      {"Coffee", 1, 1, RtfAlignment::Left},      {"2", 1, 2, RtfAlignment::Left},
+      {"10.00", 1, 3, RtfAlignment::Right},      {"End", -1, -1, RtfAlignment::Left}};
+  ASSERT_EQ(doc.Paragraphs.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const RtfParagraph& p = doc.Paragraphs[i];
+    EXPECT_EQ(p.Text(), expected[i].text);
+    EXPECT_EQ(p.Row, expected[i].row) << expected[i].text;
+    EXPECT_EQ(p.Cell, expected[i].cell) << expected[i].text;
+    EXPECT_EQ(p.Format.Alignment, expected[i].alignment) << expected[i].text;
+  }
+  EXPECT_EQ(doc.PlainText(), "Statement\nDate\tText\tQty\tAmount\t\n03.01.2027\tCoffee\t2\t10.00\t\nEnd");
+  ExpectRoundTrip(doc, "table fixture");
+}
+
+TEST(RtfReader, TableRowDefinitions) {
+  const RtfDocument doc = ReadRtf(
+      "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}"
+      "\\trowd\\trgaph108\\trleft-108\\trqc\\trrh-400"
+      "\\clmgf\\clvmgf\\clvertalc\\clbrdrt\\brdrdb\\brdrw30\\brdrcf1\\clbrdrl\\brdrs\\brdrnone\\clcbpat1\\cellx1000"
+      "\\clmrg\\cellx2000\\clpadfl3\\clpadl20\\clpadr99\\cellx3000\n"
+      "\\pard\\intbl a\\par a2\\cell\\cell\\pard\\intbl\\qc c\\cell\\row\n"
+      "\\trowd\\trqr\\clvmrg\\cellx1000\\cellx2500 \\intbl\\cell d\\cell e\\cell\\row\n"
+      "\\pard after\\par}");
+  ASSERT_EQ(doc.Rows.size(), 2u);
+  const RtfRow& r0 = doc.Rows[0];
+  EXPECT_EQ(r0.Left, -108);
+  EXPECT_EQ(r0.Gap, 108);
+  EXPECT_EQ(r0.Alignment, RtfAlignment::Center);
+  EXPECT_EQ(r0.MinHeight, 400);
+  ASSERT_EQ(r0.Cells.size(), 3u);
+  EXPECT_EQ(r0.Cells[0].Horizontal, RtfMerge::First);
+  EXPECT_EQ(r0.Cells[0].Vertical, RtfMerge::First);
+  EXPECT_EQ(r0.Cells[0].VerticalAlign, RtfCellVertical::Center);
+  EXPECT_EQ(r0.Cells[0].Top, (RtfBorder{30, MakeColor(255, 0, 0)}));
+  EXPECT_EQ(r0.Cells[0].Left, RtfBorder{});  // \brdrnone
+  EXPECT_EQ(r0.Cells[0].Shading, MakeColor(255, 0, 0));
+  EXPECT_EQ(r0.Cells[1].Horizontal, RtfMerge::Next);
+  // Paddings: the gap, unless a padding in twips is given (a right padding
+  // without its unit is void).
+  EXPECT_EQ(r0.Cells[1].PadLeft, 108);
+  EXPECT_EQ(r0.Cells[2].PadLeft, 20);
+  EXPECT_EQ(r0.Cells[2].PadRight, 108);
+  const RtfRow& r1 = doc.Rows[1];
+  EXPECT_EQ(r1.Alignment, RtfAlignment::Right);
+  EXPECT_EQ(r1.Left, 0);
+  ASSERT_EQ(r1.Cells.size(), 3u);  // a third cell without \cellx gets an inch
+  EXPECT_EQ(r1.Cells[0].Vertical, RtfMerge::Next);
+  EXPECT_EQ(r1.Cells[2].Right, 2500 + 1440);
+  std::vector<std::tuple<std::string, int, int>> places;
+  for (const RtfParagraph& p : doc.Paragraphs) places.emplace_back(p.Text(), p.Row, p.Cell);
+  EXPECT_EQ(places, (std::vector<std::tuple<std::string, int, int>>{{"a", 0, 0},
+                                                                   {"a2", 0, 0},
+                                                                   {"", 0, 1},
+                                                                   {"c", 0, 2},
+                                                                   {"", 1, 0},
+                                                                   {"d", 1, 1},
+                                                                   {"e", 1, 2},
+                                                                   {"after", -1, -1}}));
+  EXPECT_EQ(doc.Paragraphs[3].Format.Alignment, RtfAlignment::Center);
+  ExpectRoundTrip(doc, "row definitions");
+
+  // A row without its \row ends at the next paragraph outside the table,
+  // or at the end of the input; a nested table is text of its cell.
+  const RtfDocument open = ReadRtf("{\\rtf1\\trowd\\cellx500\\intbl x\\cell\\pard y\\par\\intbl z\\cell}");
+  ASSERT_EQ(open.Rows.size(), 2u);
+  EXPECT_EQ(ParagraphTexts(open), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(open.Paragraphs[2].Row, 1);
+  ExpectRoundTrip(open, "rows without \\row");
+  const RtfDocument nested = ReadRtf("{\\rtf1\\trowd\\cellx900\\intbl a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx400\\nestrow}\\cell\\row}");
+  EXPECT_EQ(nested.Rows.size(), 1u);
+  EXPECT_EQ(nested.PlainText(), "a\tb\t\t");
 }
 
 }  // namespace

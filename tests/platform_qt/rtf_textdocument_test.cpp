@@ -8,7 +8,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
+#include <QAbstractTextDocumentLayout>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "GuiTestEnv.h"
 #include "varlen/platform/qt/RtfTextDocument.h"
 #include "varlen/platform/rtf/RtfReader.h"
+#include "varlen/platform/rtf/RtfWriter.h"
 
 namespace varlen {
 namespace {
@@ -174,6 +180,146 @@ TEST_F(RtfTextDocument, StructureCharactersNeverEnterAsText) {
   EXPECT_EQ(doc.blockCount(), 2);
   EXPECT_EQ(doc.firstBlock().text(), QString("a") + QChar(0x2028) + "b" + QChar(0xFFFD) + "c" + QChar(0xFFFD) + "d" +
                                          QChar(0xFFFD) + "e");
+}
+
+std::string ReadData(const std::string& name) {
+  std::ifstream in(std::string(VARLEN_TEST_DATA) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The row and cell places of a document's paragraphs with their texts.
+std::vector<std::tuple<std::string, int, int>> Places(const RtfDocument& doc) {
+  std::vector<std::tuple<std::string, int, int>> places;
+  for (const RtfParagraph& p : doc.Paragraphs) places.emplace_back(p.Text(), p.Row, p.Cell);
+  return places;
+}
+
+TEST_F(RtfTextDocument, TableRowsBecomeTablesLaidOutByTheirCells) {
+  const RtfDocument rtf = ReadRtf(ReadData("table.rtf"));
+  QTextDocument doc;
+  doc.setDocumentMargin(0);
+  doc.setTextWidth(800);
+  RtfToTextDocument(rtf, doc);
+  // The paragraphs are the blocks, one for one: the table adds none here.
+  EXPECT_EQ(doc.blockCount(), static_cast<int>(rtf.Paragraphs.size()));
+  const std::vector<int> blocks = RtfParagraphBlocks(doc);
+  ASSERT_EQ(blocks.size(), rtf.Paragraphs.size());
+  for (size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(blocks[i], static_cast<int>(i));
+
+  QTextTable* table = QTextCursor(doc.findBlockByNumber(1)).currentTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rows(), 2);
+  EXPECT_EQ(table->columns(), 4);
+  // Each column starts 1500 twips (100 pixels) after the one before; only
+  // the last cell's text is right-aligned, and each text stands its
+  // padding (55 twips) inside the cell.
+  const QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  for (int r = 0; r < 2; ++r) {
+    double left0 = 0;
+    for (int c = 0; c < 4; ++c) {
+      const QTextTableCell cell = table->cellAt(r, c);
+      const QTextBlock block = cell.firstCursorPosition().block();
+      const QRectF box = layout->blockBoundingRect(block);
+      if (c == 0) left0 = box.left();
+      EXPECT_NEAR(box.left() - left0, 100.0 * c, 1.5) << r << "," << c;
+      EXPECT_EQ(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask, c == 3 ? Qt::AlignRight : Qt::AlignLeft);
+      const QTextTableCellFormat f = cell.format().toTableCellFormat();
+      EXPECT_NEAR(f.leftPadding(), 55.0 / 15, 0.01);
+      EXPECT_NEAR(f.leftBorder(), 10.0 / 15, 0.01);
+      EXPECT_EQ(f.rightBorder() > 0, c == 3);
+      EXPECT_EQ(f.topBorder() > 0, r == 0);
+      // The cell keeps the text's character format.
+      EXPECT_EQ(f.fontPointSize(), 10.0);
+    }
+  }
+  // Back to RTF: the same rows and cells.
+  const RtfDocument back = TextDocumentToRtf(doc);
+  EXPECT_EQ(Places(back), Places(rtf));
+  ASSERT_EQ(back.Rows.size(), 2u);
+  for (size_t r = 0; r < 2; ++r) {
+    ASSERT_EQ(back.Rows[r].Cells.size(), 4u);
+    for (size_t c = 0; c < 4; ++c) {
+      const RtfCellFormat& a = back.Rows[r].Cells[c];
+      const RtfCellFormat& e = rtf.Rows[r].Cells[c];
+      EXPECT_EQ(a.Right, e.Right);
+      EXPECT_EQ(a.PadLeft, e.PadLeft);
+      EXPECT_EQ(a.Top.Width, e.Top.Width);
+      EXPECT_EQ(a.RightBorder.Width, e.RightBorder.Width);
+    }
+  }
+}
+
+TEST_F(RtfTextDocument, MergedCellsSpanAndRowsAlign) {
+  // Row 1: a cell over two columns (\clmgf + \clmrg) and one that starts a
+  // vertical range; row 2 continues that range and has a narrower first
+  // cell, so the columns are the edges of both rows. Row 3 is centred: a
+  // table of its own.
+  const RtfDocument rtf = ReadRtf(
+      "{\\rtf1 before\\par"
+      "\\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\clvmgf\\cellx3000 \\intbl wide\\cell\\cell tall\\cell\\row"
+      "\\trowd\\cellx500\\cellx2000\\clvmrg\\cellx3000 \\intbl a\\cell b\\cell\\cell\\row"
+      "\\trowd\\trqc\\cellx1500 \\intbl mid\\cell\\row"
+      "\\pard after\\par}");
+  QTextDocument doc;
+  RtfToTextDocument(rtf, doc);
+  QTextTable* first = QTextCursor(doc.findBlockByNumber(1)).currentTable();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->rows(), 2);
+  EXPECT_EQ(first->columns(), 4);  // edges 0, 500, 1000, 2000, 3000
+  const QTextTableCell wide = first->cellAt(0, 0);
+  EXPECT_EQ(wide.columnSpan(), 3);
+  EXPECT_EQ(wide.firstCursorPosition().block().text(), "wide");
+  const QTextTableCell tall = first->cellAt(0, 3);
+  EXPECT_EQ(tall.rowSpan(), 2);
+  EXPECT_EQ(tall.firstCursorPosition().block().text(), "tall");
+  EXPECT_EQ(first->cellAt(1, 1).columnSpan(), 2);
+  EXPECT_EQ(first->cellAt(1, 1).firstCursorPosition().block().text(), "b");
+  const QTextBlock midBlock = doc.findBlockByNumber(RtfParagraphBlocks(doc)[7]);
+  EXPECT_EQ(midBlock.text(), "mid");
+  QTextTable* centred = QTextCursor(midBlock).currentTable();
+  ASSERT_NE(centred, nullptr);
+  EXPECT_NE(centred, first);
+  EXPECT_EQ(centred->format().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+  // The paragraphs come back in their rows; the continued cells' empty
+  // paragraphs went (a row may have fewer cells than \cellx), a spanning
+  // cell comes back as one cell.
+  const RtfDocument back = ReadRtf(TextDocumentToRtfBytes(doc));
+  // The block between the two tables is Qt's; it becomes no paragraph.
+  const std::vector<int> paragraphs = RtfBlockParagraphs(doc);
+  EXPECT_EQ(std::count(paragraphs.begin(), paragraphs.end(), -1), 1);
+  EXPECT_EQ(paragraphs.back() + 1, static_cast<int>(back.Paragraphs.size()));
+  EXPECT_EQ(back.PlainText(), "before\nwide\ttall\t\na\tb\t\nmid\t\nafter");
+  ASSERT_EQ(back.Rows.size(), 3u);
+  ASSERT_EQ(back.Rows[0].Cells.size(), 2u);
+  EXPECT_EQ(back.Rows[0].Cells[0].Right, 2000);
+  EXPECT_EQ(back.Rows[0].Cells[1].Vertical, RtfMerge::First);
+  EXPECT_EQ(back.Rows[1].Cells.back().Vertical, RtfMerge::Next);
+  EXPECT_EQ(back.Rows[2].Alignment, RtfAlignment::Center);
+}
+
+TEST_F(RtfTextDocument, TablesOfOneLayoutShareColumnsAndBreakPagesBetweenRows) {
+  // A heading's table and the level's rows, written apart with edges a few
+  // twips off, as a report repeats them; a page break before a row.
+  const RtfDocument rtf = ReadRtf(
+      "{\\rtf1\\trowd\\cellx1503\\cellx2990\\pard\\intbl\\sa200 Date\\cell Text\\cell\\row"
+      "\\trowd\\cellx1517\\cellx3047\\pard\\intbl\\sa200 d1\\cell t1\\cell\\row"
+      "\\page\\trowd\\cellx1517\\cellx3047\\pard\\intbl\\sa200 d2\\cell t2\\cell\\row}");
+  QTextDocument doc;
+  RtfToTextDocument(rtf, doc);
+  const std::vector<int> blocks = RtfParagraphBlocks(doc);
+  QTextTable* first = QTextCursor(doc.findBlockByNumber(blocks[0])).currentTable();
+  QTextTable* second = QTextCursor(doc.findBlockByNumber(blocks[4])).currentTable();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->columns(), 2);
+  EXPECT_EQ(first->rows(), 2);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second->format().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+  EXPECT_EQ(doc.findBlockByNumber(blocks[4]).blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_Auto);
+  // The space after a cell's paragraph stays, in the cell's padding.
+  EXPECT_NEAR(first->cellAt(0, 0).format().toTableCellFormat().bottomPadding(), 200.0 / 15, 0.01);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The RTF and TXT report viewers driven under offscreen: one page per
-// document, finding with a remembered position, Print TXT only in the TXT
+// The RTF and TXT report viewers driven under offscreen: paging by the
+// report's page breaks, finding with a remembered position, Print TXT only in the TXT
 // viewer, sending, printing through the rich edit, margins that are stored
 // and written back but not printed, activation, embedding, and the sample
 // report made by the varlen command.
@@ -100,10 +100,11 @@ TEST_F(RichViewerTest, TheEditIsAReadOnlyDisplayWithoutBorderOrWrap) {
   EXPECT_EQ(rich_->GetBorderStyle(), htSingle);
   rich_->SetBorderStyle(htNone);
   EXPECT_EQ(rich_->GetBorderStyle(), htNone);
-  // One page, no links, no images to switch.
+  // No links, no images to switch; one page without page breaks.
   EXPECT_EQ(rich_->NumPrinterPages(), 1);
   EXPECT_TRUE(rich_->PositionTo("anything"));
-  EXPECT_FALSE(rich_->PositionToPage(1));
+  EXPECT_TRUE(rich_->PositionToPage(1));
+  EXPECT_FALSE(rich_->PositionToPage(2));
   EXPECT_EQ(rich_->GetHistoryIndex(), -1);
   rich_->SetViewImages(false);
   EXPECT_TRUE(rich_->GetViewImages());
@@ -178,38 +179,56 @@ TEST_F(RichViewerTest, TextReportsAreDecodedByTheCharacterSetAndShownInTheReport
   EXPECT_EQ(Edit().Lines()[0], "bold");
 }
 
-TEST_F(RichViewerTest, PageCommandsMoveNothingAndTheButtonReadsOneOfOne) {
+TEST_F(RichViewerTest, PageCommandsMoveThroughThePageBreaks) {
   Show(Write("three.rtf", PagedRtf(3, 60)));
-  EXPECT_EQ(Caption(), "1/1");
-  EXPECT_EQ(rich_->GetLastPageNumber(), 1);
+  EXPECT_EQ(Caption(), "1/3");
+  EXPECT_EQ(rich_->GetLastPageNumber(), 3);
   QScrollBar* bar = Edit().verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
-  bar->setValue(bar->maximum() / 2);
-  const int at = bar->value();
-  // The four moves leave the caption alone: a mark put there stays.
-  Btn(vbPageNumber)->SetCaption("mark");
-  for (TViewerBtn b : {vbNext, vbNext, vbLast, vbPrior, vbPrior, vbFirst, vbNext}) {
-    Press(b);
-    EXPECT_EQ(rich_->CurrentPage(), 1) << int(b);
-    EXPECT_EQ(bar->value(), at) << int(b);
-    EXPECT_EQ(Caption(), "mark") << int(b);
+  // The line at the top of the view after each command.
+  const auto topLine = [&] {
+    return Edit().cursorForPosition(QPoint(5, 5)).block().text().toStdString();
+  };
+  struct Step {
+    TViewerBtn button;
+    int page;
+  };
+  for (const Step& step : {Step{vbNext, 2}, Step{vbNext, 3}, Step{vbNext, 3}, Step{vbPrior, 2}, Step{vbFirst, 1},
+                           Step{vbLast, 3}, Step{vbPrior, 2}, Step{vbPrior, 1}, Step{vbPrior, 1}}) {
+    Press(step.button);
+    Settle();
+    EXPECT_EQ(rich_->CurrentPage(), step.page) << int(step.button);
+    EXPECT_EQ(Caption(), std::to_string(step.page) + "/3") << int(step.button);
+    EXPECT_EQ(topLine(), "Page " + std::to_string(step.page) + " line 1") << int(step.button);
   }
   Choose(MainMenuNextPage);
-  EXPECT_EQ(rich_->CurrentPage(), 1);
-  // The page move writes the caption, whatever the answer.
-  for (const char* answer : {"5", "abc", "-3"}) {
-    Btn(vbPageNumber)->SetCaption("mark");
+  EXPECT_EQ(rich_->CurrentPage(), 2);
+  // The page move: a number goes there (lowered to the last page), other
+  // answers leave the page.
+  for (const auto& [answer, page] : std::vector<std::pair<const char*, int>>{{"3", 3}, {"5", 3}, {"abc", 3}, {"-3", 1}}) {
     dialogs_->QueueInput(answer);
     Press(vbPageNumber);
-    EXPECT_EQ(Caption(), "1/1") << answer;
-    EXPECT_EQ(rich_->CurrentPage(), 1) << answer;
-    EXPECT_EQ(bar->value(), at) << answer;
+    Settle();
+    EXPECT_EQ(Caption(), std::to_string(page) + "/3") << answer;
+    EXPECT_EQ(topLine(), "Page " + std::to_string(page) + " line 1") << answer;
   }
-  Btn(vbPageNumber)->SetCaption("mark");
-  Press(vbPageNumber);  // nothing queued: cancelled
-  EXPECT_EQ(Caption(), "1/1");
+  // GoToPage, as "varlen view --page N" uses it.
+  rich_->GoToPage(2);
+  Settle();
+  EXPECT_EQ(Caption(), "2/3");
+  EXPECT_EQ(topLine(), "Page 2 line 1");
   // Only the input boxes, with no caption; no message.
   EXPECT_EQ(Messages(), std::vector<std::string>(4, ": Page Number"));
+
+  // A page break before a table row pages there too.
+  Show(Write("table.rtf", "{\\rtf1 first\\par\\page\\trowd\\cellx900\\intbl cell\\cell\\row after\\par}"));
+  EXPECT_EQ(Caption(), "1/2");
+  EXPECT_TRUE(rich_->PositionToPage(2));
+  EXPECT_EQ(Edit().GetSelStart(), Edit().FindText("cell", 0, -1, {}));
+  // Plain text is one page.
+  UseTxt();
+  Show(Write("three.txt", "a\r\n\fb\r\n"));
+  EXPECT_EQ(Caption(), "1/1");
 }
 
 TEST_F(RichViewerTest, FindNextGoesOnFromTheLastMatchAndRepeatsTheMessageAfterAMiss) {
@@ -493,7 +512,6 @@ TEST_F(RichViewerTest, TheSampleReportDisplaysAndPrints) {
   Show(rtf);
   rich_->ViewerForm->resize(820, 560);
   Settle();
-  EXPECT_EQ(Caption(), "1/1");
   QTextDocument* doc = Edit().document();
   EXPECT_EQ(Edit().Lines()[0], "Orders by region and customer");
   EXPECT_TRUE(Edit().SelAttributes().GetStyle().Contains(fsBold));  // the caret is on the title
@@ -504,6 +522,9 @@ TEST_F(RichViewerTest, TheSampleReportDisplaysAndPrints) {
     EXPECT_FALSE(b.text().contains(QChar('\\'))) << b.text().toStdString();
   }
   EXPECT_GE(breaks, 3);
+  // The counter counts the report's pages, as its own "of" line does.
+  EXPECT_EQ(Caption(), "1/" + std::to_string(breaks + 1));
+  EXPECT_NE(doc->toPlainText().toStdString().find("of " + std::to_string(breaks + 1)), std::string::npos);
   const std::string text = doc->toPlainText().toStdString();
   EXPECT_NE(text.find("Grand total"), std::string::npos);
   ASSERT_TRUE(rich_->ViewerForm->grab().save(QString::fromStdString(shots + "/rtf_viewer_sample.png")));

@@ -46,6 +46,10 @@ enum class Word : uint8_t {
   FirstIndent, SpaceBefore, SpaceAfter, PageBreakBefore,
   // breaks and special characters
   Line, Tab, Page, Sect, Cell, Row, Char,
+  // tables
+  RowDefaults, InTable, RowLeft, RowGap, RowAlign, RowHeight, RowPad, RowPadUnit, CellPad, CellPadUnit,
+  CellBorder, ParaBorder, BorderStyle, BorderNone, BorderWidth, BorderColor, CellMerge, CellVertical,
+  CellShading, CellRight,
   // Unicode
   Unicode, UnicodeSkip,
   // document
@@ -142,9 +146,64 @@ const std::unordered_map<std::string_view, WordInfo>& wordTable() {
     add("page", Word::Page);
     add("sect", Word::Sect);
     add("cell", Word::Cell);
-    add("nestcell", Word::Cell);
     add("row", Word::Row);
-    add("nestrow", Word::Row);
+    // A nested table is read as text of its outer cell.
+    add("nestcell", Word::Tab);
+    add("nestrow", Word::Par);
+    add("trowd", Word::RowDefaults);
+    add("intbl", Word::InTable);
+    add("trleft", Word::RowLeft);
+    add("trgaph", Word::RowGap);
+    add("trql", Word::RowAlign, static_cast<uint32_t>(RtfAlignment::Left));
+    add("trqc", Word::RowAlign, static_cast<uint32_t>(RtfAlignment::Center));
+    add("trqr", Word::RowAlign, static_cast<uint32_t>(RtfAlignment::Right));
+    add("trrh", Word::RowHeight);
+    // Sides in the order top, left, bottom, right.
+    add("trpaddt", Word::RowPad, 0);
+    add("trpaddl", Word::RowPad, 1);
+    add("trpaddb", Word::RowPad, 2);
+    add("trpaddr", Word::RowPad, 3);
+    add("trpaddft", Word::RowPadUnit, 0);
+    add("trpaddfl", Word::RowPadUnit, 1);
+    add("trpaddfb", Word::RowPadUnit, 2);
+    add("trpaddfr", Word::RowPadUnit, 3);
+    add("clpadt", Word::CellPad, 0);
+    add("clpadl", Word::CellPad, 1);
+    add("clpadb", Word::CellPad, 2);
+    add("clpadr", Word::CellPad, 3);
+    add("clpadft", Word::CellPadUnit, 0);
+    add("clpadfl", Word::CellPadUnit, 1);
+    add("clpadfb", Word::CellPadUnit, 2);
+    add("clpadfr", Word::CellPadUnit, 3);
+    add("clbrdrt", Word::CellBorder, 0);
+    add("clbrdrl", Word::CellBorder, 1);
+    add("clbrdrb", Word::CellBorder, 2);
+    add("clbrdrr", Word::CellBorder, 3);
+    // Borders of paragraphs, rows and pages are not ours: their \brdr
+    // words must not change a cell's border.
+    for (std::string_view w : {"brdrt", "brdrl", "brdrb", "brdrr", "brdrbtw", "brdrbar", "box", "trbrdrt", "trbrdrl",
+                               "trbrdrb", "trbrdrr", "trbrdrh", "trbrdrv", "chbrdr", "pgbrdrt", "pgbrdrl", "pgbrdrb",
+                               "pgbrdrr"})
+      add(w, Word::ParaBorder);
+    for (std::string_view w : {"brdrs", "brdrth", "brdrsh", "brdrdb", "brdrdot", "brdrdash", "brdrhair", "brdrinset",
+                               "brdroutset", "brdrtriple", "brdrdashsm", "brdrdashd", "brdrdashdd", "brdrdashdotstr",
+                               "brdrwavy", "brdrwavydb", "brdremboss", "brdrengrave", "brdrframe", "brdrtnthsg",
+                               "brdrthtnsg", "brdrtnthtnsg", "brdrtnthmg", "brdrthtnmg", "brdrtnthtnmg", "brdrtnthlg",
+                               "brdrthtnlg", "brdrtnthtnlg"})
+      add(w, Word::BorderStyle);
+    add("brdrnone", Word::BorderNone);
+    add("brdrnil", Word::BorderNone);
+    add("brdrw", Word::BorderWidth);
+    add("brdrcf", Word::BorderColor);
+    add("clmgf", Word::CellMerge, 0);
+    add("clmrg", Word::CellMerge, 1);
+    add("clvmgf", Word::CellMerge, 2);
+    add("clvmrg", Word::CellMerge, 3);
+    add("clvertalt", Word::CellVertical, static_cast<uint32_t>(RtfCellVertical::Top));
+    add("clvertalc", Word::CellVertical, static_cast<uint32_t>(RtfCellVertical::Center));
+    add("clvertalb", Word::CellVertical, static_cast<uint32_t>(RtfCellVertical::Bottom));
+    add("clcbpat", Word::CellShading);
+    add("cellx", Word::CellRight);
     add("emdash", Word::Char, 0x2014);
     add("endash", Word::Char, 0x2013);
     add("emspace", Word::Char, 0x2003);
@@ -222,6 +281,7 @@ struct State {
   bool rightToLeft = false;
   int eastAsianHalfPoints = -1;
   RtfParagraphFormat para;
+  bool inTable = false;  // \intbl: the paragraph belongs to a table cell
   int uc = 1;  // fallback characters after \uN
 
   void resetCharFormat() {
@@ -253,7 +313,11 @@ class Reader {
   void flush();
   void deliver(const std::string& utf8);
   void appendRunText(std::string_view text);
-  void finishParagraph();
+  // inCell: the paragraph ends a cell's text or stands in one (\intbl).
+  void finishParagraph(bool inCell = false);
+  void finishRow();
+  void finishCellDefinition(int right);
+  std::optional<TColor> colorAt(int index) const;
   void commitFont();
   void commitColor();
   void commitInfo();
@@ -287,6 +351,30 @@ class Reader {
 
   RtfParagraph para_;
   bool breakBefore_ = false;
+
+  // The table row being read: its definition (kept for the next row until
+  // \trowd), the cell being defined, and the paragraphs read into it.
+  struct Border {
+    bool drawn = false;
+    int width = 0;
+    std::optional<TColor> color;
+  };
+  struct CellDefinition {
+    Border borders[4];  // top, left, bottom, right
+    int pad[4] = {0, 0, 0, 0};
+    bool padTwips[4] = {false, false, false, false};
+    RtfMerge horizontal = RtfMerge::None;
+    RtfMerge vertical = RtfMerge::None;
+    RtfCellVertical verticalAlign = RtfCellVertical::Top;
+    std::optional<TColor> shading;
+  };
+  RtfRow row_;
+  int rowPad_[4] = {0, 0, 0, 0};
+  bool rowPadTwips_[4] = {false, false, false, false};
+  CellDefinition cellDef_;
+  int borderSide_ = -1;  // the side of cellDef_ that \brdr words describe
+  std::vector<size_t> rowParagraphs_;
+  int cellIndex_ = 0;
 
   struct FontEntry {
     bool active = false;
@@ -336,6 +424,8 @@ void Reader::finishDocument() {
   if (fontEntry_.active) commitFont();
   if (st_.dest == Dest::ColorTable && colorSeen_) commitColor();
   if (st_.dest == Dest::InfoField) commitInfo();
+  if (!para_.Runs.empty() && st_.inTable) finishParagraph(true);
+  finishRow();
   if (!para_.Runs.empty() || breakBefore_ || doc_.Paragraphs.empty()) finishParagraph();
   if (auto it = fontIndex_.find(deffNumber_); it != fontIndex_.end()) doc_.DefaultFont = it->second;
   resolveFonts();
@@ -637,9 +727,10 @@ void Reader::controlWord(std::string_view name, bool hasParam, int param) {
       break;
     case Word::Pard:
       st_.para = RtfParagraphFormat{};
+      st_.inTable = false;
       break;
     case Word::Par:
-      finishParagraph();
+      finishParagraph(st_.inTable);
       break;
     case Word::AlignLeft:
       st_.para.Alignment = RtfAlignment::Left;
@@ -675,8 +766,11 @@ void Reader::controlWord(std::string_view name, bool hasParam, int param) {
       appendRunText(RtfLineBreak);
       break;
     case Word::Tab:
-    case Word::Cell:
       appendRunText("\t");
+      break;
+    case Word::Cell:
+      finishParagraph(true);
+      ++cellIndex_;
       break;
     case Word::Page:
       // The page starts with the next paragraph; text before the break on
@@ -688,7 +782,74 @@ void Reader::controlWord(std::string_view name, bool hasParam, int param) {
       if (!para_.Runs.empty()) finishParagraph();
       break;
     case Word::Row:
-      finishParagraph();
+      if (!para_.Runs.empty()) finishParagraph(true);  // text after the last \cell
+      finishRow();
+      break;
+    case Word::RowDefaults:
+      row_ = RtfRow{};
+      for (int i = 0; i < 4; ++i) rowPad_[i] = 0, rowPadTwips_[i] = false;
+      cellDef_ = CellDefinition{};
+      borderSide_ = -1;
+      break;
+    case Word::InTable:
+      st_.inTable = true;
+      break;
+    case Word::RowLeft:
+      row_.Left = clampInt(param, -maxIndent, maxIndent);
+      break;
+    case Word::RowGap:
+      row_.Gap = clampInt(param, 0, maxIndent);
+      break;
+    case Word::RowAlign:
+      row_.Alignment = static_cast<RtfAlignment>(value);
+      break;
+    case Word::RowHeight:
+      // A negative \trrh is an exact height; it is taken as a least one.
+      row_.MinHeight = clampInt(param < 0 ? -param : param, 0, maxIndent);
+      break;
+    case Word::RowPad:
+      rowPad_[value] = clampInt(param, 0, maxIndent);
+      break;
+    case Word::RowPadUnit:
+      rowPadTwips_[value] = param == 3;
+      break;
+    case Word::CellPad:
+      cellDef_.pad[value] = clampInt(param, 0, maxIndent);
+      break;
+    case Word::CellPadUnit:
+      cellDef_.padTwips[value] = param == 3;
+      break;
+    case Word::CellBorder:
+      borderSide_ = static_cast<int>(value);
+      cellDef_.borders[value] = Border{};
+      break;
+    case Word::ParaBorder:
+      borderSide_ = -1;
+      break;
+    case Word::BorderStyle:
+      if (borderSide_ >= 0) cellDef_.borders[borderSide_].drawn = true;
+      break;
+    case Word::BorderNone:
+      if (borderSide_ >= 0) cellDef_.borders[borderSide_].drawn = false;
+      break;
+    case Word::BorderWidth:
+      if (borderSide_ >= 0) cellDef_.borders[borderSide_].width = clampInt(param, 0, 1440);
+      break;
+    case Word::BorderColor:
+      if (borderSide_ >= 0) cellDef_.borders[borderSide_].color = colorAt(hasParam ? param : 0);
+      break;
+    case Word::CellMerge:
+      if (value < 2) cellDef_.horizontal = value == 0 ? RtfMerge::First : RtfMerge::Next;
+      else cellDef_.vertical = value == 2 ? RtfMerge::First : RtfMerge::Next;
+      break;
+    case Word::CellVertical:
+      cellDef_.verticalAlign = static_cast<RtfCellVertical>(value);
+      break;
+    case Word::CellShading:
+      cellDef_.shading = colorAt(hasParam ? param : 0);
+      break;
+    case Word::CellRight:
+      finishCellDefinition(clampInt(param, -maxPaper, maxPaper));
       break;
     case Word::Char: {
       std::string s;
@@ -858,13 +1019,68 @@ void Reader::appendRunText(std::string_view text) {
   para_.Runs.push_back(RtfRun{std::move(format), std::string(text)});
 }
 
-void Reader::finishParagraph() {
+void Reader::finishParagraph(bool inCell) {
+  // A paragraph outside the table ends a row that lacks its \row.
+  if (!inCell) finishRow();
   para_.Format = st_.para;
   para_.Format.PageBreakBefore = st_.para.PageBreakBefore || breakBefore_;
   para_.MarkFormat = currentFormat();
+  if (inCell) {
+    para_.Cell = cellIndex_;
+    rowParagraphs_.push_back(doc_.Paragraphs.size());
+  }
   doc_.Paragraphs.push_back(std::move(para_));
   para_ = RtfParagraph{};
   breakBefore_ = false;
+}
+
+// The row read so far becomes a row of the document. Cells without a
+// \cellx of their own get an inch each after the last defined one.
+void Reader::finishRow() {
+  if (rowParagraphs_.empty()) {
+    cellIndex_ = 0;
+    return;
+  }
+  RtfRow row = row_;
+  const int used = doc_.Paragraphs[rowParagraphs_.back()].Cell + 1;
+  while (static_cast<int>(row.Cells.size()) < used) {
+    RtfCellFormat cell;
+    const int start = row.Cells.empty() ? row.Left : row.Cells.back().Right;
+    cell.Right = std::min(start + 1440, maxPaper);
+    cell.PadLeft = cell.PadRight = row.Gap;
+    row.Cells.push_back(cell);
+  }
+  const int index = static_cast<int>(doc_.Rows.size());
+  doc_.Rows.push_back(std::move(row));
+  for (size_t p : rowParagraphs_) doc_.Paragraphs[p].Row = index;
+  rowParagraphs_.clear();
+  cellIndex_ = 0;
+}
+
+void Reader::finishCellDefinition(int right) {
+  RtfCellFormat cell;
+  cell.Right = right;
+  RtfBorder* borders[4] = {&cell.Top, &cell.Left, &cell.Bottom, &cell.RightBorder};
+  int* pads[4] = {&cell.PadTop, &cell.PadLeft, &cell.PadBottom, &cell.PadRight};
+  for (int i = 0; i < 4; ++i) {
+    const Border& b = cellDef_.borders[i];
+    if (b.drawn) *borders[i] = RtfBorder{b.width > 0 ? b.width : 10, b.color};
+    // Without a unit of twips a padding is void: \trgaph stands then.
+    const bool sideways = i % 2 == 1;
+    *pads[i] = cellDef_.padTwips[i] ? cellDef_.pad[i] : rowPadTwips_[i] ? rowPad_[i] : sideways ? row_.Gap : 0;
+  }
+  cell.Horizontal = cellDef_.horizontal;
+  cell.Vertical = cellDef_.vertical;
+  cell.VerticalAlign = cellDef_.verticalAlign;
+  cell.Shading = cellDef_.shading;
+  row_.Cells.push_back(cell);
+  cellDef_ = CellDefinition{};
+  borderSide_ = -1;
+}
+
+std::optional<TColor> Reader::colorAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return std::nullopt;
+  return colors_[static_cast<size_t>(index)];
 }
 
 std::string trim(std::string s) {
@@ -970,10 +1186,7 @@ int Reader::codePageNow() const {
 }
 
 RtfCharFormat Reader::currentFormat() const {
-  const auto color = [&](int index) -> std::optional<TColor> {
-    if (index < 0 || static_cast<size_t>(index) >= colors_.size()) return std::nullopt;
-    return colors_[static_cast<size_t>(index)];
-  };
+  const auto color = [&](int index) { return colorAt(index); };
   RtfCharFormat f;
   f.Font = st_.fontNumber < 0 ? -1 : fontRef(st_.fontNumber);
   f.HalfPoints = st_.doubleByte && st_.eastAsianHalfPoints > 0 ? st_.eastAsianHalfPoints : st_.halfPoints;

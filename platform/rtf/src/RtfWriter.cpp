@@ -104,7 +104,9 @@ class Writer {
   int colorIndex(TColor color);
   int codePageOf(const RtfCharFormat& format) const;
   void charWords(const RtfCharFormat& format, bool mark);
-  void paragraph(const RtfParagraph& para);
+  void paragraph(const RtfParagraph& para, std::string_view end);
+  void rowDefinition(const RtfRow& row);
+  void border(std::string_view side, const RtfBorder& b);
 
   const RtfDocument& doc_;
   std::string out_;
@@ -140,9 +142,43 @@ void Writer::charWords(const RtfCharFormat& f, bool mark) {
   if (f.Background) out_ += "\\highlight" + std::to_string(colorIndex(*f.Background));
 }
 
-void Writer::paragraph(const RtfParagraph& para) {
+// A table row's definition on a line of its own; every padding is written
+// with its unit, so that the gap does not stand in for it on reading.
+void Writer::rowDefinition(const RtfRow& row) {
+  out_ += "\\trowd\\trgaph" + std::to_string(row.Gap) + "\\trleft" + std::to_string(row.Left);
+  if (row.Alignment == RtfAlignment::Center) out_ += "\\trqc";
+  if (row.Alignment == RtfAlignment::Right) out_ += "\\trqr";
+  if (row.MinHeight > 0) out_ += "\\trrh" + std::to_string(row.MinHeight);
+  for (const RtfCellFormat& c : row.Cells) {
+    if (c.Horizontal == RtfMerge::First) out_ += "\\clmgf";
+    if (c.Horizontal == RtfMerge::Next) out_ += "\\clmrg";
+    if (c.Vertical == RtfMerge::First) out_ += "\\clvmgf";
+    if (c.Vertical == RtfMerge::Next) out_ += "\\clvmrg";
+    if (c.VerticalAlign == RtfCellVertical::Center) out_ += "\\clvertalc";
+    if (c.VerticalAlign == RtfCellVertical::Bottom) out_ += "\\clvertalb";
+    border("t", c.Top);
+    border("l", c.Left);
+    border("b", c.Bottom);
+    border("r", c.RightBorder);
+    if (c.Shading) out_ += "\\clcbpat" + std::to_string(colorIndex(*c.Shading));
+    out_ += "\\clpadft3\\clpadt" + std::to_string(c.PadTop) + "\\clpadfl3\\clpadl" + std::to_string(c.PadLeft) +
+            "\\clpadfb3\\clpadb" + std::to_string(c.PadBottom) + "\\clpadfr3\\clpadr" + std::to_string(c.PadRight);
+    out_ += "\\cellx" + std::to_string(c.Right);
+  }
+  out_ += eol;
+}
+
+void Writer::border(std::string_view side, const RtfBorder& b) {
+  if (b.Width <= 0) return;
+  out_ += "\\clbrdr" + std::string(side) + "\\brdrs\\brdrw" + std::to_string(b.Width);
+  if (b.Color) out_ += "\\brdrcf" + std::to_string(colorIndex(*b.Color));
+}
+
+// end: "\\par", or "\\cell" for the last paragraph of a table cell.
+void Writer::paragraph(const RtfParagraph& para, std::string_view end) {
   const RtfParagraphFormat& p = para.Format;
   out_ += "\\pard\\plain";
+  if (para.Row >= 0) out_ += "\\intbl";
   switch (p.Alignment) {
     case RtfAlignment::Center:
       out_ += "\\qc";
@@ -175,7 +211,7 @@ void Writer::paragraph(const RtfParagraph& para) {
     out_ += '}';
   }
   charWords(para.MarkFormat, true);
-  out_ += "\\par";
+  out_ += end;
   out_ += eol;
 }
 
@@ -183,7 +219,32 @@ std::string Writer::Run() {
   // The body first: it decides the colour table.
   std::string body;
   out_.swap(body);
-  for (const RtfParagraph& para : doc_.Paragraphs) paragraph(para);
+  const std::vector<RtfParagraph>& paras = doc_.Paragraphs;
+  const auto validRow = [&](const RtfParagraph& p) {
+    return p.Row >= 0 && static_cast<size_t>(p.Row) < doc_.Rows.size() && p.Cell >= 0;
+  };
+  int cellsWritten = 0;  // of the row being written
+  for (size_t i = 0; i < paras.size(); ++i) {
+    const RtfParagraph& p = paras[i];
+    if (!validRow(p)) {
+      RtfParagraph outside = p;
+      outside.Row = outside.Cell = -1;
+      paragraph(outside, "\\par");
+      continue;
+    }
+    const bool rowStarts = i == 0 || !validRow(paras[i - 1]) || paras[i - 1].Row != p.Row;
+    if (rowStarts) {
+      rowDefinition(doc_.Rows[static_cast<size_t>(p.Row)]);
+      cellsWritten = 0;
+    }
+    // Cells without a paragraph of their own stay empty.
+    for (; cellsWritten < p.Cell; ++cellsWritten) out_ += "\\pard\\plain\\intbl\\cell" + std::string(eol);
+    const bool rowEnds = i + 1 == paras.size() || !validRow(paras[i + 1]) || paras[i + 1].Row != p.Row;
+    const bool cellEnds = rowEnds || paras[i + 1].Cell != p.Cell;
+    paragraph(p, cellEnds ? "\\cell" : "\\par");
+    if (cellEnds) ++cellsWritten;
+    if (rowEnds) out_ += "\\row" + std::string(eol);
+  }
   out_.swap(body);
 
   out_ += "{\\rtf1\\ansi";

@@ -1,14 +1,18 @@
-// The RTF report viewer: a read-only rich edit in the frame, one page per
-// document, the edit's own printing, finding with a remembered position,
-// sending, and the window's activation handling.
+// The RTF report viewer: a read-only rich edit in the frame, paged by the
+// report's page breaks, the edit's own printing, finding with a remembered
+// position, sending, and the window's activation handling.
 #include "varlen/viewers/RptRTFViewer.h"
 
 #include <QEvent>
 #include <QObject>
 #include <QPrinter>
 #include <QString>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <algorithm>
 #include <charconv>
@@ -166,7 +170,72 @@ void TrptRTFViewer::LoadFromFile(const std::string& FileName) {
   Guard([&] {
     control_->Lines().LoadFromFile(FileName);
     currentFile_ = FileName;
+    pinned_ = pinnedValue_ = -1;
+    // Loading may give the edit a new document, with a layout of its own.
+    QObject::disconnect(layoutWatch_);
+    const auto relaidOut = [this] {
+      const int value = pinnedValue_;
+      pinnedValue_ = -1;
+      if (value >= 0 && control_ && control_->verticalScrollBar()->value() == value) ScrollToPinned();
+      else pinned_ = -1;
+    };
+    layoutWatch_ = QObject::connect(control_->document()->documentLayout(),
+                                    &QAbstractTextDocumentLayout::documentSizeChanged, control_, relaidOut);
   });
+}
+
+std::vector<int> TrptRTFViewer::PageStarts() const {
+  std::vector<int> starts;
+  if (!control_ || control_->GetPlainText()) return starts;
+  const QTextDocument* doc = control_->document();
+  const QTextTable* lastTable = nullptr;
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // A break before a table row is the table's (the RTF conversion makes
+    // such a row start a table of its own).
+    if (const QTextTable* table = QTextCursor(block).currentTable()) {
+      if (table == lastTable) continue;
+      lastTable = table;
+      if (table->format().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) starts.push_back(block.position());
+      continue;
+    }
+    lastTable = nullptr;
+    if (block != doc->begin() && (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
+      starts.push_back(block.position());
+  }
+  return starts;
+}
+
+int TrptRTFViewer::GetLastPageNumber() { return 1 + static_cast<int>(PageStarts().size()); }
+
+bool TrptRTFViewer::PositionToPage(int PageNo) {
+  if (!control_) return false;
+  int position = 0;
+  if (PageNo > 1) {
+    const std::vector<int> starts = PageStarts();
+    if (static_cast<size_t>(PageNo - 1) > starts.size()) return false;
+    position = starts[static_cast<size_t>(PageNo - 2)];
+  }
+  control_->SetSelStart(position);
+  pinned_ = PageNo > 1 ? position : 0;
+  ScrollToPinned();
+  return true;
+}
+
+// The page's first line at the top of the view, not only in sight. The
+// edit lays its text out again when the window takes its final size: the
+// page stays at the top then, unless the view was scrolled since.
+void TrptRTFViewer::ScrollToPinned() {
+  if (!control_ || pinned_ < 0) return;
+  QScrollBar* bar = control_->verticalScrollBar();
+  // Where the edit draws the page's first line (the block rectangles of
+  // the layout can be off after a table).
+  QTextCursor at(control_->document());
+  at.setPosition(pinned_);
+  int top = control_->cursorRect(at).top() + bar->value();
+  QAbstractTextDocumentLayout* layout = control_->document()->documentLayout();
+  if (QTextTable* table = at.currentTable()) top = static_cast<int>(layout->frameBoundingRect(table).top());
+  bar->setValue(pinned_ > 0 ? top : 0);
+  pinnedValue_ = bar->value();
 }
 
 int TrptRTFViewer::PrintPages(int, int) {
@@ -213,19 +282,18 @@ void TrptRTFViewer::ThePrintTXTClick(TObject*) {}
 
 void TrptRTFViewer::TheSendReportClick(TObject*) { SendThroughStorage(); }
 
-// The page commands keep the counter as the HTML viewer does, but a
-// document is one page: PositionToPage always fails and nothing scrolls.
-// Only the page move shows the counter.
+// The page commands as the HTML viewer's: each moves the counter, scrolls
+// and shows the counter on the page-number button.
 
 void TrptRTFViewer::ThePageMove(TObject*) {
   Guard([this] {
     std::string answer = std::to_string(currentPage_);
-    if (InputQuery("", Text(MainMenuPageNumber), answer)) {
-      if (const std::optional<int> page = PageNumberOf(answer)) {
-        currentPage_ = std::clamp(*page, 1, GetLastPageNumber());
-        PositionToPage(currentPage_);
-      }
-    }
+    if (!InputQuery("", Text(MainMenuPageNumber), answer)) return;
+    const std::optional<int> page = PageNumberOf(answer);
+    if (!page) return;
+    // Below 1 means the first page (the top).
+    currentPage_ = std::clamp(*page, 1, GetLastPageNumber());
+    PositionToPage(currentPage_);
     UpdatePageCaption();
   });
 }
@@ -234,6 +302,7 @@ void TrptRTFViewer::ThePageFirst(TObject*) {
   Guard([this] {
     PositionToPage(0);
     currentPage_ = 1;
+    UpdatePageCaption();
   });
 }
 
@@ -241,6 +310,7 @@ void TrptRTFViewer::ThePageLast(TObject*) {
   Guard([this] {
     currentPage_ = GetLastPageNumber();
     PositionToPage(currentPage_);
+    UpdatePageCaption();
   });
 }
 
@@ -248,14 +318,15 @@ void TrptRTFViewer::ThePageNext(TObject*) {
   Guard([this] {
     ++currentPage_;
     if (!PositionToPage(currentPage_)) --currentPage_;
+    UpdatePageCaption();
   });
 }
 
 void TrptRTFViewer::ThePagePrior(TObject*) {
   Guard([this] {
-    // Page 0 does not exist: the counter stops at the first page.
-    if (currentPage_ > 1) --currentPage_;
+    currentPage_ = std::max(1, currentPage_ - 1);
     PositionToPage(currentPage_);
+    UpdatePageCaption();
   });
 }
 

@@ -1,8 +1,10 @@
 // TrptRTFViewer: the viewer for reports written as RTF. A read-only rich
-// edit fills the frame's content panel and shows the whole report as one
-// page: the page breaks in the file are shown as the edit shows them, the
-// page commands move nothing and the page-number button reads "1/1"; Back
-// and Forward are greyed (there is no link history).
+// edit fills the frame's content panel. A report's pages are what its page
+// breaks (the report's page-break text, \page or \pagebb in RTF) start:
+// the page commands and GoToPage scroll to them and the page-number button
+// counts them, as in the HTML viewer. A plain-text document (the TXT
+// viewer) is one page. Back and Forward are greyed (there is no link
+// history).
 // Printing is the edit's own (its page layout, no title line, no page
 // range); the print margins are only stored, for the margin strips and the
 // write-back into the report.
@@ -11,9 +13,11 @@
 // edit is gone (an application destroyed the control it was embedded in).
 #pragma once
 
+#include <QMetaObject>
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 #include "varlen/platform/qt/RichEdit.h"
 #include "varlen/viewers/CustomWWWRepViewer.h"
@@ -117,8 +121,11 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   void Clear() override;
   std::string CurrentFile() override { return control_ ? currentFile_ : std::string(); }
   bool PositionTo(const std::string&) override { return true; }
-  bool PositionToPage(int) override { return false; }
-  int GetLastPageNumber() override { return 1; }
+  // Scrolls page PageNo to the top and puts the caret at its start; page 1
+  // or below: the document's start. False for a page that does not exist.
+  bool PositionToPage(int PageNo) override;
+  // 1 + the page breaks of the document (1 for plain text).
+  int GetLastPageNumber() override;
   // Searches the whole text from its start (case-sensitive only with
   // MatchCase) and selects the match; the find position becomes the
   // match's position or -1. Text is UTF-8.
@@ -156,6 +163,9 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   // The window became active: the edit shows, repaints and takes the focus.
   void WindowActivated();
   void SelectMatch();
+  // Where the pages after the first start, as positions in the edit.
+  std::vector<int> PageStarts() const;
+  void ScrollToPinned();
 
   QPointer<TRichEdit> control_;
   QPointer<QObject> activationWatch_;
@@ -169,6 +179,11 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   std::string findText_;
   std::string currentFile_;
   int findPosition_ = 0;
+  // The page start that PositionToPage scrolled to (-1: none), and the
+  // scroll value it gave.
+  int pinned_ = -1;
+  int pinnedValue_ = -1;
+  QMetaObject::Connection layoutWatch_;
 };
 
 }  // namespace varlen

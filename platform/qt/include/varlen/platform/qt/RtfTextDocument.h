@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "varlen/platform/rtf/RtfDocument.h"
 #include "varlen/viewerpar/ViewerTypes.h"
@@ -28,6 +29,9 @@ enum RtfTextProperty : int {
   RtfCharsetProperty,                                        // int: TFontCharset
   RtfFontFamilyProperty,                                     // int: RtfFontFamily
   RtfFontPitchProperty,                                      // int: 0 default, 1 fixed, 2 variable
+  // On block formats: the index of the paragraph in the RtfDocument the
+  // block was made of (a table adds blocks of its own around it).
+  RtfParagraphProperty,
 };
 
 // What a Qt document does not say itself.
@@ -37,6 +41,11 @@ struct RtfExportOptions {
   int CodePage = 1252;  // the written \ansicpg
 };
 
+// Table rows become QTextTables: the rows that follow each other with one
+// alignment make one table, whose columns are all their cell edges; merged
+// cells span, and each cell takes its borders, paddings, vertical alignment
+// and shading (a row's least height is not kept).
+//
 // Replaces Document's content with Rtf's; the document's undo history is
 // emptied and its modified flag cleared. The \info title becomes the
 // document title.
@@ -51,7 +60,16 @@ void InsertRtf(const RtfDocument& Rtf, QTextCursor& Cursor);
 
 // The whole document. Text without an explicit property takes the
 // document's default font; text without a colour is automatic. Images and
-// other objects are left out; cells of tables become paragraphs.
+// other objects are left out; tables become table rows (a cell spanning
+// rows a vertical merge range), nested tables paragraphs of their cell.
+// For each paragraph index of the RtfDocument that RtfToTextDocument
+// converted, the number of the block made of it (-1: none).
+std::vector<int> RtfParagraphBlocks(const QTextDocument& Document);
+// The other way, for TextDocumentToRtf: for each block number, the index
+// of the paragraph it becomes (-1: an empty block Qt keeps around a table,
+// which becomes none).
+std::vector<int> RtfBlockParagraphs(const QTextDocument& Document);
+
 RtfDocument TextDocumentToRtf(const QTextDocument& Document, const RtfExportOptions& Options = {});
 std::string TextDocumentToRtfBytes(const QTextDocument& Document, const RtfExportOptions& Options = {});
 

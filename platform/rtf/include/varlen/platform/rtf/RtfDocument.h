@@ -76,8 +76,55 @@ struct RtfParagraphFormat {
   bool operator==(const RtfParagraphFormat&) const = default;
 };
 
+// A border line of a table cell; no line when Width is 0.
+struct RtfBorder {
+  int Width = 0;  // twips (\brdrw)
+  std::optional<TColor> Color;  // none: automatic (window text)
+
+  bool operator==(const RtfBorder&) const = default;
+};
+
+// How a cell joins its neighbours: First starts a merged range (\clmgf,
+// \clvmgf), Next continues the range of the cell before it in the row or
+// above it in the column (\clmrg, \clvmrg).
+enum class RtfMerge : uint8_t { None = 0, First, Next };
+
+enum class RtfCellVertical : uint8_t { Top = 0, Center, Bottom };
+
+struct RtfCellFormat {
+  // \cellx: the cell's right edge, twips from the left margin; the cell
+  // starts where the one before it ends (the first at the row's Left).
+  int Right = 0;
+  RtfBorder Top, Left, Bottom, RightBorder;
+  // The space between the cell's edges and its text (\clpad*, else the
+  // row's \trpadd*, else \trgaph left and right).
+  int PadLeft = 0, PadTop = 0, PadRight = 0, PadBottom = 0;
+  RtfMerge Horizontal = RtfMerge::None;
+  RtfMerge Vertical = RtfMerge::None;
+  RtfCellVertical VerticalAlign = RtfCellVertical::Top;
+  std::optional<TColor> Shading;  // \clcbpat; none: transparent
+
+  bool operator==(const RtfCellFormat&) const = default;
+};
+
+// One table row (\trowd ... \row).
+struct RtfRow {
+  int Left = 0;  // \trleft: where the first cell starts, twips from the left margin
+  int Gap = 0;   // \trgaph: half the space between the texts of two cells
+  RtfAlignment Alignment = RtfAlignment::Left;  // \trql, \trqc, \trqr (no Justify)
+  int MinHeight = 0;  // \trrh as a height of at least that much; 0: by the text
+  std::vector<RtfCellFormat> Cells;
+
+  bool operator==(const RtfRow&) const = default;
+};
+
 struct RtfParagraph {
   RtfParagraphFormat Format;
+  // A paragraph in a table cell: the index of its row in
+  // RtfDocument::Rows and of its cell in that row; -1 outside tables. The
+  // paragraphs of a row follow each other, cell by cell.
+  int Row = -1;
+  int Cell = -1;
   // Adjacent runs always differ in format: the reader merges equal ones.
   std::vector<RtfRun> Runs;
   // The formatting at the paragraph's end (the paragraph mark).
@@ -117,8 +164,11 @@ struct RtfDocument {
   int MarginBottom = 0;
   // At least one paragraph in a read document.
   std::vector<RtfParagraph> Paragraphs;
+  // The table rows the paragraphs refer to.
+  std::vector<RtfRow> Rows;
 
-  // The paragraphs' texts joined with "\n".
+  // The paragraphs' texts joined with "\n"; the cells of a table row are
+  // joined with "\t" instead, and the row ends in one.
   std::string PlainText() const;
   // The font of Format, or nullptr when it has none in the table.
   const RtfFont* FontOf(const RtfCharFormat& Format) const;

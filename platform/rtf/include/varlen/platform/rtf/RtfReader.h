@@ -10,7 +10,10 @@
 // \info, and the page setup. Ignorable destinations (\*) and the
 // destinations that hold no running text (pictures, objects, headers,
 // footers, footnotes, field instructions, style sheets, ...) are skipped;
-// field results are kept. Table cells become tabs and rows paragraphs.
+// field results are kept. Tables: each row's definition (\trowd, \trleft,
+// \trgaph, \trq*, \trrh, paddings, and per cell \cellx, borders, merges,
+// vertical alignment and shading) becomes an RtfRow that the paragraphs of
+// its cells refer to; a nested table is read as text of its outer cell.
 //
 // Text bytes, escaped or not, are decoded with the code page of the current
 // font's character set (1250, 1251, 1252, 1257, ... through iconv); for a

@@ -13,6 +13,10 @@
 // as \'hh; the prolog lines hold no "?", "@" or "^" characters of their
 // own.
 //
+// A table row: a line with its definition (\trowd ... \cellx), a line
+// per paragraph of its cells (\intbl, ending in \cell for a cell's last
+// paragraph) and a line "\row".
+//
 // Fonts are written as RtfDocument::Fonts, in order (\f0, \f1, ...); a run
 // whose Font is -1 uses \deff. Colours make a new colour table of the
 // colours used. The code page is the document's (none written when 0).
