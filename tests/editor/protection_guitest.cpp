@@ -1,0 +1,175 @@
+// What no keystroke or save of the editor may lose: level header lines on
+// both pages, sections of other names, the file's owner, group and mode.
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include "EditorFormFixture.h"
+#include "EditorTestUtil.h"
+#include "GuiTestEnv.h"
+#include "varlen/editor/EditorText.h"
+#include "varlen/editor/qt/VJUADOR.h"
+
+namespace varlen {
+namespace {
+
+using editortest::EngineFields;
+using editortest::ReadBytes;
+using editortest::RunTemplate;
+using editortest::Sample;
+
+class ProtectionTest : public editortest::EditorFormFixture {
+ protected:
+  static std::vector<int> HeaderStarts(TCRRichEdit* e) {
+    std::vector<int> out;
+    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+      if (TCRRichEdit::IsHeaderBlock(b)) out.push_back(b.position());
+    return out;
+  }
+  static QTextBlock HeaderOf(TCRRichEdit* e, int Level) {
+    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+      if (TCRRichEdit::IsHeaderBlock(b) && b.text().at(0).unicode() == 15 + Level) return b;
+    return {};
+  }
+  static void Drop(TCRRichEdit* e, int Pos, const QString& Text) {
+    QMimeData data;
+    data.setText(Text);
+    QTextCursor c(e->document());
+    c.setPosition(Pos);
+    const QPoint at = e->cursorRect(c).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e->viewport(), &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e->viewport(), &drop);
+    guitest::Settle(2);
+  }
+};
+
+// Every header of the sample, HTML and RTF, against every way of putting
+// text into it or before it: nothing changes, and the save runs as before.
+TEST_F(ProtectionTest, NoKeystrokePasteOrDropChangesAHeaderLine) {
+  struct Attack {
+    const char* what;
+    std::function<void(TCRRichEdit*, int headerStart, int headerEnd)> run;
+  };
+  const std::vector<Attack> attacks = {
+      {"type at column 1", [](TCRRichEdit* e, int h, int) { e->SetSelStart(h); QTest::keyClicks(e, "x"); }},
+      {"Return at column 1", [](TCRRichEdit* e, int h, int) { e->SetSelStart(h); QTest::keyClick(e, Qt::Key_Return); }},
+      {"type inside", [](TCRRichEdit* e, int h, int) { e->SetSelStart(h + 3); QTest::keyClicks(e, "x"); }},
+      {"type at its end", [](TCRRichEdit* e, int, int end) { e->SetSelStart(end); QTest::keyClicks(e, "x"); }},
+      {"Delete at its end", [](TCRRichEdit* e, int, int end) { e->SetSelStart(end); QTest::keyClick(e, Qt::Key_Delete); }},
+      {"Backspace at column 1", [](TCRRichEdit* e, int h, int) { e->SetSelStart(h); QTest::keyClick(e, Qt::Key_Backspace); }},
+      {"overwrite at column 1",
+       [](TCRRichEdit* e, int h, int) {
+         QTest::keyClick(e, Qt::Key_Insert);
+         e->SetSelStart(h);
+         QTest::keyClicks(e, "x");
+         QTest::keyClick(e, Qt::Key_Insert);
+       }},
+      {"paste at column 1",
+       [](TCRRichEdit* e, int h, int) {
+         QApplication::clipboard()->setText(QStringLiteral("a\nb"));
+         e->SetSelStart(h);
+         QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+       }},
+      {"replace the line end before it",
+       [](TCRRichEdit* e, int h, int) {
+         if (h == 0) return;
+         e->SetSelStart(h - 1);
+         e->SetSelLength(1);
+         QTest::keyClicks(e, "x");
+       }},
+      {"drop at column 1", [](TCRRichEdit* e, int h, int) { Drop(e, h, QStringLiteral("dropped")); }},
+  };
+  for (const char* name : {"orders.htm", "orders.rtf"}) {
+    SCOPED_TRACE(name);
+    const bool rtf = std::string(name).ends_with("rtf");
+    // What a save without edits writes.
+    const std::string clean = dir.Copy(Sample(name), std::string("clean") + name);
+    OpenOn(clean);
+    dialogs->QueueAnswer(mrNo);
+    ASSERT_TRUE(rtf ? form->SaveRTFClick() : form->SaveBtnClick());
+    form.reset();
+    const std::string path = dir.Copy(Sample(name), name);
+    TVJUADOR& f = OpenOn(path);
+    TCRRichEdit* e = f.CurEdit();
+    e->setFocus();
+    const QString original = e->toPlainText();
+    const std::vector<int> headers = HeaderStarts(e);
+    ASSERT_GE(headers.size(), 6u);
+    for (const Attack& a : attacks) {
+      for (int h : headers) {
+        SCOPED_TRACE(std::string(a.what) + " at " + std::to_string(h));
+        const QTextBlock b = e->document()->findBlock(h);
+        a.run(e, h, b.position() + b.length() - 1);
+        ASSERT_EQ(e->toPlainText(), original);
+        ASSERT_EQ(HeaderStarts(e), headers);
+      }
+    }
+    // The level's first line may be emptied up to its header, but text
+    // typed there goes into the line, not before the header.
+    const QTextBlock footer = HeaderOf(e, 14);
+    ASSERT_TRUE(footer.isValid());
+    const int line = footer.previous().position();
+    e->SetSelStart(line);
+    e->SetSelLength(footer.position() - line);
+    QTest::keyClicks(e, "x");
+    EXPECT_EQ(HeaderStarts(e).size(), headers.size());
+    EXPECT_TRUE(TCRRichEdit::IsHeaderBlock(HeaderOf(e, 14)));
+    while (e->CanUndo()) e->Undo();
+    EXPECT_EQ(e->toPlainText(), original);
+    EXPECT_EQ(HeaderStarts(e), headers);
+
+    dialogs->QueueAnswer(mrNo);
+    ASSERT_TRUE(rtf ? f.SaveRTFClick() : f.SaveBtnClick());
+    EXPECT_EQ(EngineFields(path), EngineFields(Sample(name)));
+    EXPECT_EQ(ReadBytes(path), ReadBytes(clean));
+    form.reset();
+  }
+}
+
+// An empty level is filled the natural way: Return at the end of its
+// header opens its first line; undo takes it back.
+TEST_F(ProtectionTest, ReturnAtTheEndOfAHeaderOpensTheLevelsFirstLine) {
+  for (const char* name : {"orders.htm", "orders.rtf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.Copy(Sample(name), name);
+    TVJUADOR& f = OpenOn(path);
+    TCRRichEdit* e = f.CurEdit();
+    f.InsertLevelSection(6, editor::LevelName(6));
+    const QTextBlock six = HeaderOf(e, 6);
+    ASSERT_TRUE(six.isValid());
+    ASSERT_TRUE(TCRRichEdit::IsHeaderBlock(six.next()));  // empty
+    const QString before = e->toPlainText();
+    e->setFocus();
+    e->SetSelStart(six.position() + six.length() - 1);
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, "Level six");
+    EXPECT_EQ(HeaderOf(e, 6).next().text(), QStringLiteral("Level six"));
+    EXPECT_TRUE(TCRRichEdit::IsHeaderBlock(HeaderOf(e, 6)));
+    EXPECT_EQ(f.SBPanels[1]->text(), QStringLiteral("Modified"));
+    dialogs->QueueAnswer(mrNo);
+    ASSERT_TRUE(std::string(name).ends_with("rtf") ? f.SaveRTFClick() : f.SaveBtnClick());
+    TVarlen r(nullptr);
+    std::string any = "*";
+    ASSERT_TRUE(r.LoadFormat(path, any, 1));
+    EilPlist lines;
+    r.MakeLine(static_cast<TReportLevel>(6), lines);
+    std::string six6;
+    for (const EilNode& n : lines) six6 += n.Val;
+    EXPECT_NE(six6.find("Level six"), std::string::npos);
+    while (e->CanUndo() && e->toPlainText() != before) e->Undo();
+    EXPECT_EQ(e->toPlainText(), before);
+    form.reset();
+  }
+}
+
+}  // namespace
+}  // namespace varlen
