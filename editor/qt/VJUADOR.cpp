@@ -528,7 +528,7 @@ void TVJUADOR::loadRtfPage() {
   {
     TVarlen report(nullptr);
     report.StripMarkers = !FieldListOff;
-    if (!report.LoadFormat(path, name, 1)) return;
+    if (!LoadSectionByName(report, path, name)) return;
     grid.CollectFieldNames(report, &lost);
   }
   RtfDocument doc = ReadRtf(SeparateTemplateLines(bytes));
@@ -537,7 +537,6 @@ void TVJUADOR::loadRtfPage() {
   for (const std::string& n : loaded.NoteNames)
     if (!grid.CodeOfName(n) && grid.AddName(n, "") == 0) lost.push_back(n);
   if (!UseStoredName || FormatName == "*") FormatName = loaded.FormatName;
-  rtfSectionCount_ = loaded.SectionCount;
   LBB2->SetModel(grid);
   ProtectHeaders = false;
   SMemoRTF->Rebuild([&](QTextDocument& d) {
@@ -862,10 +861,11 @@ bool TVJUADOR::SaveBtnClick() {
 }
 
 bool TVJUADOR::saveRtfPageTo(const std::string& Path) {
-  if (rtfSectionCount_ > 1 &&
-      MessageDlg("The file " + Path + " holds other format sections, which an RTF save does not keep.\r Save ?",
-                 mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+  std::string file;
+  if (std::filesystem::exists(Path) && !ReadWholeFile(Path, file)) {
+    MessageDlg("Format File I/O error: " + Path, mtError, TMsgDlgButtons{mbOK});
     return false;
+  }
   const TFieldGridModel grid = LBB2->Model();
   RtfDocument doc = TextDocumentToRtf(*SMemoRTF->document());
   const std::vector<TRtfPlaceholder> fields = RtfPagePlaceholders();
@@ -879,7 +879,14 @@ bool TVJUADOR::saveRtfPageTo(const std::string& Path) {
   if (!result.SuspectParagraphs.empty())
     MessageDlg("Paragraphs of the section hold \"@\" or \"^^\": the report reads them as level or format lines",
                mtWarning, TMsgDlgButtons{mbOK});
-  const TWriteResult r = WriteFileSafely(Path, WriteRtf(out), "~RT");
+  // The file's other sections stay; one that would not is no reason to
+  // lose it: nothing is written then.
+  std::string bytes, error;
+  if (!ReplaceRtfSection(file, FormatName, out, bytes, error)) {
+    MessageDlg("Format File I/O error: " + Path + "\r" + error + ": not saved", mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  const TWriteResult r = WriteFileSafely(Path, bytes, "~RT");
   if (r.BackupFailed) MessageDlg("File " + Path + " I/O error ", mtError, TMsgDlgButtons{mbOK});
   if (!r.Ok) {
     MessageDlg("Format File I/O error: " + Path + "\r" + r.Error, mtError, TMsgDlgButtons{mbOK});
@@ -951,7 +958,6 @@ bool TVJUADOR::SaveAsRTFBtnClick() {
   if (n.empty()) return false;
   if (FileSuffix(n).empty()) n += ".rtf";
   if (!confirmSaveAs(n)) return false;
-  rtfSectionCount_ = 1;
   if (!saveRtfPageTo(n)) return false;
   savedAs(n, true);
   return true;

@@ -51,15 +51,12 @@ std::vector<std::string> SplitKeepingEnds(const std::string& File) {
   return lines;
 }
 
-// Index of the first line holding "^^" + Name as the loader finds it; npos.
-size_t FindHeader(const std::vector<std::string>& Lines, const std::string& Name) {
-  const bool any = trimBlanks(Name) == "*";
-  std::string wanted = Name;
-  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-  wanted = "^^" + upperCaseAscii(wanted);
-  for (size_t i = 0; i < Lines.size(); ++i)
-    if (any ? Lines[i].find("^^") != std::string::npos : upperCaseAscii(Lines[i]).find(wanted) != std::string::npos)
-      return i;
+// Index of the first of Count lines that is the header of section Name
+// (by whole name); npos.
+size_t FindHeader(const std::vector<std::string>& Lines, const std::string& Name, bool Rtf = false,
+                  size_t Count = std::string::npos) {
+  for (size_t i = 0; i < std::min(Count, Lines.size()); ++i)
+    if (IsHeaderOf(Lines[i], Name, Rtf)) return i;
   return std::string::npos;
 }
 
@@ -175,6 +172,57 @@ std::string EncodeText(std::string_view Text, TTextEncoding Encoding, bool Html,
   return out;
 }
 
+std::string SectionNameOfHeader(std::string_view Line, bool Rtf) {
+  const size_t mark = Line.find("^^");
+  if (mark == std::string_view::npos) return {};
+  size_t end = mark + 2;
+  while (end < Line.size()) {
+    const unsigned char c = static_cast<unsigned char>(Line[end]);
+    if (!(c > '?' || c == ' ' || (c >= '0' && c <= '9'))) break;
+    if (Rtf && (c == '\\' || c == '{' || c == '}')) break;
+    ++end;
+  }
+  return std::string(trimBlanks(Line.substr(mark + 2, end - mark - 2)));
+}
+
+bool IsHeaderOf(std::string_view Line, std::string_view Name, bool Rtf) {
+  if (Line.find("^^") == std::string_view::npos) return false;
+  const std::string_view wanted = trimBlanks(Name);
+  if (wanted.empty() || wanted == "*") return true;
+  return upperCaseAscii(SectionNameOfHeader(Line, Rtf)) == upperCaseAscii(wanted);
+}
+
+bool LoadSectionByName(TVarlen& Report, const std::string& Path, std::string& Name) {
+  if (Name.empty()) Name = "*";
+  std::string bytes;
+  if (trimBlanks(Name) == "*" || !ReadWholeFile(Path, bytes)) return Report.LoadFormat(Path, Name, 1);
+  const bool rtf = ModeOfPath(Path) == TEditorMode::Rtf;
+  const std::vector<std::string> lines = SplitKeepingEnds(bytes);
+  // The loader never looks at the last line for a header.
+  const size_t count = lines.empty() ? 0 : lines.size() - 1;
+  const size_t exact = FindHeader(lines, Name, rtf, count);
+  if (exact == std::string::npos) {
+    Report.rptMessageDlg("Format not found: " + Path + "->" + Name, mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  std::string wanted = Name;
+  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  wanted = "^^" + upperCaseAscii(wanted);
+  size_t loaderPick = 0;
+  while (loaderPick < exact && upperCaseAscii(lines[loaderPick]).find(wanted) == std::string::npos) ++loaderPick;
+  if (loaderPick == exact) return Report.LoadFormat(Path, Name, 1);
+  const size_t first = FindHeader(lines, "*", rtf);
+  std::string copy;
+  for (size_t i = 0; i < first; ++i) copy += lines[i];
+  for (size_t i = exact; i < lines.size(); ++i) copy += lines[i];
+  TScratchFile scratch("." + FileSuffix(Path));
+  if (scratch.Path().empty() || !WriteFileSafely(scratch.Path(), copy).Ok) {
+    Report.rptMessageDlg("Format File I/O error: " + scratch.Path(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  return Report.LoadFormat(scratch.Path(), Name, 1);
+}
+
 bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, const TLoadOptions& Options,
                      TLoadedSection& Out) {
   std::string bytes;
@@ -185,7 +233,7 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
   report.FillFields = false;
   report.StripMarkers = !Options.FieldListOff;
   std::string name = FormatName.empty() ? "*" : FormatName;
-  if (!report.LoadFormat(Path, name, 1)) return false;
+  if (!LoadSectionByName(report, Path, name)) return false;
   Out.FormatName = name;
   Out.Grid.CollectFieldNames(report, &Out.LostNames);
 

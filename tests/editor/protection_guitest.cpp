@@ -171,5 +171,60 @@ TEST_F(ProtectionTest, ReturnAtTheEndOfAHeaderOpensTheLevelsFirstLine) {
   }
 }
 
+// Two sections whose names begin alike, in HTML and in RTF (the second
+// with its own font): the editor shows and saves the one named, and every
+// other section reads back as before.
+TEST_F(ProtectionTest, TheSectionNamedIsEditedAndTheOthersStay) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}{\\f1\\fswiss Arial;}}\r\n"
+      "^^ORDERSX\r\n@03\r\n{\\pard\\plain\\f1\\fs20 X {\\strike XNAME}????\\par}\r\n"
+      "^^ORDERS\r\n@03\r\n{\\pard\\plain\\f0\\fs18 O {\\strike ONAME}????\\par}\r\n}\r\n";
+  const std::string html =
+      "<HTML>\r\n^^ORDERSX<BR>\r\n@3<BR>\r\nX <\xC2\xBFXNAME>????\r\n^^ORDERS<BR>\r\n@3<BR>\r\n"
+      "O <\xC2\xBFONAME>????\r\n</HTML>\r\n";
+  for (const auto& [name, bytes] : {std::pair{"two.rtf", rtf}, std::pair{"two.htm", html}}) {
+    SCOPED_TRACE(name);
+    const bool isRtf = std::string(name).ends_with("rtf");
+    const std::string path = dir.Write(name, bytes);
+    const auto otherBefore = EngineFields(path, "ORDERSX");
+    ASSERT_EQ(otherBefore, std::vector<std::string>{"3:1=XNAME"});
+    TVJUADOR& f = OpenOn(path, "ORDERS");
+    TCRRichEdit* e = f.CurEdit();
+    EXPECT_TRUE(e->toPlainText().contains(QStringLiteral("O ????")));
+    EXPECT_FALSE(e->toPlainText().contains(QStringLiteral("X ????")));
+    EXPECT_GE(RowOf(f.CurGrid(), "ONAME"), 0);
+    EXPECT_EQ(RowOf(f.CurGrid(), "XNAME"), -1);
+    const QTextBlock line = e->document()->findBlockByNumber(1);
+    e->SetSelStart(line.position() + line.length() - 1);
+    e->setFocus();
+    QTest::keyClicks(e, " edited");
+    EXPECT_TRUE(Messages().empty());
+    ASSERT_TRUE(isRtf ? f.SaveRTFClick() : f.SaveBtnClick());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(EngineFields(path, "ORDERSX"), otherBefore);
+    {
+      // (The engine's own search takes ORDERSX for ORDERS.)
+      TVarlen r(nullptr);
+      std::string exact = "ORDERS";
+      ASSERT_TRUE(editor::LoadSectionByName(r, path, exact));
+      EXPECT_EQ(r.FieldByNumber(static_cast<TReportLevel>(3), 1).GetAsName(), "ONAME");
+    }
+    const std::string saved = ReadBytes(path);
+    EXPECT_NE(saved.find("edited"), std::string::npos);
+    EXPECT_NE(saved.find("^^ORDERSX"), std::string::npos);
+    EXPECT_NE(saved.find("XNAME"), std::string::npos);
+    EXPECT_NE(saved.find("^^ORDERS", saved.find("^^ORDERSX") + 3), std::string::npos);
+    if (isRtf) {
+      EXPECT_NE(saved.find("Arial"), std::string::npos);
+    }
+    // The other section opens as it was.
+    form.reset();
+    TVJUADOR& other = OpenOn(path, "ORDERSX");
+    EXPECT_TRUE(other.CurEdit()->toPlainText().contains(QStringLiteral("X ????")));
+    EXPECT_FALSE(other.CurEdit()->toPlainText().contains(QStringLiteral("edited")));
+    form.reset();
+  }
+}
+
 }  // namespace
 }  // namespace varlen

@@ -66,6 +66,14 @@ struct TRtfSaveResult {
 RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>& Fields, const TFieldGridModel& Grid,
                             const std::string& FormatName, bool WriteNote, TRtfSaveResult& Result);
 
+// The bytes of RTF format file File (empty: none yet) with section Name
+// replaced by Section (as BuildRtfSection made it, its header first), or
+// added at the end; the other paragraphs stay, the font tables merged.
+// False with Error, writing nothing, when another section would not read
+// back with the same text and the same fields.
+bool ReplaceRtfSection(const std::string& File, const std::string& Name, const RtfDocument& Section,
+                       std::string& Bytes, std::string& Error);
+
 // The editor's RTF document (as TransformLoadedRtf leaves it) as an HTML
 // format section: "^^" + FormatName, a <PRE> block in which every level
 // header paragraph becomes "@N<BR>", bold, underline and italic become

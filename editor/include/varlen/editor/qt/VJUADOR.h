@@ -205,7 +205,6 @@ class TVJUADOR : public TForm {
   void tellLost(const std::vector<std::string>& Lost);
 
   editor::TTextEncoding encoding_;
-  int rtfSectionCount_ = 1;
   bool standAlone_ = false;
   bool closedOnce_ = false;
   bool loading_ = false;
