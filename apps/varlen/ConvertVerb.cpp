@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "Verb.h"
+#include "varlen/editor/EditorText.h"
 #include "varlen/editor/FormatFiles.h"
 #include "varlen/editor/RtfSection.h"
+#include "varlen/platform/rtf/RtfReader.h"
 
 namespace varlen::cli {
 namespace {
@@ -18,9 +20,17 @@ struct ConvertArgs {
 };
 
 int Convert(const ConvertArgs& a) {
+  // Another kind of template would convert into empty levels.
+  std::string bytes;
+  if (editor::ModeOfPath(a.input) != editor::TEditorMode::Rtf || !editor::ReadWholeFile(AbsolutePath(a.input), bytes) ||
+      !LooksLikeRtf(bytes)) {
+    std::fprintf(stderr, "varlen convert: %s is no RTF template (an .rtf file of rich text)\n", a.input.c_str());
+    return kExitFailed;
+  }
   std::string html;
   if (!editor::ConvertRtfFileToHtml(AbsolutePath(a.input), a.format, html)) return kExitFailed;
-  const editor::TWriteResult r = editor::WriteFileSafely(AbsolutePath(a.output), html);
+  // Onto an existing template only the converted section changes.
+  const editor::TWriteResult r = editor::SaveSectionInto(AbsolutePath(a.output), html);
   if (!r.Ok) {
     std::fprintf(stderr, "varlen convert: %s\n", r.Error.c_str());
     return kExitFailed;

@@ -3,6 +3,7 @@
 #include "varlen/editor/EditorText.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "varlen/engine/LineList.h"
@@ -358,6 +359,31 @@ TBuiltSection BuildHtmlSection(const TEditorText& Text, const TFieldGridModel& G
   }
   out.Bytes = EncodeText(s, Encoding, !Options.TxtMode, &out.LackingCharacters);
   return out;
+}
+
+TWriteResult SaveSectionInto(const std::string& Path, const std::string& Section) {
+  std::string file;
+  std::error_code ec;
+  if (std::filesystem::exists(Path, ec) && !ReadWholeFile(Path, file)) {
+    TWriteResult r;
+    r.Error = "Cannot read " + Path;
+    return r;
+  }
+  if (file.empty()) return WriteFileSafely(Path, Section, "~HT");
+  const std::string eol = LineEndOf(file);
+  std::string section;
+  for (size_t i = 0; i < Section.size(); ++i) {
+    if (Section[i] == '\r' && i + 1 < Section.size() && Section[i + 1] == '\n') {
+      section += eol;
+      ++i;
+    } else {
+      section += Section[i];
+    }
+  }
+  section = EncodeText(section, DetectEncoding(file), true);
+  const std::string name = SectionNameOfHeader(std::string_view(Section).substr(0, Section.find_first_of("\r\n")));
+  bool found = false;
+  return WriteFileSafely(Path, ReplaceSection(file, name, section, false, found), "~HT");
 }
 
 std::string LineEndOf(std::string_view File) {

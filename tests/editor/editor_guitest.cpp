@@ -339,6 +339,40 @@ TEST(EditorCliTest, ConvertKeepsTheFieldNamesAndEditTakesAScreenshot) {
   EXPECT_EQ(ReadBytes(shot).substr(1, 3), "PNG");
 }
 
+// Converting onto an existing template replaces only the section of that
+// name (or adds it), keeps a backup, and keeps the file's code page and
+// line ends; a template that is not RTF is refused, nothing written.
+TEST(EditorCliTest, ConvertOntoATemplateKeepsItsOtherSections) {
+  TempDir dir;
+  const std::string cli = VARLEN_CLI;
+  const auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+  const std::string two = "<HTML>\n^^FIRST\n@3\nF\xE9 <\xBFONE>????\n^^ORDERS\n@3\nold\n^^SECOND\n@3\nS <\xBFTWO>???\n</HTML>\n";
+  const std::string out = dir.Write("two.htm", two);
+  ASSERT_EQ(run(cli + " convert " + Sample("orders.rtf") + " " + out), 0);
+  const std::string after = ReadBytes(out);
+  EXPECT_EQ(ReadBytes(dir.Path("two.~HT")), two);
+  EXPECT_EQ(after.substr(0, after.find("^^ORDERS")), "<HTML>\n^^FIRST\n@3\nF\xE9 <\xBFONE>????\n");
+  EXPECT_NE(after.find("\n^^SECOND\n@3\nS <\xBFTWO>???\n</HTML>\n"), std::string::npos);
+  EXPECT_EQ(after.find("old"), std::string::npos);
+  EXPECT_EQ(after.find('\r'), std::string::npos);
+  EXPECT_EQ(after.find("\xC2\xBF"), std::string::npos);  // still code page 1252
+  EXPECT_EQ(EngineFields(out, "FIRST"), std::vector<std::string>{"3:1=ONE"});
+  EXPECT_EQ(EngineFields(out, "SECOND"), std::vector<std::string>{"3:1=TWO"});
+  EXPECT_EQ(EngineFields(out, "ORDERS"), EngineFields(Sample("orders.rtf"), "ORDERS"));
+  // Onto a file without that section: added at the end.
+  const std::string other = dir.Write("other.htm", "<HTML>\r\n^^INVOICE\r\n@3\r\nI\r\n");
+  ASSERT_EQ(run(cli + " convert " + Sample("orders.rtf") + " " + other), 0);
+  EXPECT_EQ(ReadBytes(other).rfind("<HTML>\r\n^^INVOICE\r\n@3\r\nI\r\n^^ORDERS\r\n", 0), 0u);
+  EXPECT_EQ(EngineFields(other, "INVOICE"), std::vector<std::string>{});
+  // Not RTF: refused, the target untouched.
+  for (const std::string& input : {Sample("orders.htm"), dir.Write("fake.rtf", "^^X\n@3\n????\n")}) {
+    SCOPED_TRACE(input);
+    const std::string target = dir.Write("y.htm", "<HTML>\n^^Y\n@3\nkeep\n");
+    EXPECT_NE(run(cli + " convert " + input + " " + target), 0);
+    EXPECT_EQ(ReadBytes(target), "<HTML>\n^^Y\n@3\nkeep\n");
+  }
+}
+
 TEST_F(EditorFormTest, TypedNamesKeepToWhatTheLoaderReadsAndLostTailsShowRed) {
   TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
   TFieldGrid* g = f.LBB1;

@@ -141,6 +141,12 @@ std::vector<std::string> UnusedNames(const TEditorText& Text, const TFieldGridMo
 // "<HTML>" line first unless TxtMode.
 std::string ReplaceSection(const std::string& File, const std::string& Name, const std::string& Section,
                            bool TxtMode, bool& Found);
+// Saves Section (UTF-8 with CR LF line ends, from its "^^" header line
+// on, as a conversion makes it) into the HTML format file Path as the
+// editor's save does: in place of the section of its name or added, in the
+// file's own code page and line ends, the other bytes kept, through
+// WriteFileSafely with the backup. A file not there yet gets Section alone.
+TWriteResult SaveSectionInto(const std::string& Path, const std::string& Section);
 // The line end a file uses (its first one); CR LF when it has none.
 std::string LineEndOf(std::string_view File);
 
