@@ -1,5 +1,8 @@
 // What no keystroke or save of the editor may lose: level header lines on
 // both pages, sections of other names, the file's owner, group and mode.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -8,6 +11,9 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "EditorFormFixture.h"
 #include "EditorTestUtil.h"
@@ -223,6 +229,64 @@ TEST_F(ProtectionTest, TheSectionNamedIsEditedAndTheOthersStay) {
     EXPECT_TRUE(other.CurEdit()->toPlainText().contains(QStringLiteral("X ????")));
     EXPECT_FALSE(other.CurEdit()->toPlainText().contains(QStringLiteral("edited")));
     form.reset();
+  }
+}
+
+// A template the user could not open for writing is refused with the
+// reason, and one the user may write keeps its owner, group and mode. As
+// root the saves run as nobody (with the group users) through setpriv.
+TEST_F(ProtectionTest, ReadOnlyAndOthersTemplatesStayTheirs) {
+  const char* childDir = std::getenv("VARLEN_TEST_OTHER_USER_DIR");
+  const std::string folder = childDir ? std::string(childDir) : dir.Dir();
+  const std::string readOnly = folder + "/ro.htm", shared = folder + "/shared.htm";
+  const auto save = [&](const std::string& path, bool expected) {
+    SCOPED_TRACE(path);
+    dialogs->Clear();
+    TVJUADOR& f = OpenOn(path);
+    f.SMemo1->SetSelStart(f.SMemo1->document()->lastBlock().position());
+    f.SMemo1->setFocus();
+    QTest::keyClicks(f.SMemo1, "saved ");
+    dialogs->QueueAnswer(mrNo);
+    EXPECT_EQ(f.SaveBtnClick(), expected);
+    if (!expected) {
+      ASSERT_FALSE(Messages().empty());
+      EXPECT_EQ(Messages().back(), "Format File I/O error: " + path + "\rCannot write " + path + ": Permission denied");
+      EXPECT_TRUE(f.SMemo1->GetModified());
+    }
+    form.reset();
+  };
+  if (childDir) {
+    save(readOnly, false);
+    save(shared, true);
+    return;
+  }
+  struct stat st {};
+  dir.Copy(Sample("orders.htm"), "ro.htm");
+  dir.Copy(Sample("orders.htm"), "shared.htm");
+  ::chmod(readOnly.c_str(), 0444);
+  ::chmod(shared.c_str(), 0640);
+  const std::string original = ReadBytes(readOnly);
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+    ::chmod(dir.Dir().c_str(), 0777);
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 100), 0);
+    const std::string cmd = "setpriv --reuid=65534 --regid=65534 --groups=100 env VARLEN_TEST_OTHER_USER_DIR=" +
+                            dir.Dir() + " " + std::filesystem::read_symlink("/proc/self/exe").string() +
+                            " --gtest_filter=ProtectionTest.ReadOnlyAndOthersTemplatesStayTheirs >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  } else {
+    save(readOnly, false);
+    save(shared, true);
+  }
+  EXPECT_EQ(ReadBytes(readOnly), original);
+  ASSERT_EQ(::stat(readOnly.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_NE(ReadBytes(shared).find("saved "), std::string::npos);
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 100u);
   }
 }
 
