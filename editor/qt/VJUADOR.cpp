@@ -50,6 +50,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool IsRunChar(QChar c) { return c == QChar('?') || c == QChar('^'); }
 
+// Upper case as the report compares names: a..z only ("größe" is GRößE).
+QString AsciiUpper(QString s) {
+  for (QChar& c : s)
+    if (c >= QChar('a') && c <= QChar('z')) c = QChar(c.unicode() - 'a' + 'A');
+  return s;
+}
+
 // The header line's look: the control character red, the name gray, small
 // and protected.
 void FormatHeader(QTextDocument& Doc, int Block) {
@@ -108,14 +115,15 @@ class GridDelegate : public TOwnTextDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(w); line && index.column() == 0) {
-      // What the loader reads back as one name.
+      // What the loader reads back as one name: letters of any script,
+      // digits and "_", upper case as the report makes it (a..z only).
       const int kept = static_cast<int>(TFieldGridModel::KeptNameLength());
       line->setValidator(new QRegularExpressionValidator(
-          QRegularExpression(QStringLiteral("&?[A-Za-z0-9_]{0,%1}").arg(kept - 1)), line));
+          QRegularExpression(QStringLiteral("&?[\\p{L}\\p{N}_]{0,%1}").arg(kept - 1)), line));
       line->setMaxLength(kept);
       QObject::connect(line, &QLineEdit::textEdited, line, [line](const QString& t) {
         const int at = line->cursorPosition();
-        line->setText(t.toUpper());
+        line->setText(AsciiUpper(t));
         line->setCursorPosition(at);
       });
     }
@@ -161,7 +169,7 @@ void TFieldGrid::SetRowCode(int Row, int Code) {
 
 std::string TFieldGrid::RowName(int Row) const {
   const QTableWidgetItem* i = item(Row, 0);
-  return i ? i->text().trimmed().toUpper().toStdString() : std::string();
+  return i ? AsciiUpper(i->text().trimmed()).toStdString() : std::string();
 }
 
 std::string TFieldGrid::RowExpression(int Row) const {
@@ -534,6 +542,7 @@ void TVJUADOR::loadRtfPage() {
   RtfDocument doc = ReadRtf(SeparateTemplateLines(bytes));
   TRtfLoadResult loaded;
   if (!TransformLoadedRtf(doc, name, grid, FieldListOff, loaded)) return;
+  lost.insert(lost.end(), loaded.LostNames.begin(), loaded.LostNames.end());
   for (const std::string& n : loaded.NoteNames)
     if (!grid.CodeOfName(n) && grid.AddName(n, "") == 0) lost.push_back(n);
   if (!UseStoredName || FormatName == "*") FormatName = loaded.FormatName;
@@ -826,6 +835,7 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
                mtWarning, TMsgDlgButtons{mbOK});
   }
   const TFieldGridModel grid = LBB1->Model();
+  if (!FieldListOff && !namesKept(grid, encoding_.CodePage)) return false;
   bool note = false;
   if (!FieldListOff && !UnusedNames(text, grid).empty())
     note = MessageDlg("Save unused field names to format file", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
@@ -851,6 +861,19 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
   return true;
 }
 
+// A name the report would read as none is no save: the user shortens it.
+bool TVJUADOR::namesKept(const TFieldGridModel& Grid, int CodePage) {
+  const std::vector<std::string> tooLong = Grid.TooLongNames(CodePage);
+  if (tooLong.empty()) return true;
+  std::string names;
+  for (const std::string& n : tooLong) names += (names.empty() ? "" : ", ") + n;
+  MessageDlg("Field names longer than " + std::to_string(TFieldGridModel::KeptNameLength()) +
+                 " characters are read by the report as no name (shown red in the list): " + names +
+                 ". Shorten them; nothing was saved",
+             mtError, TMsgDlgButtons{mbOK});
+  return false;
+}
+
 bool TVJUADOR::SaveBtnClick() {
   if (standAlone_ && scratch_ && FirstPagePath() == scratch_->Path()) return SaveAsBtnClick();
   if (!saveFirstPageTo(FirstPagePath())) return false;
@@ -867,6 +890,7 @@ bool TVJUADOR::saveRtfPageTo(const std::string& Path) {
     return false;
   }
   const TFieldGridModel grid = LBB2->Model();
+  if (!namesKept(grid, 0)) return false;
   RtfDocument doc = TextDocumentToRtf(*SMemoRTF->document());
   const std::vector<TRtfPlaceholder> fields = RtfPagePlaceholders();
   TRtfSaveResult probe;

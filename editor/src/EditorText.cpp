@@ -61,6 +61,36 @@ size_t FindHeader(const std::vector<std::string>& Lines, const std::string& Name
   return std::string::npos;
 }
 
+// Per run of placeholders in Line (outside markers), the definition of the
+// marker right before it (name[=expression]), as the loader pairs them;
+// empty for a run without one.
+std::vector<std::string> MarkerDefinitions(std::string_view Line) {
+  std::vector<std::string> out;
+  std::string pending;
+  size_t pos = 0;
+  for (;;) {
+    size_t at = std::string_view::npos, length = 0;
+    for (size_t p = Line.find('<', pos); p != std::string_view::npos; p = Line.find('<', p + 1)) {
+      if (Line.substr(p + 1, 1) == "\xBF") at = p, length = 2;
+      else if (Line.substr(p + 1, 2) == "\xC2\xBF") at = p, length = 3;
+      if (at != std::string_view::npos) break;
+    }
+    const std::string_view text = Line.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos);
+    for (const TPlaceholder& run : FindPlaceholders(text)) {
+      (void)run;
+      out.push_back(std::move(pending));
+      pending.clear();
+    }
+    if (at == std::string_view::npos) break;
+    size_t close = Line.find(">?", at + length);
+    if (close == std::string_view::npos) close = Line.find('>', at + length);
+    if (close == std::string_view::npos) break;
+    pending = std::string(Line.substr(at + length, close - at - length));
+    pos = close + 1;
+  }
+  return out;
+}
+
 // Removes every unused-names note from Line; true when one was there.
 bool RemoveNotes(std::string& Line) {
   bool removed = false;
@@ -244,18 +274,48 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
   size_t prolog = FindHeader(fileLines, "*");
   if (prolog == std::string::npos) prolog = 0;
 
-  EilPlist rendered;
-  for (int level = 0; level < kLevelCount; ++level) report.MakeLine(static_cast<TReportLevel>(level), rendered);
-
-  std::vector<std::pair<int, std::string>> lines;
-  size_t skipped = 0;
-  for (const EilNode& node : rendered) {
-    if (node.X == 0 && skipped < prolog) {
-      ++skipped;
-      continue;
+  // The section's lines as the report makes them (without the prolog).
+  const auto render = [&](TVarlen& Report) {
+    EilPlist rendered;
+    for (int level = 0; level < kLevelCount; ++level) Report.MakeLine(static_cast<TReportLevel>(level), rendered);
+    std::vector<std::pair<int, std::string>> out;
+    size_t skipped = 0;
+    for (const EilNode& node : rendered) {
+      if (node.X == 0 && skipped < prolog) {
+        ++skipped;
+        continue;
+      }
+      out.emplace_back(node.X, DecodeText(StripLineEnd(node.Val), Out.Encoding));
     }
-    lines.emplace_back(node.X, DecodeText(StripLineEnd(node.Val), Out.Encoding));
-  }
+    return out;
+  };
+  std::vector<std::pair<int, std::string>> lines = render(report);
+  // The lines with their markers, read only for names too long for the
+  // report to keep (it reads them as none).
+  std::vector<std::pair<int, std::string>> marked;
+  bool markedRead = false;
+  const auto longName = [&](size_t Line, size_t Run) -> int {
+    if (!markedRead) {
+      markedRead = true;
+      TVarlen withMarkers(nullptr);
+      withMarkers.FillFields = false;
+      withMarkers.StripMarkers = false;
+      std::string again = name;
+      if (LoadSectionByName(withMarkers, Path, again)) marked = render(withMarkers);
+      if (marked.size() != lines.size()) marked.clear();
+    }
+    if (Line >= marked.size()) return 0;
+    const std::vector<std::string> definitions = MarkerDefinitions(marked[Line].second);
+    if (Run >= definitions.size()) return 0;
+    const std::string& d = definitions[Run];
+    const size_t eq = d.find('=');
+    const std::string fieldName(trimBlanks(std::string_view(d).substr(0, eq)));
+    if (fieldName.size() <= TFieldGridModel::KeptNameLength() || fieldName.find('*') != std::string::npos) return 0;
+    const int code = Out.Grid.AddName(fieldName, eq == std::string::npos ? std::string() : d.substr(eq + 1));
+    if (code == 0 && std::find(Out.LostNames.begin(), Out.LostNames.end(), fieldName) == Out.LostNames.end())
+      Out.LostNames.push_back(fieldName);
+    return code;
+  };
 
   if (!Options.FieldListOff) {
     // Names the last save kept although no placeholder used them.
@@ -280,7 +340,8 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
 
   int previous = -1;
   int number = 0;
-  for (auto& [level, text] : lines) {
+  for (size_t index = 0; index < lines.size(); ++index) {
+    auto& [level, text] = lines[index];
     if (level != previous) {
       Out.Text.Lines.push_back({LevelHeaderText(level), level, {}});
       previous = level;
@@ -289,12 +350,14 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
     TEditorLine line{std::move(text), -1, {}};
     if (!Options.FieldListOff) {
       line.Fields = FindPlaceholders(line.Text);
-      for (TPlaceholder& p : line.Fields) {
+      for (size_t run = 0; run < line.Fields.size(); ++run) {
+        TPlaceholder& p = line.Fields[run];
         ++number;
         if (number > tRNAMEList::MaxFieldNumber) continue;
         tRNAMEList& f = report.FieldByNumber(static_cast<TReportLevel>(level), static_cast<uint8_t>(number));
         const std::string fieldName(trimBlanks(f.GetAsName()));
-        if (fieldName != "*") p.Code = Out.Grid.CodeOfName(fieldName);
+        if (fieldName.empty()) p.Code = longName(index, run);
+        else if (fieldName != "*") p.Code = Out.Grid.CodeOfName(fieldName);
       }
     }
     Out.Text.Lines.push_back(std::move(line));

@@ -90,7 +90,7 @@ std::string SeparateTemplateLines(std::string_view RtfBytes) {
   return out;
 }
 
-bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const TFieldGridModel& Grid,
+bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, TFieldGridModel& Grid,
                         bool FieldListOff, TRtfLoadResult& Result) {
   Result = TRtfLoadResult{};
   const bool any = trimBlanks(FormatName) == "*" || trimBlanks(FormatName).empty();
@@ -136,16 +136,23 @@ bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const T
     }
     if (FieldListOff) continue;
     // Struck names out; the placeholder right after each takes its code.
-    std::string pending;
+    std::string pending, definition;
     size_t pos = 0;
     std::vector<RtfRun> runs;
     for (RtfRun& r : p.Runs) {
       if (r.Format.Strike) {
         pending = NameOf(r.Text);
+        definition = r.Text;
         continue;
       }
       for (const TPlaceholder& ph : FindPlaceholders(r.Text)) {
-        const int code = pending.empty() ? 0 : Grid.CodeOfName(pending);
+        int code = pending.empty() ? 0 : Grid.CodeOfName(pending);
+        if (!code && pending.size() > TFieldGridModel::KeptNameLength()) {
+          const size_t eq = definition.find('=');
+          code = Grid.AddName(pending, eq == std::string::npos ? std::string() : definition.substr(eq + 1));
+          if (!code && std::find(Result.LostNames.begin(), Result.LostNames.end(), pending) == Result.LostNames.end())
+            Result.LostNames.push_back(pending);
+        }
         if (code) Result.Fields.push_back({i, pos + ph.Start, ph.Length, code});
         pending.clear();
       }

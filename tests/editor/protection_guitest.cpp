@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -230,6 +231,58 @@ TEST_F(ProtectionTest, TheSectionNamedIsEditedAndTheOthersStay) {
     EXPECT_FALSE(other.CurEdit()->toPlainText().contains(QStringLiteral("edited")));
     form.reset();
   }
+}
+
+// A name longer than the report keeps comes in connected (its tail red)
+// on both pages, and no save writes it as a bare placeholder: the save is
+// refused until it is shortened. Typed names take any letters.
+TEST_F(ProtectionTest, NamesTooLongAreToldAndTypedNamesTakeAnyLetter) {
+  const std::string longName = "CUSTOMER_POSTAL_CODE_X";  // 22 characters
+  const std::string html = "<HTML>\n^^L\n@3\nZip <\xC2\xBF" + longName + "=a*2>???? <\xC2\xBFSHORT>??\n";
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\n^^L\n@03\n{\\pard Zip {\\strike " + longName +
+                          "=a*2}???? {\\strike SHORT}??\\par}\n}\n";
+  for (const auto& [name, bytes] : {std::pair{"long.htm", html}, std::pair{"long.rtf", rtf}}) {
+    SCOPED_TRACE(name);
+    const bool isRtf = std::string(name).ends_with("rtf");
+    const std::string path = dir.Write(name, bytes);
+    TVJUADOR& f = OpenOn(path);
+    TFieldGrid* g = f.CurGrid();
+    TCRRichEdit* e = f.CurEdit();
+    const int row = RowOf(g, longName);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(g->RowExpression(row), "a*2");
+    const int at = e->toPlainText().indexOf(QStringLiteral("????"));
+    EXPECT_EQ(e->FieldCodeAt(at), g->RowCode(row));
+    dialogs->Clear();
+    EXPECT_FALSE(isRtf ? f.SaveRTFClick() : f.SaveBtnClick());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find(longName), std::string::npos) << Messages()[0];
+    EXPECT_EQ(ReadBytes(path), bytes);
+    // Shortened, it saves and the report reads it.
+    g->item(row, 0)->setText(QStringLiteral("POSTAL_CODE"));
+    dialogs->QueueAnswer(mrNo);
+    ASSERT_TRUE(isRtf ? f.SaveRTFClick() : f.SaveBtnClick());
+    EXPECT_EQ(EngineFields(path), (std::vector<std::string>{"3:1=POSTAL_CODE=a*2", "3:2=SHORT"}));
+    form.reset();
+  }
+
+  TVJUADOR& f = OpenOn(dir.Write("typed.htm", "<HTML>\n^^T\n@3\nSize ????\n"));
+  TFieldGrid* g = f.LBB1;
+  const int last = g->rowCount() - 1;
+  g->setCurrentCell(last, 0);
+  g->editItem(g->item(last, 0));
+  auto* editor = g->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  for (const QChar c : QStringLiteral("größe-1")) {  // QTest types ASCII only
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(editor, &press);
+  }
+  EXPECT_EQ(editor->text(), QStringLiteral("GRößE1"));
+  QMetaObject::invokeMethod(g, "commitData", Q_ARG(QWidget*, editor));
+  f.SMemo1->SetSelStart(f.SMemo1->toPlainText().indexOf(QStringLiteral("????")) + 1);
+  f.ConnBtnClick();
+  ASSERT_TRUE(f.SaveBtnClick());
+  EXPECT_EQ(EngineFields(dir.Path("typed.htm")), std::vector<std::string>{"3:1=GR\xC3\xB6\xC3\x9F" "E1"});
 }
 
 // A template the user could not open for writing is refused with the

@@ -40,16 +40,19 @@ std::string SeparateTemplateLines(std::string_view RtfBytes);
 // holds their indexes); struck names go, and the placeholder after each
 // is connected to the grid row of that name (unless FieldListOff, where
 // the names stay as they are). The names of the unused-names note
-// ("*ur*" comments) come back in NoteNames. False when the document holds
-// no such section.
+// ("*ur*" comments) come back in NoteNames. A struck name too long for
+// the report (which reads it as none) is added to Grid, or when no code is
+// left for it listed in LostNames. False when the document holds no such
+// section.
 struct TRtfLoadResult {
   std::vector<TRtfPlaceholder> Fields;
   std::vector<size_t> HeaderParagraphs;
   std::vector<std::string> NoteNames;
+  std::vector<std::string> LostNames;
   std::string FormatName;
   int SectionCount = 0;  // sections ("^^" paragraphs) in the whole file
 };
-bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const TFieldGridModel& Grid,
+bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, TFieldGridModel& Grid,
                         bool FieldListOff, TRtfLoadResult& Result);
 
 // The other way for saving: level header paragraphs become "@N", every

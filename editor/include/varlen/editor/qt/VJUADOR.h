@@ -197,6 +197,7 @@ class TVJUADOR : public TForm {
   bool saveFirstPageTo(const std::string& Path);
   bool saveRtfPageTo(const std::string& Path);
   bool confirmSaveAs(const std::string& Path);
+  bool namesKept(const editor::TFieldGridModel& Grid, int CodePage);
   void savedAs(const std::string& Path, bool Rtf);
   std::string chooseFile(bool Saving, const std::string& Title, const std::string& Filter,
                          const std::string& Proposed);
