@@ -44,6 +44,7 @@ using namespace editor;
 
 constexpr int kCodeRole = Qt::UserRole + 1;
 const QColor kHeaderRed(255, 0, 0);
+constexpr int kPreviewLines = 1500;
 const QColor kHeaderGray(128, 128, 128);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -359,6 +360,10 @@ void TVJUADOR::buildForm() {
   previewTimer_->setSingleShot(true);
   previewTimer_->setInterval(300);
   connect(previewTimer_, &QTimer::timeout, this, [this] { UpdatePreview(); });
+  firstPreview_ = new QTimer(this);
+  firstPreview_->setSingleShot(true);
+  firstPreview_->setInterval(0);
+  connect(firstPreview_, &QTimer::timeout, this, [this] { UpdatePreview(); });
   SMemo1->OnChange = [this](TObject*) {
     if (loading_ || SMemo1->Tag > 0) return;
     // The preview lays the page out anew: wait for a pause in typing.
@@ -372,6 +377,7 @@ void TVJUADOR::buildForm() {
   // The preview's font boxes live on the tool tabs' "Fonts" page.
   FontControls = new TFontControls(*this, Tools->FontsLayout ? Tools->FontsLayout : tools, rtfTools);
   installEventFilter(this);
+  SMemo1->viewport()->installEventFilter(this);
   PageControl1Change();
 }
 
@@ -462,7 +468,10 @@ void TVJUADOR::LoadFormatText() {
   } done{this};
   if (HtmlPageActive()) loadFirstPage();
   else loadRtfPage();
-  UpdatePreview();
+  // Before the window is up the preview waits for the source's first
+  // paint: laying out a long page would keep the window from coming up.
+  if (SMemo1->isVisible()) UpdatePreview();
+  else previewPending_ = true;
   selectionChanged(CurEdit());
 }
 
@@ -797,16 +806,26 @@ void TVJUADOR::PageControl1Change() {
   selectionChanged(CurEdit());
 }
 
+bool TVJUADOR::PreviewPending() const { return previewPending_ || firstPreview_->isActive(); }
+
 void TVJUADOR::UpdatePreview() {
+  previewPending_ = false;
   if (!PreviewViewer || !ConnectSBtn->isChecked() || TXTMode || SMemo1->Tag > 0) return;
   std::string html;
   const QTextDocument* doc = SMemo1->document();
+  // Laying out a page takes long (about 70 us a line): a long template
+  // shows its first lines, and says so.
+  int lines = 0;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     const QString t = b.text();
     if (!t.isEmpty() && t.at(0).unicode() >= 15 && t.at(0).unicode() <= 31) continue;
+    if (++lines > kPreviewLines) continue;
     html += t.toStdString();
     html += "\n";
   }
+  if (lines > kPreviewLines)
+    html += "<P><I><FONT COLOR=\"#808080\">The preview shows the first " + std::to_string(kPreviewLines) + " of " +
+            std::to_string(lines) + " lines.</FONT></I></P>\n";
   const int y = PreviewViewer->GetPosition();
   PreviewViewer->LoadFromString(html, FirstPagePath());
   PreviewViewer->SetPosition(y);
@@ -1103,6 +1122,12 @@ void TVJUADOR::showEvent(QShowEvent* Event) {
 }
 
 bool TVJUADOR::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::Paint && Watched == SMemo1->viewport() && previewPending_) {
+    // The source is on the screen: the preview comes on the next round
+    // of the event loop.
+    previewPending_ = false;
+    firstPreview_->start();
+  }
   if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(Event);
     if (k->key() == Qt::Key_F11 && Event->type() == QEvent::KeyPress) {

@@ -211,6 +211,26 @@ TEST_F(EditorFormTest, ThePreviewFollowsTypingAfterAPause) {
   EXPECT_EQ(f.PreviewViewer->SelectedText().find("Report Heading"), std::string::npos);
 }
 
+// The window comes up with its source first; the preview follows, and of
+// a long template shows the first lines and says so.
+TEST_F(EditorFormTest, ThePreviewComesAfterTheSourceAndShowsALongPagesStart) {
+  std::string t = "<HTML>\n^^LONG\n@3\n";
+  for (int i = 0; i < 1600; ++i) t += "<P>line " + std::to_string(i) + "</P>\n";
+  form = std::make_unique<TVJUADOR>();
+  form->Open(dir.Write("long.htm", t), "*", nullptr);
+  EXPECT_TRUE(form->PreviewPending());
+  form->show();
+  QElapsedTimer clock;
+  clock.start();
+  while (form->PreviewPending() && clock.elapsed() < 5000) guitest::Settle(1);
+  EXPECT_FALSE(form->PreviewPending());
+  form->PreviewViewer->SelectAll();
+  const std::string shown = form->PreviewViewer->SelectedText();
+  EXPECT_NE(shown.find("line 1498"), std::string::npos);
+  EXPECT_EQ(shown.find("line 1500"), std::string::npos);
+  EXPECT_NE(shown.find("The preview shows the first 1500 of"), std::string::npos);
+}
+
 TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {
   TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
   TFieldGrid* g = f.LBB1;

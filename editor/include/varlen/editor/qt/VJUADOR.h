@@ -143,7 +143,10 @@ class TVJUADOR : public TForm {
   void DisconnectField(int Row);
   void NLVisibleClick();
   void PageControl1Change();
+  // Lays the preview out now (the first lines of a long template).
   void UpdatePreview();
+  // Whether the preview waits for the source's first paint and its turn.
+  bool PreviewPending() const;
   // The first page's save (HTML or TXT) and the RTF page's; False when
   // nothing was written (the text and its modified flag then stay).
   bool SaveBtnClick();
@@ -212,6 +215,8 @@ class TVJUADOR : public TForm {
   bool shownOnce_ = false;
   std::unique_ptr<editor::TScratchFile> scratch_;
   QTimer* previewTimer_ = nullptr;
+  QTimer* firstPreview_ = nullptr;
+  bool previewPending_ = false;
   QPointer<TForm> helpForm_;
 };
 
