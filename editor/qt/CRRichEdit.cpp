@@ -25,6 +25,10 @@ QColor ColourOf(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) &
 
 bool HasCode(const QTextCharFormat& f) { return f.hasProperty(FieldCodeProperty); }
 
+// The field codes of a copy: "edit|offset:length:code,..." (offsets from
+// the copy's start), for pastes into the same edit only.
+constexpr char kCodesMime[] = "application/x-varlen-field-codes";
+
 bool IsLevelChar(QChar c) { return c.unicode() >= 15 && c.unicode() <= 30; }
 
 // Text with the level characters taken out: pasted, one would read as a
@@ -236,7 +240,48 @@ void TCRRichEdit::insertFromMimeData(const QMimeData* Source) {
     TRichEdit::insertFromMimeData(&plain);
     return;
   }
+  const int start = c.selectionStart();
+  const int before = document()->characterCount() - (c.selectionEnd() - start);
   TRichEdit::insertFromMimeData(Source);
+  const QString codes = QString::fromUtf8(Source->data(QLatin1String(kCodesMime)));
+  const qsizetype bar = codes.indexOf(QChar('|'));
+  if (bar < 0 || codes.left(bar) != QString::number(reinterpret_cast<quintptr>(this))) return;
+  // Only when the copy came in as it went out.
+  const int inserted = document()->characterCount() - before;
+  const QString copied = text;
+  QTextCursor check(document());
+  check.setPosition(start);
+  check.setPosition(std::min(start + inserted, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+  if (check.selectedText().replace(QChar(0x2029), QChar('\n')) != copied) return;
+  for (const QString& run : codes.mid(bar + 1).split(QChar(','), Qt::SkipEmptyParts)) {
+    const QStringList part = run.split(QChar(':'));
+    if (part.size() != 3) continue;
+    const int from = start + part[0].toInt(), length = part[1].toInt(), code = part[2].toInt();
+    if (from + length > start + inserted) continue;
+    SetFieldCode(from, from + length, code);
+  }
+}
+
+QMimeData* TCRRichEdit::createMimeDataFromSelection() const {
+  QMimeData* data = TRichEdit::createMimeDataFromSelection();
+  const QTextCursor c = textCursor();
+  if (!data || !c.hasSelection()) return data;
+  QString codes = QString::number(reinterpret_cast<quintptr>(this)) + QChar('|');
+  bool any = false;
+  for (int pos = c.selectionStart(); pos < c.selectionEnd();) {
+    const int code = FieldCodeAt(pos);
+    if (code == 0) {
+      ++pos;
+      continue;
+    }
+    int end = pos + 1;
+    while (end < c.selectionEnd() && FieldCodeAt(end) == code) ++end;
+    codes += QStringLiteral("%1:%2:%3,").arg(pos - c.selectionStart()).arg(end - pos).arg(code);
+    any = true;
+    pos = end;
+  }
+  if (any) data->setData(QLatin1String(kCodesMime), codes.toUtf8());
+  return data;
 }
 
 void TCRRichEdit::dropEvent(QDropEvent* Event) {

@@ -672,16 +672,19 @@ bool TVJUADOR::FindFieldPlaceholder(bool Next) {
     from = e->GetSelStart() + e->GetSelLength();
     while (from < text.size() && IsRunChar(text.at(from))) ++from;
   }
-  for (int i = text.indexOf(QChar('?'), from); i >= 0; i = text.indexOf(QChar('?'), i)) {
-    int end = i;
-    while (end < text.size() && IsRunChar(text.at(end))) ++end;
-    if (TFieldGridModel::IsFieldCode(code) && e->FieldCodeAt(i) == code) {
-      e->SetSelStart(i);
-      e->SetSelLength(end - i);
-      e->setFocus();
-      return true;
+  // Next after the last one goes round to the first.
+  for (int pass = 0; pass < (from > 0 ? 2 : 1); ++pass) {
+    for (int i = text.indexOf(QChar('?'), pass == 0 ? from : 0); i >= 0; i = text.indexOf(QChar('?'), i)) {
+      int end = i;
+      while (end < text.size() && IsRunChar(text.at(end))) ++end;
+      if (TFieldGridModel::IsFieldCode(code) && e->FieldCodeAt(i) == code) {
+        e->SetSelStart(i);
+        e->SetSelLength(end - i);
+        e->setFocus();
+        return true;
+      }
+      i = end;
     }
-    i = end;
   }
   ShowMessage(g->RowName(row) + " not used in the Varlen");
   return false;
@@ -711,6 +714,9 @@ void TVJUADOR::DelBtnClick() {
   if (row < 0) return;
   DisconnectField(row);
   g->removeRow(row);
+  // The names are part of what is saved.
+  CurEdit()->SetModified(true);
+  selectionChanged(CurEdit());
 }
 
 void TVJUADOR::showSelectedRow() {
@@ -1098,6 +1104,8 @@ void TVJUADOR::SpeedButton2Click() {
         ".~RT).</P>");
   }
   helpForm_->show();
+  helpForm_->raise();
+  helpForm_->activateWindow();
 }
 
 // --- Keys and closing ------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QCheckBox>
 #include <QTest>
 #include <QTextBlock>
@@ -13,6 +14,8 @@
 #include "EditorFormFixture.h"
 #include "EditorTestUtil.h"
 #include "GuiTestEnv.h"
+#include "varlen/editor/qt/EditTools.h"
+#include "varlen/platform/qt/Menus.h"
 #include "varlen/editor/qt/EditorApi.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
@@ -94,7 +97,7 @@ TEST_F(EditorFormTest, ConnectDisconnectFindNextAndDelete) {
   f.ConnBtnClick();
   EXPECT_EQ(e->FieldCodeAt(0), 0);
 
-  // CUSTOMER has two placeholders: Find, Next, then none.
+  // CUSTOMER has two placeholders: Find, Next, then Next goes round.
   g->setCurrentCell(RowOf(g, "CUSTOMER"), 0);
   ASSERT_TRUE(f.FindFieldPlaceholder(false));
   const int one = e->GetSelStart();
@@ -102,16 +105,25 @@ TEST_F(EditorFormTest, ConnectDisconnectFindNextAndDelete) {
   ASSERT_TRUE(f.FindFieldPlaceholder(true));
   EXPECT_GT(e->GetSelStart(), one);
   dialogs->Clear();
+  EXPECT_TRUE(f.FindFieldPlaceholder(true));
+  EXPECT_EQ(e->GetSelStart(), one);
+  EXPECT_TRUE(Messages().empty());
+  // A name no placeholder carries is told.
+  f.DisconnectField(time);
+  g->setCurrentCell(time, 0);
   EXPECT_FALSE(f.FindFieldPlaceholder(true));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"CUSTOMER not used in the Varlen"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"TIME not used in the Varlen"});
 
   // Deleting PRODUCT disconnects it and the save has no marker of it.
   const int product = RowOf(g, "PRODUCT");
   g->setCurrentCell(product, 0);
   ASSERT_TRUE(f.FindFieldPlaceholder(false));
   const int productAt = e->GetSelStart();
+  e->SetModified(false);
   f.DelBtnClick();
   EXPECT_EQ(RowOf(g, "PRODUCT"), -1);
+  EXPECT_TRUE(e->GetModified());
+  EXPECT_EQ(f.SBPanels[1]->text(), QStringLiteral("Modified"));
   EXPECT_EQ(e->FieldCodeAt(productAt), 0);
   dialogs->QueueAnswer(mrNo);  // no note of unused names
   ASSERT_TRUE(f.SaveBtnClick());
@@ -229,6 +241,58 @@ TEST_F(EditorFormTest, ThePreviewComesAfterTheSourceAndShowsALongPagesStart) {
   EXPECT_NE(shown.find("line 1498"), std::string::npos);
   EXPECT_EQ(shown.find("line 1500"), std::string::npos);
   EXPECT_NE(shown.find("The preview shows the first 1500 of"), std::string::npos);
+}
+
+// The text's popup menu: Undo and Cut are there, Insert Field puts a
+// placeholder connected to the selected name; a copied connected
+// placeholder pasted back stays connected.
+TEST_F(EditorFormTest, PopupMenuAndPastesKeepConnections) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  TEditTools& t = *f.Tools;
+  std::vector<std::string> captions;
+  for (QAction* a : t.PopupMenu2->Menu()->actions()) captions.push_back(a->text().toStdString());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Undo"), captions.end());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Cut"), captions.end());
+
+  const int date = PlaceholderPos(e, 0);
+  const int code = e->FieldCodeAt(date);
+  ASSERT_NE(code, 0);
+  // Copy "??????????" with a letter before it, paste it at the line's end.
+  e->SetSelStart(date - 1);
+  e->SetSelLength(11);
+  e->CopyToClipboard();
+  const QTextBlock line = e->document()->findBlock(date);
+  const int end = line.position() + line.length() - 1;
+  e->SetSelStart(end);
+  e->PasteFromClipboard();
+  EXPECT_EQ(e->FieldCodeAt(end + 1), code);
+  EXPECT_EQ(e->FieldCodeAt(end + 10), code);
+  EXPECT_EQ(e->FieldCodeAt(end), 0);
+  // Cut and Undo through the menu.
+  const int pasted = e->document()->findBlock(date).text().size();
+  e->SetSelStart(end);
+  e->SetSelLength(11);
+  emit t.PopupMenu2->Menu()->aboutToShow();
+  EXPECT_TRUE(t.MN10->GetEnabled());
+  t.MN10->Click();
+  EXPECT_EQ(e->document()->findBlock(date).text().size(), pasted - 11);
+  emit t.PopupMenu2->Menu()->aboutToShow();
+  ASSERT_TRUE(t.MN09->GetEnabled());
+  t.MN09->Click();
+  EXPECT_EQ(e->FieldCodeAt(end + 1), code);
+
+  // Insert Field: a placeholder of the asked format, connected to QTY.
+  TFieldGrid* g = f.LBB1;
+  g->setCurrentCell(RowOf(g, "QTY"), 0);
+  emit t.PopupMenu2->Menu()->aboutToShow();
+  ASSERT_TRUE(t.MN08->GetEnabled());
+  e->SetSelStart(end);
+  dialogs->QueueInput("4");
+  t.MN08->Click();
+  EXPECT_EQ(e->toPlainText().mid(end, 4), QStringLiteral("????"));
+  EXPECT_EQ(e->FieldCodeAt(end), g->RowCode(RowOf(g, "QTY")));
+  EXPECT_EQ(e->FieldCodeAt(end + 3), g->RowCode(RowOf(g, "QTY")));
 }
 
 TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {

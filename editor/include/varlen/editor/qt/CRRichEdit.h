@@ -96,6 +96,9 @@ class TCRRichEdit : public TRichEdit {
   void keyPressEvent(QKeyEvent* Event) override;
   void inputMethodEvent(QInputMethodEvent* Event) override;
   void insertFromMimeData(const QMimeData* Source) override;
+  // Copies carry the field codes of their placeholders, which a paste into
+  // this edit gives back (a plain-text paste would leave them unconnected).
+  QMimeData* createMimeDataFromSelection() const override;
   void dropEvent(QDropEvent* Event) override;
 
  private:
