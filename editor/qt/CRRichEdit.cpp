@@ -10,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -303,6 +304,17 @@ void TCRRichEdit::dropEvent(QDropEvent* Event) {
     return;
   }
   TRichEdit::dropEvent(Event);
+}
+
+void TCRRichEdit::wheelEvent(QWheelEvent* Event) {
+  if (Event->modifiers() & Qt::ControlModifier) {
+    const int steps = Event->angleDelta().y() / 120;
+    if (steps > 0) zoomIn(steps);
+    else if (steps < 0) zoomOut(-steps);
+    Event->accept();
+    return;
+  }
+  TRichEdit::wheelEvent(Event);
 }
 
 void TCRRichEdit::Change() {

@@ -2,6 +2,7 @@
 // grid, the connection tools, the preview, saving and closing.
 #include "varlen/editor/qt/VJUADOR.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -236,6 +237,31 @@ void TVJUADOR::buildForm() {
   SBPanels[2]->setText(QStringLiteral("Insert"));
   SetWidgetAlign(SB1, alBottom);
   SetWidgetExtent(SB1, SB1->sizeHint().height());
+
+  FindBar = new QWidget(this);
+  FindBar->setObjectName(QStringLiteral("FindBar"));
+  auto* findRow = new QHBoxLayout(FindBar);
+  findRow->setContentsMargins(4, 2, 4, 2);
+  findRow->addWidget(new QLabel(QStringLiteral("Find:"), FindBar));
+  FindEdit = new QLineEdit(FindBar);
+  findRow->addWidget(FindEdit, 1);
+  FindPrevBtn = button(FindBar, "Previous", [this] { FindInSource(true); });
+  FindNextBtn = button(FindBar, "Next", [this] { FindInSource(false); });
+  FindState = new QLabel(FindBar);
+  FindState->setMinimumWidth(140);
+  for (QWidget* w : std::initializer_list<QWidget*>{FindPrevBtn, FindNextBtn, FindState}) findRow->addWidget(w);
+  auto* closeFind = button(FindBar, "Close", [this] {
+    FindBar->hide();
+    RealignChildren(this);
+    CurEdit()->setFocus();
+  });
+  findRow->addWidget(closeFind);
+  connect(FindEdit, &QLineEdit::returnPressed, this,
+          [this] { FindInSource(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+  FindEdit->installEventFilter(this);
+  SetWidgetAlign(FindBar, alBottom);
+  SetWidgetExtent(FindBar, FindBar->sizeHint().height());
+  FindBar->hide();
 
   PARAM = new TPanel(this);
   PARAM->setObjectName(QStringLiteral("PARAM"));
@@ -1129,7 +1155,47 @@ void TVJUADOR::showEvent(QShowEvent* Event) {
   RealignChildren(RTFPage);
 }
 
+void TVJUADOR::ShowFind() {
+  const QString selected = CurEdit()->textCursor().selectedText();
+  if (!selected.isEmpty() && !selected.contains(QChar(0x2029))) FindEdit->setText(selected);
+  FindState->clear();
+  FindBar->show();
+  RealignChildren(this);
+  FindEdit->setFocus();
+  FindEdit->selectAll();
+}
+
+bool TVJUADOR::FindInSource(bool Backward) {
+  TCRRichEdit* e = CurEdit();
+  const QString what = FindEdit->text();
+  if (what.isEmpty()) return false;
+  const QTextDocument::FindFlags flags = Backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  QTextCursor found = e->document()->find(what, e->textCursor(), flags);
+  FindState->clear();
+  if (found.isNull()) {
+    // Round from the other end.
+    QTextCursor from(e->document());
+    if (Backward) from.movePosition(QTextCursor::End);
+    found = e->document()->find(what, from, flags);
+    if (!found.isNull()) FindState->setText(QStringLiteral("Went round"));
+  }
+  if (found.isNull()) {
+    FindState->setText(QStringLiteral("Not found"));
+    return false;
+  }
+  e->setTextCursor(found);
+  e->ensureCursorVisible();
+  return true;
+}
+
 bool TVJUADOR::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FindEdit && Event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+    FindBar->hide();
+    RealignChildren(this);
+    CurEdit()->setFocus();
+    return true;
+  }
   if (Event->type() == QEvent::Paint && Watched == SMemo1->viewport() && previewPending_) {
     // The source is on the screen: the preview comes on the next round
     // of the event loop.

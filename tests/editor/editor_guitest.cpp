@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,62 @@ TEST_F(EditorFormTest, PopupMenuAndPastesKeepConnections) {
   EXPECT_EQ(e->toPlainText().mid(end, 4), QStringLiteral("????"));
   EXPECT_EQ(e->FieldCodeAt(end), g->RowCode(RowOf(g, "QTY")));
   EXPECT_EQ(e->FieldCodeAt(end + 3), g->RowCode(RowOf(g, "QTY")));
+}
+
+// Ctrl+F finds in the source with next, previous and going round; Ctrl
+// with plus, minus or the wheel zooms; Ctrl+Y redoes.
+TEST_F(EditorFormTest, FindZoomAndRedoKeys) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  e->setFocus();
+  e->SetSelStart(0);
+  QTest::keyClick(e, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(f.FindBar->isVisible());
+  EXPECT_TRUE(f.FindEdit->hasFocus());
+  QTest::keyClicks(f.FindEdit, "table");
+  const QString text = e->toPlainText();
+  const int first = text.indexOf(QStringLiteral("TABLE"), 0, Qt::CaseInsensitive);
+  const int second = text.indexOf(QStringLiteral("TABLE"), first + 1, Qt::CaseInsensitive);
+  ASSERT_GT(second, first);
+  QTest::keyClick(f.FindEdit, Qt::Key_Return);
+  EXPECT_EQ(e->GetSelStart(), first);
+  EXPECT_EQ(e->GetSelLength(), 5);
+  f.FindNextBtn->click();
+  EXPECT_EQ(e->GetSelStart(), second);
+  int third = text.indexOf(QStringLiteral("TABLE"), second + 1, Qt::CaseInsensitive);
+  while (third > 0) {
+    f.FindNextBtn->click();
+    third = text.indexOf(QStringLiteral("TABLE"), third + 1, Qt::CaseInsensitive);
+  }
+  f.FindNextBtn->click();  // past the last: round to the first
+  EXPECT_EQ(e->GetSelStart(), first);
+  EXPECT_EQ(f.FindState->text(), QStringLiteral("Went round"));
+  f.FindPrevBtn->click();  // before the first: round to the last
+  EXPECT_GT(e->GetSelStart(), second - 1);
+  f.FindEdit->setText(QStringLiteral("no such text"));
+  EXPECT_FALSE(f.FindInSource(false));
+  EXPECT_EQ(f.FindState->text(), QStringLiteral("Not found"));
+  QTest::keyClick(f.FindEdit, Qt::Key_Escape);
+  EXPECT_FALSE(f.FindBar->isVisible());
+
+  const qreal size = e->font().pointSizeF();
+  QTest::keyClick(e, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_GT(e->font().pointSizeF(), size);
+  QTest::keyClick(e, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(e->font().pointSizeF(), size);
+  QWheelEvent wheel(QPointF(20, 20), e->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(e->viewport(), &wheel);
+  EXPECT_GT(e->font().pointSizeF(), size);
+
+  const QTextBlock line = e->document()->findBlockByNumber(2);
+  e->SetSelStart(line.position());
+  QTest::keyClicks(e, "abc");
+  const QString typed = e->toPlainText();
+  QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NE(e->toPlainText(), typed);
+  QTest::keyClick(e, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(e->toPlainText(), typed);
 }
 
 TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {

@@ -100,6 +100,8 @@ class TCRRichEdit : public TRichEdit {
   // this edit gives back (a plain-text paste would leave them unconnected).
   QMimeData* createMimeDataFromSelection() const override;
   void dropEvent(QDropEvent* Event) override;
+  // Ctrl with the wheel zooms the text.
+  void wheelEvent(QWheelEvent* Event) override;
 
  private:
   void watch();

@@ -30,6 +30,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QStatusBar;
 class QTabWidget;
 class QTextDocumentFragment;
@@ -131,11 +132,22 @@ class TVJUADOR : public TForm {
   TKeyboardEditing* Keyboard = nullptr;
   TFontControls* FontControls = nullptr;
 
+  // Find in the source (Ctrl+F): a bar above the status bar.
+  QWidget* FindBar = nullptr;
+  QLineEdit* FindEdit = nullptr;
+  TButton *FindNextBtn = nullptr, *FindPrevBtn = nullptr;
+  QLabel* FindState = nullptr;
+
   // --- Operations -----------------------------------------------------------
   TCRRichEdit* CurEdit() const;
   TFieldGrid* CurGrid() const;
   bool HtmlPageActive() const;
   void LoadFormatText();
+  // Shows the find bar with the selection (of one line) as the text.
+  void ShowFind();
+  // The next (or previous) match of the find bar's text in the current
+  // page's source, going round at the end; False when there is none.
+  bool FindInSource(bool Backward);
   void ConnBtnClick();
   void DiscBtnClick();
   bool FindFieldPlaceholder(bool Next);
