@@ -83,6 +83,7 @@ TEditTools::TEditTools(TVJUADOR* AForm) : QObject(AForm), Form(AForm) {
   };
   HFPlusBtn = speed(FontsPage, FontsLayout, "F+", "Font size +1", sized("<font size=\"+1\">"));
   HFMinusBtn = speed(FontsPage, FontsLayout, "F-", "Font size -1", sized("<font size=\"-1\">"));
+  FontsLayout->addStretch(1);  // the font boxes go before it at their own widths
 
   TBLBtn = speed(TablesPage, tables, "<table>", "Insert Table", [this] { TBLBtnClick(); });
   HTRowBtn = speed(TablesPage, tables, "<TR>", "Insert Table Row", tag("<tr>", true));

@@ -337,6 +337,7 @@ void TVJUADOR::buildForm() {
   SetWidgetExtent(TxtPanel, 30);
   auto* tools = new QHBoxLayout(TxtPanel);
   tools->setContentsMargins(2, 2, 2, 2);
+  tools->setSpacing(2);
   LoadBtn = speed(TxtPanel, "Load", "Load", [this] { LoadBtnClick(); });
   SaveBtn = speed(TxtPanel, "Save", "Save", [this] { SaveBtnClick(); });
   SaveAsBtn = speed(TxtPanel, "Save As", "Save As", [this] { SaveAsBtnClick(); });
@@ -364,6 +365,7 @@ void TVJUADOR::buildForm() {
   SetWidgetExtent(Panel3, 30);
   auto* rtfTools = new QHBoxLayout(Panel3);
   rtfTools->setContentsMargins(2, 2, 2, 2);
+  rtfTools->setSpacing(2);
   RTFLoadBtn = speed(Panel3, "Load", "Load", [this] { LoadBtnClick(); });
   SaveRTF = speed(Panel3, "Save", "Save", [this] { SaveRTFClick(); });
   SaveAsRTFBtn = speed(Panel3, "Save As", "Save As", [this] { SaveAsRTFBtnClick(); });
@@ -465,6 +467,17 @@ void TVJUADOR::OpenStandAlone() {
   Open(scratch_->Path(), "Temp", nullptr, "Varlen1");
   FormatName = "Temp";
   SMemo1->DefAttributes().SetColor(clGray);
+  // A page to start from: the levels most reports have, with the page's
+  // frame in the report heading and end.
+  TEditorText start;
+  const std::pair<int, const char*> levels[] = {
+      {0, "<HTML><HEAD><TITLE>Report</TITLE></HEAD><BODY>"}, {1, ""}, {3, ""}, {14, ""}, {15, "</BODY></HTML>"}};
+  for (const auto& [level, line] : levels) {
+    start.Lines.push_back({LevelHeaderText(level), level, {}});
+    start.Lines.push_back({line, -1, {}});
+  }
+  setFirstPageText(start);
+  UpdatePreview();
 }
 
 void TVJUADOR::updateCaption() {
@@ -1130,8 +1143,7 @@ void TVJUADOR::SpeedButton2Click() {
         ".~RT).</P>");
   }
   helpForm_->show();
-  helpForm_->raise();
-  helpForm_->activateWindow();
+  BringToFront(helpForm_);
 }
 
 // --- Keys and closing ------------------------------------------------------------------
@@ -1153,6 +1165,17 @@ void TVJUADOR::showEvent(QShowEvent* Event) {
   SetWidgetExtent(Panel3, 30);
   RealignChildren(Panel2);
   RealignChildren(RTFPage);
+  // Never so small that a caption is cut: the grid column with its
+  // buttons beside the widest tool row, as high as the buttons need.
+  int rows = 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{TxtPanel, Panel3, FindBar})
+    if (w->layout()) rows = std::max(rows, w->layout()->minimumSize().width());
+  if (Tools && Tools->PageControl2)
+    for (int i = 0; i < Tools->PageControl2->count(); ++i)
+      if (QWidget* page = Tools->PageControl2->widget(i); page && page->layout())
+        rows = std::max(rows, page->layout()->minimumSize().width() + 8);
+  const int columnHeight = PARAM->layout() ? PARAM->layout()->minimumSize().height() : 0;
+  setMinimumSize(PARAM->width() + 4 + rows + 12, columnHeight + SB1->height() + 8);
 }
 
 void TVJUADOR::ShowFind() {
@@ -1242,32 +1265,43 @@ void TVJUADOR::formClose(TCloseAction& Action) {
 THtmlEditor::THtmlEditor(TVJUADOR* Editor, QWidget* Parent) : TForm(Parent), editor_(Editor) {
   SetCaption("Varlen Editor");
   SetBorderStyle(bsDialog);
-  SetClientSize(297, 91);
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-  Label4 = new TLabel(this);
+  // Laid out, so that no text runs under the button whatever the font.
+  auto* body = new QWidget(this);
+  SetWidgetAlign(body, alClient);
+  auto* columns = new QHBoxLayout(body);
+  columns->setContentsMargins(9, 5, 9, 7);
+  columns->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  Label4 = new TLabel(body);
   Label4->SetCaption("Varlen component editor");
   QFont bold = font();
   bold.setBold(true);
   bold.setPixelSize(12);
   Label4->setFont(bold);
-  Label4->move(9, 5);
-  Label3 = new TLabel(this);
+  Label3 = new TLabel(body);
   Label3->SetCaption("version  0.1  for  Linux");
-  Label3->move(9, 23);
-  Label1 = new TLabel(this);
+  Label1 = new TLabel(body);
   Label1->SetCaption("Writes format files outside a form designer.");
-  Label1->move(9, 53);
-  Label2 = new TLabel(this);
+  Label2 = new TLabel(body);
   Label2->SetCaption("OK opens the editor on a scratch file.");
-  Label2->move(9, 70);
-  for (TLabel* l : {Label1, Label2, Label3, Label4}) l->adjustSize();
-  OKButton = new TButton(this);
+  texts->addWidget(Label4);
+  texts->addWidget(Label3);
+  texts->addSpacing(10);
+  texts->addWidget(Label1);
+  texts->addWidget(Label2);
+  columns->addLayout(texts, 1);
+  OKButton = new TButton(body);
   OKButton->SetCaption("OK");
-  OKButton->setGeometry(225, 53, 62, 31);
+  OKButton->setMinimumSize(62, 31);
   OKButton->OnClick = [this](TObject*) { OKButtonClick(); };
+  columns->addWidget(OKButton, 0, Qt::AlignBottom);
+  const QSize size = body->sizeHint();
+  SetClientSize(size.width(), size.height());
   DummyButton = new TButton(this);
   DummyButton->SetCaption("?");
-  DummyButton->setGeometry(207, 118, 18, 31);  // below the client area: no visible control has the focus
+  DummyButton->setGeometry(0, size.height() + 20, 18, 31);  // below the client area: no visible control has the focus
   DummyButton->setFocus();
   CenterOnScreen();
 }

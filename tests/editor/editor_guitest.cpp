@@ -1,5 +1,6 @@
 // The report editor form driven under offscreen on the sample templates:
 // loading, connecting, finding, deleting, field display, saving, closing.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -352,6 +353,33 @@ TEST_F(EditorFormTest, FindZoomAndRedoKeys) {
   EXPECT_EQ(e->toPlainText(), typed);
 }
 
+// At its minimum size no button's caption is cut, on either page, and the
+// Fonts tab keeps its boxes at their own widths.
+TEST_F(EditorFormTest, TheSmallestWindowCutsNoCaption) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  f.Tools->PageControl2->setCurrentWidget(f.Tools->FontsPage);
+  guitest::Settle(2);
+  QWidget* name = f.findChild<QWidget*>(QStringLiteral("FontName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_LE(name->width(), std::max(name->sizeHint().width(), name->minimumSizeHint().width()) + 2);
+  f.resize(f.minimumSize());
+  guitest::Settle(2);
+  EXPECT_LE(f.width(), 1000);
+  for (QWidget* page : {f.HTMLPage, f.RTFPage}) {
+    f.PageControl1->setCurrentWidget(page);
+    for (int tab = 0; tab < f.Tools->PageControl2->count(); ++tab) {
+      f.Tools->PageControl2->setCurrentIndex(tab);
+      guitest::Settle(2);
+      for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty()) continue;
+        const int needed = b->fontMetrics().horizontalAdvance(b->text());
+        EXPECT_GE(b->contentsRect().width(), needed) << b->text().toStdString();
+        EXPECT_GE(b->height(), b->fontMetrics().height()) << b->text().toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {
   TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
   TFieldGrid* g = f.LBB1;
@@ -389,10 +417,24 @@ TEST_F(EditorFormTest, TheStartWindowOpensTheEditorOnAScratchFile) {
   auto editor = std::make_unique<TVJUADOR>();
   THtmlEditor start(editor.get());
   start.show();
+  // No text under the OK button.
+  guitest::Settle(1);
+  const auto inStart = [&](QWidget* w) { return QRect(w->mapTo(&start, QPoint(0, 0)), w->size()); };
+  for (TLabel* l : {start.Label1, start.Label2, start.Label3, start.Label4}) {
+    EXPECT_FALSE(inStart(l).intersects(inStart(start.OKButton))) << l->GetCaption();
+    EXPECT_GE(l->width(), l->sizeHint().width()) << l->GetCaption();
+  }
+  EXPECT_TRUE(start.rect().contains(inStart(start.OKButton)));
   guitest::WhenModal([&](QWidget* w) {
     EXPECT_EQ(w, editor.get());
     EXPECT_EQ(editor->ComponentName, "Varlen1");
     EXPECT_EQ(editor->FormatName, "Temp");
+    // It starts from the usual levels, not from an empty page.
+    std::vector<int> levels;
+    for (QTextBlock b = editor->SMemo1->document()->begin(); b.isValid(); b = b.next())
+      if (TCRRichEdit::IsHeaderBlock(b)) levels.push_back(b.text().at(0).unicode() - 15);
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 3, 14, 15}));
+    EXPECT_FALSE(editor->SMemo1->GetModified());
     EXPECT_EQ(editor->FormatPath.rfind(std::filesystem::temp_directory_path().string(), 0), 0u);
     EXPECT_FALSE(start.isVisible());
     editor->close();
