@@ -284,6 +284,22 @@ TEST_F(EditorFormTest, PopupMenuAndPastesKeepConnections) {
   t.MN09->Click();
   EXPECT_EQ(e->FieldCodeAt(end + 1), code);
 
+  // Delete, from the menu and the key, shows in the status bar.
+  for (int how = 0; how < 2; ++how) {
+    e->SetModified(false);
+    f.SBPanels[1]->clear();
+    e->SetSelStart(end + 2);
+    e->SetSelLength(1);
+    if (how == 0) {
+      emit t.PopupMenu2->Menu()->aboutToShow();
+      t.MN14->Click();
+    } else {
+      e->setFocus();
+      QTest::keyClick(e, Qt::Key_Delete);
+    }
+    EXPECT_EQ(f.SBPanels[1]->text(), QStringLiteral("Modified")) << how;
+  }
+
   // Insert Field: a placeholder of the asked format, connected to QTY.
   TFieldGrid* g = f.LBB1;
   g->setCurrentCell(RowOf(g, "QTY"), 0);
