@@ -478,6 +478,7 @@ void TVJUADOR::OpenStandAlone() {
   }
   setFirstPageText(start);
   UpdatePreview();
+  selectionChanged(SMemo1);
 }
 
 void TVJUADOR::updateCaption() {

@@ -451,6 +451,7 @@ TEST_F(EditorFormTest, TheStartWindowOpensTheEditorOnAScratchFile) {
       if (TCRRichEdit::IsHeaderBlock(b)) levels.push_back(b.text().at(0).unicode() - 15);
     EXPECT_EQ(levels, (std::vector<int>{0, 1, 3, 14, 15}));
     EXPECT_FALSE(editor->SMemo1->GetModified());
+    EXPECT_EQ(editor->SBPanels[1]->text(), QString());
     EXPECT_EQ(editor->FormatPath.rfind(std::filesystem::temp_directory_path().string(), 0), 0u);
     EXPECT_FALSE(start.isVisible());
     editor->close();
