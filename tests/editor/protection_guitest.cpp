@@ -27,7 +27,6 @@ namespace {
 
 using editortest::EngineFields;
 using editortest::ReadBytes;
-using editortest::RunTemplate;
 using editortest::Sample;
 
 class ProtectionTest : public editortest::EditorFormFixture {
