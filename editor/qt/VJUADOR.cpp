@@ -381,6 +381,8 @@ void TVJUADOR::buildForm() {
   SMemoRTF->SetCCActive(false);
 
   for (TCRRichEdit* e : {SMemo1, SMemoRTF}) {
+    // What Find and the find bar select stays in sight while they have the focus.
+    e->SetHideSelection(false);
     e->OnSelectionChange = [this, e](TObject*) { selectionChanged(e); };
     e->OnProtectChange = [this](TObject*, int, int, bool& allow) { allow = !ProtectHeaders; };
   }
