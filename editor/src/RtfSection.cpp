@@ -2,6 +2,7 @@
 #include "varlen/editor/RtfSection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "varlen/editor/EditorText.h"
@@ -266,6 +267,22 @@ std::string Described(const RtfDocument& Doc, const RtfParagraph& P) {
   return out;
 }
 
+// The first control word of Line that the RTF reader does not keep as it
+// is (pictures, objects, tables, headers and footers, field instructions,
+// drawings); empty when none.
+std::string UnkeptControlWord(std::string_view Line) {
+  static const char* const kWords[] = {"pict",    "object",  "trowd",   "header",  "headerl",  "headerr", "headerf",
+                                       "footer",  "footerl", "footerr", "footerf", "footnote", "fldinst", "shp"};
+  for (size_t at = Line.find('\\'); at != std::string_view::npos; at = Line.find('\\', at + 1)) {
+    size_t end = at + 1;
+    while (end < Line.size() && std::isalpha(static_cast<unsigned char>(Line[end]))) ++end;
+    const std::string_view word = Line.substr(at + 1, end - at - 1);
+    for (const char* w : kWords)
+      if (word == w) return std::string(word);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ReplaceRtfSection(const std::string& File, const std::string& Name, const RtfDocument& Section,
@@ -278,6 +295,24 @@ bool ReplaceRtfSection(const std::string& File, const std::string& Name, const R
   RtfDocument doc = old;
   const auto sections = SectionsOf(old);
   const std::string key = upperCaseAscii(trimBlanks(Name));
+  // What the reader drops in another section (or before the first) would
+  // be lost by writing the document anew.
+  if (sections.size() > 1 || (sections.size() == 1 && sections[0].first != key)) {
+    std::string section = "the start of the file";
+    size_t start = 0;
+    while (start < File.size()) {
+      size_t end = File.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = File.size();
+      const std::string_view line = std::string_view(File).substr(start, end - start);
+      if (line.find("^^") != std::string_view::npos) section = "the section " + upperCaseAscii(SectionNameOfHeader(line, true));
+      const std::string word = section == "the section " + key ? std::string() : UnkeptControlWord(line);
+      if (!word.empty()) {
+        Error = "The RTF page cannot keep the \\" + word + " of " + section + " (pictures, tables, headers, fields)";
+        return false;
+      }
+      start = end + 1;
+    }
+  }
   size_t from = doc.Paragraphs.size(), to = doc.Paragraphs.size();
   for (const auto& [name, range] : sections)
     if (name == key) {

@@ -284,6 +284,25 @@ TEST_F(ProtectionTest, NamesTooLongAreToldAndTypedNamesTakeAnyLetter) {
   EXPECT_EQ(EngineFields(dir.Path("typed.htm")), std::vector<std::string>{"3:1=GR\xC3\xB6\xC3\x9F" "E1"});
 }
 
+// Another section holding what the RTF page cannot keep (here a table) is
+// no reason to lose it: the save is refused and the file stays.
+TEST_F(ProtectionTest, AnRtfSaveThatWouldLoseAnotherSectionIsRefused) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\r\n^^ONE\r\n@03\r\n{\\pard one {\\strike A}????\\par}\r\n"
+      "^^TWO\r\n@03\r\n\\trowd\\cellx2000\\cellx4000 {\\strike B}???\\cell x\\cell\\row\r\n}\r\n";
+  const std::string path = dir.Write("table.rtf", rtf);
+  TVJUADOR& f = OpenOn(path, "ONE");
+  f.SMemoRTF->SetSelStart(f.SMemoRTF->document()->findBlockByNumber(1).position());
+  f.SMemoRTF->setFocus();
+  QTest::keyClicks(f.SMemoRTF, "edited ");
+  dialogs->Clear();
+  EXPECT_FALSE(f.SaveRTFClick());
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_NE(Messages()[0].find("\\trowd of the section TWO"), std::string::npos) << Messages()[0];
+  EXPECT_EQ(ReadBytes(path), rtf);
+  EXPECT_TRUE(f.SMemoRTF->GetModified());
+}
+
 // A template the user could not open for writing is refused with the
 // reason, and one the user may write keeps its owner, group and mode. As
 // root the saves run as nobody (with the group users) through setpriv.
