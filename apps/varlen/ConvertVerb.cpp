@@ -2,13 +2,17 @@
 // report editor's RTF-to-HTML conversion writes it (no window needed).
 #if __has_include(<varlen/editor/RtfSection.h>)
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "Verb.h"
+#include "varlen/editor/EditorText.h"
 #include "varlen/editor/FormatFiles.h"
 #include "varlen/editor/RtfSection.h"
 #include "varlen/engine/OutputFiles.h"
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/rtf/RtfReader.h"
 
 namespace varlen::cli {
 namespace {
@@ -20,11 +24,27 @@ struct ConvertArgs {
 };
 
 int Convert(const ConvertArgs& a) {
+  // Another kind of template would convert into empty levels.
+  std::string bytes;
+  if (editor::ModeOfPath(a.input) != editor::TEditorMode::Rtf || !editor::ReadWholeFile(AbsolutePath(a.input), bytes) ||
+      !LooksLikeRtf(bytes)) {
+    std::fprintf(stderr, "varlen convert: %s is no RTF template (an .rtf file of rich text)\n", a.input.c_str());
+    return kExitFailed;
+  }
   std::string html;
   if (!editor::ConvertRtfFileToHtml(AbsolutePath(a.input), a.format, html)) return kExitFailed;
+  const std::string out = AbsolutePath(a.output);
   try {
-    // As every output: a link at the name is replaced, never written through.
-    TOutputFile::WriteWhole(AbsolutePath(a.output), html);
+    // Onto an existing template only the converted section changes, and the
+    // old file is kept as its backup. A link at the name is replaced, never
+    // written through (nor merged with what it points at).
+    std::string previous;
+    struct stat st {};
+    if (::lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      if (!editor::ReadWholeFile(out, previous)) throw Exception("cannot read " + out);
+    }
+    if (!previous.empty()) TOutputFile::WriteWhole(editor::BackupPath(out, "~HT"), previous);
+    TOutputFile::WriteWhole(out, editor::SectionMergedInto(previous, html));
   } catch (const Exception& e) {
     std::fprintf(stderr, "varlen convert: %s\n", e.Message().c_str());
     return kExitFailed;

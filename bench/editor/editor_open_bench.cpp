@@ -45,16 +45,28 @@ std::string LargeTemplate() {
   return t + "</HTML>\n";
 }
 
-double OpenMs(const std::string& path) {
+// Milliseconds to a shown window whose source is painted and takes keys,
+// and on to the preview laid out as well.
+struct Opened {
+  double editable = 0;
+  double preview = 0;
+};
+
+Opened OpenMs(const std::string& path) {
   QElapsedTimer clock;
   clock.start();
   auto editor = std::make_unique<varlen::TVJUADOR>();
   OpenShown(*editor, path);
   editor->repaint();
-  const double ms = clock.nsecsElapsed() / 1e6;
+  Opened o;
+  o.editable = clock.nsecsElapsed() / 1e6;
+  while (editor->PreviewPending()) QApplication::processEvents();
+  QApplication::processEvents();
+  editor->repaint();
+  o.preview = clock.nsecsElapsed() / 1e6;
   editor->SMemo1->SetModified(false);
   editor->close();
-  return ms;
+  return o;
 }
 
 }  // namespace
@@ -68,11 +80,21 @@ int main(int argc, char** argv) {
   std::ofstream(large, std::ios::binary) << LargeTemplate();
 
   OpenMs(sample);  // fonts and first-time set-up out of the figures
-  std::vector<double> s, l;
-  for (int i = 0; i < 5; ++i) s.push_back(OpenMs(sample));
-  for (int i = 0; i < 3; ++i) l.push_back(OpenMs(large));
-  std::printf("open sample template (orders.htm) to a painted window: %.1f ms\n", Median(s));
-  std::printf("open 10,000-line template to a painted window:      %.1f ms\n", Median(l));
+  std::vector<double> s, l, sp, lp;
+  for (int i = 0; i < 5; ++i) {
+    const Opened o = OpenMs(sample);
+    s.push_back(o.editable);
+    sp.push_back(o.preview);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Opened o = OpenMs(large);
+    l.push_back(o.editable);
+    lp.push_back(o.preview);
+  }
+  std::printf("open sample template (orders.htm) to an editable, painted window: %.1f ms (preview too: %.1f ms)\n",
+              Median(s), Median(sp));
+  std::printf("open 10,000-line template to an editable, painted window:      %.1f ms (preview too: %.1f ms)\n",
+              Median(l), Median(lp));
 
   auto editor = std::make_unique<varlen::TVJUADOR>();
   OpenShown(*editor, large);

@@ -1,14 +1,21 @@
 // The marker-colouring rich edit and the glued splitter.
 #include "varlen/editor/qt/CRRichEdit.h"
 
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/qt/RtfTextDocument.h"
 
 namespace varlen {
 namespace {
@@ -18,6 +25,19 @@ bool IsRunChar(QChar c) { return c == QChar('?') || c == QChar('^'); }
 QColor ColourOf(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 bool HasCode(const QTextCharFormat& f) { return f.hasProperty(FieldCodeProperty); }
+
+// The field codes of a copy: "edit|offset:length:code,..." (offsets from
+// the copy's start), for pastes into the same edit only.
+constexpr char kCodesMime[] = "application/x-varlen-field-codes";
+
+bool IsLevelChar(QChar c) { return c.unicode() >= 15 && c.unicode() <= 30; }
+
+// Text with the level characters taken out: pasted, one would read as a
+// header line that nothing protects.
+QString WithoutLevelChars(QString Text) {
+  Text.removeIf([](QChar c) { return IsLevelChar(c); });
+  return Text;
+}
 
 }  // namespace
 
@@ -113,10 +133,201 @@ void TCRRichEdit::Rebuild(const std::function<void(QTextDocument& Document)>& Bu
   changedFrom_ = changedTo_ = -1;
 }
 
+bool TCRRichEdit::IsHeaderBlock(const QTextBlock& Block) {
+  if (!Block.isValid() || Block.length() <= 1) return false;
+  const auto first = Block.begin();
+  if (first.atEnd()) return false;
+  const QTextFragment f = first.fragment();
+  return IsLevelChar(f.text().at(0)) && f.charFormat().boolProperty(RtfProtectedProperty);
+}
+
+bool TCRRichEdit::headerRefuses(int From, int To) {
+  const QTextDocument* doc = document();
+  const QTextBlock at = doc->findBlock(From);
+  bool splits = IsHeaderBlock(at);
+  if (!splits && To > From) {
+    const QTextBlock end = doc->findBlock(To);
+    splits = IsHeaderBlock(end) && end.position() > From;
+  }
+  return splits && !ProtectChange(From, std::max(From, To));
+}
+
+// A header that lost its place at the start of its line or took text in:
+// a protected level character anywhere but first, or a line that starts
+// with one and holds text that is not protected.
+bool TCRRichEdit::headerSplitIn(int From, int To) const {
+  const QTextDocument* doc = document();
+  QTextBlock b = doc->findBlock(std::max(0, From));
+  if (b.isValid() && b.previous().isValid()) b = b.previous();
+  for (; b.isValid() && b.position() <= To + 1; b = b.next()) {
+    const bool header = IsHeaderBlock(b);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const bool guarded = f.charFormat().boolProperty(RtfProtectedProperty);
+      if (header && !guarded) return true;
+      if (!header && guarded && std::any_of(f.text().begin(), f.text().end(), IsLevelChar)) return true;
+    }
+  }
+  return false;
+}
+
+void TCRRichEdit::keyPressEvent(QKeyEvent* Event) {
+  if (isReadOnly()) {
+    TRichEdit::keyPressEvent(Event);
+    return;
+  }
+  if (Event->key() == Qt::Key_Y && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+    // Ctrl+Y redoes as well as the platform's own redo key.
+    QKeyEvent redo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    TRichEdit::keyPressEvent(&redo);
+    Event->accept();
+    return;
+  }
+  const bool paragraph = Event->matches(QKeySequence::InsertParagraphSeparator);
+  const QString text = Event->text();
+  const bool typed = paragraph || Event->matches(QKeySequence::InsertLineSeparator) ||
+                     (!text.isEmpty() && !(Event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                      (text.at(0).isPrint() || text.at(0) == QChar('\t')));
+  if (typed) {
+    QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    if (paragraph && !c.hasSelection() && IsHeaderBlock(block) && c.atBlockEnd()) {
+      // Return at the end of a header: the level's new first line.
+      GuardedCall([&] {
+        QTextCharFormat plain;
+        c.beginEditBlock();
+        c.insertBlock(c.blockFormat(), plain);
+        c.setCharFormat(plain);
+        c.endEditBlock();
+        setTextCursor(c);
+        ensureCursorVisible();
+      });
+      Event->accept();
+      return;
+    }
+    bool refused = false;
+    GuardedCall([&] { refused = headerRefuses(c.selectionStart(), c.selectionEnd()); });
+    if (refused) {
+      Event->accept();
+      return;
+    }
+  }
+  TRichEdit::keyPressEvent(Event);
+}
+
+void TCRRichEdit::inputMethodEvent(QInputMethodEvent* Event) {
+  if (!Event->commitString().isEmpty()) {
+    const QTextCursor c = textCursor();
+    bool refused = false;
+    GuardedCall([&] { refused = headerRefuses(c.selectionStart(), c.selectionEnd()); });
+    if (refused) {
+      QInputMethodEvent preeditOnly(Event->preeditString(), Event->attributes());
+      TRichEdit::inputMethodEvent(&preeditOnly);
+      return;
+    }
+  }
+  TRichEdit::inputMethodEvent(Event);
+}
+
+void TCRRichEdit::insertFromMimeData(const QMimeData* Source) {
+  const QTextCursor c = textCursor();
+  bool refused = false;
+  GuardedCall([&] { refused = headerRefuses(c.selectionStart(), c.selectionEnd()); });
+  if (refused) return;
+  const QString text = Source->text();
+  if (WithoutLevelChars(text) != text) {
+    QMimeData plain;
+    plain.setText(WithoutLevelChars(text));
+    TRichEdit::insertFromMimeData(&plain);
+    return;
+  }
+  const int start = c.selectionStart();
+  const int before = document()->characterCount() - (c.selectionEnd() - start);
+  TRichEdit::insertFromMimeData(Source);
+  const QString codes = QString::fromUtf8(Source->data(QLatin1String(kCodesMime)));
+  const qsizetype bar = codes.indexOf(QChar('|'));
+  if (bar < 0 || codes.left(bar) != QString::number(reinterpret_cast<quintptr>(this))) return;
+  // Only when the copy came in as it went out.
+  const int inserted = document()->characterCount() - before;
+  const QString copied = text;
+  QTextCursor check(document());
+  check.setPosition(start);
+  check.setPosition(std::min(start + inserted, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+  if (check.selectedText().replace(QChar(0x2029), QChar('\n')) != copied) return;
+  for (const QString& run : codes.mid(bar + 1).split(QChar(','), Qt::SkipEmptyParts)) {
+    const QStringList part = run.split(QChar(':'));
+    if (part.size() != 3) continue;
+    const int from = start + part[0].toInt(), length = part[1].toInt(), code = part[2].toInt();
+    if (from + length > start + inserted) continue;
+    SetFieldCode(from, from + length, code);
+  }
+}
+
+QMimeData* TCRRichEdit::createMimeDataFromSelection() const {
+  QMimeData* data = TRichEdit::createMimeDataFromSelection();
+  const QTextCursor c = textCursor();
+  if (!data || !c.hasSelection()) return data;
+  QString codes = QString::number(reinterpret_cast<quintptr>(this)) + QChar('|');
+  bool any = false;
+  for (int pos = c.selectionStart(); pos < c.selectionEnd();) {
+    const int code = FieldCodeAt(pos);
+    if (code == 0) {
+      ++pos;
+      continue;
+    }
+    int end = pos + 1;
+    while (end < c.selectionEnd() && FieldCodeAt(end) == code) ++end;
+    codes += QStringLiteral("%1:%2:%3,").arg(pos - c.selectionStart()).arg(end - pos).arg(code);
+    any = true;
+    pos = end;
+  }
+  if (any) data->setData(QLatin1String(kCodesMime), codes.toUtf8());
+  return data;
+}
+
+void TCRRichEdit::dropEvent(QDropEvent* Event) {
+  const int at = cursorForPosition(Event->position().toPoint()).position();
+  const QTextCursor c = textCursor();
+  bool refused = false;
+  GuardedCall([&] {
+    refused = headerRefuses(at, at);
+    // A move takes the dragged text out first: that may not glue a header.
+    if (!refused && Event->source() == this && c.hasSelection() && Event->dropAction() == Qt::MoveAction) {
+      const QTextBlock end = document()->findBlock(c.selectionEnd());
+      refused = IsHeaderBlock(end) && end.position() == c.selectionEnd() &&
+                document()->findBlock(c.selectionStart()).position() != c.selectionStart() &&
+                !ProtectChange(c.selectionStart(), c.selectionEnd());
+    }
+  });
+  if (refused) {
+    Event->ignore();
+    return;
+  }
+  TRichEdit::dropEvent(Event);
+}
+
+void TCRRichEdit::wheelEvent(QWheelEvent* Event) {
+  if (Event->modifiers() & Qt::ControlModifier) {
+    const int steps = Event->angleDelta().y() / 120;
+    if (steps > 0) zoomIn(steps);
+    else if (steps < 0) zoomOut(-steps);
+    Event->accept();
+    return;
+  }
+  TRichEdit::wheelEvent(Event);
+}
+
 void TCRRichEdit::Change() {
+  const int from = changedFrom_, to = changedTo_;
+  if (from >= 0 && !colouring_ && headerSplitIn(from, to) && !ProtectChange(from, to) &&
+      document()->isUndoAvailable()) {
+    // Something got past the checks: the header comes back.
+    QTimer::singleShot(0, this, [this] {
+      if (document()->isUndoAvailable() && headerSplitIn(0, document()->characterCount())) document()->undo();
+    });
+  }
   TRichEdit::Change();
   watch();
-  const int from = changedFrom_, to = changedTo_;
   changedFrom_ = changedTo_ = -1;
   if (!ccActive_ || colouring_ || !isEnabled()) return;
   QTextDocument* doc = document();

@@ -83,6 +83,7 @@ TEditTools::TEditTools(TVJUADOR* AForm) : QObject(AForm), Form(AForm) {
   };
   HFPlusBtn = speed(FontsPage, FontsLayout, "F+", "Font size +1", sized("<font size=\"+1\">"));
   HFMinusBtn = speed(FontsPage, FontsLayout, "F-", "Font size -1", sized("<font size=\"-1\">"));
+  FontsLayout->addStretch(1);  // the font boxes go before it at their own widths
 
   TBLBtn = speed(TablesPage, tables, "<table>", "Insert Table", [this] { TBLBtnClick(); });
   HTRowBtn = speed(TablesPage, tables, "<TR>", "Insert Table Row", tag("<tr>", true));
@@ -138,11 +139,13 @@ TEditTools::TEditTools(TVJUADOR* AForm) : QObject(AForm), Form(AForm) {
   MN01 = item("Font style", [this] { FontBtnClick(); });
   MN02 = item("Heading", [this] { HBtnClick(); });
   MN03 = item("New Table", [this] { TBLBtnClick(); });
-  MN08 = item("Insert Field", nullptr);
+  MN08 = item("Insert Field", [this] { InsertFieldClick(); });
   MN05 = item("Horizontal Rule <hr>", [this] { HRBtnClick(); });
   MN06 = item("Line Break <br>", [this] { LBrBtnClick(); });
   MN07 = item("Insert Image", [this] { IMGBtnClick(); });
   item("-", nullptr);
+  MN09 = item("Undo", [this] { Form->SMemo1->Undo(); });
+  MN10 = item("Cut", [this] { Form->SMemo1->CutToClipboard(); });
   MN11 = item("Copy", [this] { Form->SMemo1->CopyToClipboard(); });
   MN12 = item("Paste", [this] { Form->SMemo1->PasteFromClipboard(); });
   MN13 = item("Select All", [this] { Form->SMemo1->SelectAll(); });
@@ -155,6 +158,8 @@ TEditTools::TEditTools(TVJUADOR* AForm) : QObject(AForm), Form(AForm) {
 
 void TEditTools::PopupMenu2Popup() {
   const bool selected = Form->SMemo1->GetSelLength() > 0;
+  MN09->SetEnabled(Form->SMemo1->CanUndo());
+  MN10->SetEnabled(selected);
   MN11->SetEnabled(selected);
   MN14->SetEnabled(selected);
   const int row = Form->LBB1->currentRow();
@@ -353,6 +358,20 @@ void TEditTools::QCBtnClick() {
   const std::string placeholder = askPlaceholder();
   if (placeholder.empty()) return;
   insertAt(Form->SMemo1->GetSelStart(), placeholder);
+}
+
+// A placeholder at the caret, connected to the grid's selected name.
+void TEditTools::InsertFieldClick() {
+  TFieldGrid* g = Form->LBB1;
+  if (g->currentRow() < 0 || g->RowName(g->currentRow()).empty()) return;
+  const std::string placeholder = askPlaceholder();
+  if (placeholder.empty()) return;
+  TCRRichEdit* e = Form->SMemo1;
+  const int at = e->GetSelStart();
+  insertAt(at, placeholder);
+  e->SetSelStart(at);
+  Form->ConnBtnClick();
+  e->SetSelStart(at + static_cast<int>(placeholder.size()));
 }
 
 void TEditTools::SpeedButton1Click() {

@@ -34,7 +34,15 @@ QSpinBox* SizeBox(QWidget* Parent, int Value, const char* Hint) {
   return s;
 }
 
-void Insert(QBoxLayout* Layout, QWidget* W) { Layout->insertWidget(std::max(0, Layout->count() - 1), W); }
+// Before the row's closing stretch; a list box no wider than eight
+// letters needs, so that the row's buttons keep their captions.
+void Insert(QBoxLayout* Layout, QWidget* W) {
+  if (auto* box = qobject_cast<QComboBox*>(W)) {
+    box->setMinimumContentsLength(8);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  }
+  Layout->insertWidget(std::max(0, Layout->count() - 1), W);
+}
 
 void SelectCharset(QComboBox* Box, int Number) {
   const int i = Box->findData(Number);

@@ -61,6 +61,19 @@ bool TKeyboardEditing::keyDown(TCRRichEdit& Edit, QKeyEvent& Event) {
   }
   if (m & Qt::ControlModifier) {
     const int key = Event.key();
+    if (key == Qt::Key_F && !(m & (Qt::AltModifier | Qt::ShiftModifier))) {
+      editor_.ShowFind();
+      return true;
+    }
+    // Zoom: Ctrl with plus (or =) and minus.
+    if (key == Qt::Key_Plus || key == Qt::Key_Equal) {
+      Edit.zoomIn(1);
+      return true;
+    }
+    if (key == Qt::Key_Minus) {
+      Edit.zoomOut(1);
+      return true;
+    }
     const char letter = key == Qt::Key_B ? 'B' : key == Qt::Key_I ? 'I' : key == Qt::Key_U ? 'U' : 0;
     if (&Edit == editor_.SMemo1 && editor_.HtmlPageActive()) {
       if (letter) {

@@ -273,12 +273,21 @@ bool TVJUADOR::SelectRepLevel(const std::string& Caption, int& Level, std::strin
   d.resize(300, 360);
   auto* v = new QVBoxLayout(&d);
   auto* group = new QButtonGroup(&d);
+  // Only the levels the page does not hold yet are offered.
+  QTextDocument& doc = *CurEdit()->document();
+  int first = -1;
   for (int l = 0; l < kLevelCount; ++l) {
     auto* r = new QRadioButton(Q((IsSumLevel(l) ? "     " : "") + LevelName(l)), &d);
     group->addButton(r, l);
     v->addWidget(r);
+    if (HeaderBlock(doc, l).isValid()) r->hide();
+    else if (first < 0) first = l;
   }
-  group->button(0)->setChecked(true);
+  if (first < 0) {
+    ShowMessage("Every report level is already there");
+    return false;
+  }
+  group->button(first)->setChecked(true);
   auto* buttons = new QHBoxLayout;
   auto* ok = new QPushButton(QStringLiteral("OK"), &d);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), &d);

@@ -2,6 +2,7 @@
 // grid, the connection tools, the preview, saving and closing.
 #include "varlen/editor/qt/VJUADOR.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -44,11 +45,19 @@ using namespace editor;
 
 constexpr int kCodeRole = Qt::UserRole + 1;
 const QColor kHeaderRed(255, 0, 0);
+constexpr int kPreviewLines = 1500;
 const QColor kHeaderGray(128, 128, 128);
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool IsRunChar(QChar c) { return c == QChar('?') || c == QChar('^'); }
+
+// Upper case as the report compares names: a..z only ("größe" is GRößE).
+QString AsciiUpper(QString s) {
+  for (QChar& c : s)
+    if (c >= QChar('a') && c <= QChar('z')) c = QChar(c.unicode() - 'a' + 'A');
+  return s;
+}
 
 // The header line's look: the control character red, the name gray, small
 // and protected.
@@ -108,14 +117,15 @@ class GridDelegate : public TOwnTextDelegate {
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(w); line && index.column() == 0) {
-      // What the loader reads back as one name.
+      // What the loader reads back as one name: letters of any script,
+      // digits and "_", upper case as the report makes it (a..z only).
       const int kept = static_cast<int>(TFieldGridModel::KeptNameLength());
       line->setValidator(new QRegularExpressionValidator(
-          QRegularExpression(QStringLiteral("&?[A-Za-z0-9_]{0,%1}").arg(kept - 1)), line));
+          QRegularExpression(QStringLiteral("&?[\\p{L}\\p{N}_]{0,%1}").arg(kept - 1)), line));
       line->setMaxLength(kept);
       QObject::connect(line, &QLineEdit::textEdited, line, [line](const QString& t) {
         const int at = line->cursorPosition();
-        line->setText(t.toUpper());
+        line->setText(AsciiUpper(t));
         line->setCursorPosition(at);
       });
     }
@@ -161,7 +171,7 @@ void TFieldGrid::SetRowCode(int Row, int Code) {
 
 std::string TFieldGrid::RowName(int Row) const {
   const QTableWidgetItem* i = item(Row, 0);
-  return i ? i->text().trimmed().toUpper().toStdString() : std::string();
+  return i ? AsciiUpper(i->text().trimmed()).toStdString() : std::string();
 }
 
 std::string TFieldGrid::RowExpression(int Row) const {
@@ -227,6 +237,31 @@ void TVJUADOR::buildForm() {
   SBPanels[2]->setText(QStringLiteral("Insert"));
   SetWidgetAlign(SB1, alBottom);
   SetWidgetExtent(SB1, SB1->sizeHint().height());
+
+  FindBar = new QWidget(this);
+  FindBar->setObjectName(QStringLiteral("FindBar"));
+  auto* findRow = new QHBoxLayout(FindBar);
+  findRow->setContentsMargins(4, 2, 4, 2);
+  findRow->addWidget(new QLabel(QStringLiteral("Find:"), FindBar));
+  FindEdit = new QLineEdit(FindBar);
+  findRow->addWidget(FindEdit, 1);
+  FindPrevBtn = button(FindBar, "Previous", [this] { FindInSource(true); });
+  FindNextBtn = button(FindBar, "Next", [this] { FindInSource(false); });
+  FindState = new QLabel(FindBar);
+  FindState->setMinimumWidth(140);
+  for (QWidget* w : std::initializer_list<QWidget*>{FindPrevBtn, FindNextBtn, FindState}) findRow->addWidget(w);
+  auto* closeFind = button(FindBar, "Close", [this] {
+    FindBar->hide();
+    RealignChildren(this);
+    CurEdit()->setFocus();
+  });
+  findRow->addWidget(closeFind);
+  connect(FindEdit, &QLineEdit::returnPressed, this,
+          [this] { FindInSource(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
+  FindEdit->installEventFilter(this);
+  SetWidgetAlign(FindBar, alBottom);
+  SetWidgetExtent(FindBar, FindBar->sizeHint().height());
+  FindBar->hide();
 
   PARAM = new TPanel(this);
   PARAM->setObjectName(QStringLiteral("PARAM"));
@@ -302,6 +337,7 @@ void TVJUADOR::buildForm() {
   SetWidgetExtent(TxtPanel, 30);
   auto* tools = new QHBoxLayout(TxtPanel);
   tools->setContentsMargins(2, 2, 2, 2);
+  tools->setSpacing(2);
   LoadBtn = speed(TxtPanel, "Load", "Load", [this] { LoadBtnClick(); });
   SaveBtn = speed(TxtPanel, "Save", "Save", [this] { SaveBtnClick(); });
   SaveAsBtn = speed(TxtPanel, "Save As", "Save As", [this] { SaveAsBtnClick(); });
@@ -329,6 +365,7 @@ void TVJUADOR::buildForm() {
   SetWidgetExtent(Panel3, 30);
   auto* rtfTools = new QHBoxLayout(Panel3);
   rtfTools->setContentsMargins(2, 2, 2, 2);
+  rtfTools->setSpacing(2);
   RTFLoadBtn = speed(Panel3, "Load", "Load", [this] { LoadBtnClick(); });
   SaveRTF = speed(Panel3, "Save", "Save", [this] { SaveRTFClick(); });
   SaveAsRTFBtn = speed(Panel3, "Save As", "Save As", [this] { SaveAsRTFBtnClick(); });
@@ -344,6 +381,8 @@ void TVJUADOR::buildForm() {
   SMemoRTF->SetCCActive(false);
 
   for (TCRRichEdit* e : {SMemo1, SMemoRTF}) {
+    // What Find and the find bar select stays in sight while they have the focus.
+    e->SetHideSelection(false);
     e->OnSelectionChange = [this, e](TObject*) { selectionChanged(e); };
     e->OnProtectChange = [this](TObject*, int, int, bool& allow) { allow = !ProtectHeaders; };
   }
@@ -351,6 +390,10 @@ void TVJUADOR::buildForm() {
   previewTimer_->setSingleShot(true);
   previewTimer_->setInterval(300);
   connect(previewTimer_, &QTimer::timeout, this, [this] { UpdatePreview(); });
+  firstPreview_ = new QTimer(this);
+  firstPreview_->setSingleShot(true);
+  firstPreview_->setInterval(0);
+  connect(firstPreview_, &QTimer::timeout, this, [this] { UpdatePreview(); });
   SMemo1->OnChange = [this](TObject*) {
     if (loading_ || SMemo1->Tag > 0) return;
     // The preview lays the page out anew: wait for a pause in typing.
@@ -364,6 +407,7 @@ void TVJUADOR::buildForm() {
   // The preview's font boxes live on the tool tabs' "Fonts" page.
   FontControls = new TFontControls(*this, Tools->FontsLayout ? Tools->FontsLayout : tools, rtfTools);
   installEventFilter(this);
+  SMemo1->viewport()->installEventFilter(this);
   PageControl1Change();
 }
 
@@ -425,6 +469,18 @@ void TVJUADOR::OpenStandAlone() {
   Open(scratch_->Path(), "Temp", nullptr, "Varlen1");
   FormatName = "Temp";
   SMemo1->DefAttributes().SetColor(clGray);
+  // A page to start from: the levels most reports have, with the page's
+  // frame in the report heading and end.
+  TEditorText start;
+  const std::pair<int, const char*> levels[] = {
+      {0, "<HTML><HEAD><TITLE>Report</TITLE></HEAD><BODY>"}, {1, ""}, {3, ""}, {14, ""}, {15, "</BODY></HTML>"}};
+  for (const auto& [level, line] : levels) {
+    start.Lines.push_back({LevelHeaderText(level), level, {}});
+    start.Lines.push_back({line, -1, {}});
+  }
+  setFirstPageText(start);
+  UpdatePreview();
+  selectionChanged(SMemo1);
 }
 
 void TVJUADOR::updateCaption() {
@@ -454,7 +510,10 @@ void TVJUADOR::LoadFormatText() {
   } done{this};
   if (HtmlPageActive()) loadFirstPage();
   else loadRtfPage();
-  UpdatePreview();
+  // Before the window is up the preview waits for the source's first
+  // paint: laying out a long page would keep the window from coming up.
+  if (SMemo1->isVisible()) UpdatePreview();
+  else previewPending_ = true;
   selectionChanged(CurEdit());
 }
 
@@ -528,16 +587,16 @@ void TVJUADOR::loadRtfPage() {
   {
     TVarlen report(nullptr);
     report.StripMarkers = !FieldListOff;
-    if (!report.LoadFormat(path, name, 1)) return;
+    if (!LoadSectionByName(report, path, name)) return;
     grid.CollectFieldNames(report, &lost);
   }
   RtfDocument doc = ReadRtf(SeparateTemplateLines(bytes));
   TRtfLoadResult loaded;
   if (!TransformLoadedRtf(doc, name, grid, FieldListOff, loaded)) return;
+  lost.insert(lost.end(), loaded.LostNames.begin(), loaded.LostNames.end());
   for (const std::string& n : loaded.NoteNames)
     if (!grid.CodeOfName(n) && grid.AddName(n, "") == 0) lost.push_back(n);
   if (!UseStoredName || FormatName == "*") FormatName = loaded.FormatName;
-  rtfSectionCount_ = loaded.SectionCount;
   LBB2->SetModel(grid);
   ProtectHeaders = false;
   SMemoRTF->Rebuild([&](QTextDocument& d) {
@@ -661,16 +720,19 @@ bool TVJUADOR::FindFieldPlaceholder(bool Next) {
     from = e->GetSelStart() + e->GetSelLength();
     while (from < text.size() && IsRunChar(text.at(from))) ++from;
   }
-  for (int i = text.indexOf(QChar('?'), from); i >= 0; i = text.indexOf(QChar('?'), i)) {
-    int end = i;
-    while (end < text.size() && IsRunChar(text.at(end))) ++end;
-    if (TFieldGridModel::IsFieldCode(code) && e->FieldCodeAt(i) == code) {
-      e->SetSelStart(i);
-      e->SetSelLength(end - i);
-      e->setFocus();
-      return true;
+  // Next after the last one goes round to the first.
+  for (int pass = 0; pass < (from > 0 ? 2 : 1); ++pass) {
+    for (int i = text.indexOf(QChar('?'), pass == 0 ? from : 0); i >= 0; i = text.indexOf(QChar('?'), i)) {
+      int end = i;
+      while (end < text.size() && IsRunChar(text.at(end))) ++end;
+      if (TFieldGridModel::IsFieldCode(code) && e->FieldCodeAt(i) == code) {
+        e->SetSelStart(i);
+        e->SetSelLength(end - i);
+        e->setFocus();
+        return true;
+      }
+      i = end;
     }
-    i = end;
   }
   ShowMessage(g->RowName(row) + " not used in the Varlen");
   return false;
@@ -700,6 +762,9 @@ void TVJUADOR::DelBtnClick() {
   if (row < 0) return;
   DisconnectField(row);
   g->removeRow(row);
+  // The names are part of what is saved.
+  CurEdit()->SetModified(true);
+  selectionChanged(CurEdit());
 }
 
 void TVJUADOR::showSelectedRow() {
@@ -795,16 +860,26 @@ void TVJUADOR::PageControl1Change() {
   selectionChanged(CurEdit());
 }
 
+bool TVJUADOR::PreviewPending() const { return previewPending_ || firstPreview_->isActive(); }
+
 void TVJUADOR::UpdatePreview() {
+  previewPending_ = false;
   if (!PreviewViewer || !ConnectSBtn->isChecked() || TXTMode || SMemo1->Tag > 0) return;
   std::string html;
   const QTextDocument* doc = SMemo1->document();
+  // Laying out a page takes long (about 70 us a line): a long template
+  // shows its first lines, and says so.
+  int lines = 0;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     const QString t = b.text();
     if (!t.isEmpty() && t.at(0).unicode() >= 15 && t.at(0).unicode() <= 31) continue;
+    if (++lines > kPreviewLines) continue;
     html += t.toStdString();
     html += "\n";
   }
+  if (lines > kPreviewLines)
+    html += "<P><I><FONT COLOR=\"#808080\">The preview shows the first " + std::to_string(kPreviewLines) + " of " +
+            std::to_string(lines) + " lines.</FONT></I></P>\n";
   const int y = PreviewViewer->GetPosition();
   PreviewViewer->LoadFromString(html, FirstPagePath());
   PreviewViewer->SetPosition(y);
@@ -833,6 +908,7 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
                mtWarning, TMsgDlgButtons{mbOK});
   }
   const TFieldGridModel grid = LBB1->Model();
+  if (!FieldListOff && !namesKept(grid, encoding_.CodePage)) return false;
   bool note = false;
   if (!FieldListOff && !UnusedNames(text, grid).empty())
     note = MessageDlg("Save unused field names to format file", mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
@@ -858,6 +934,19 @@ bool TVJUADOR::saveFirstPageTo(const std::string& Path) {
   return true;
 }
 
+// A name the report would read as none is no save: the user shortens it.
+bool TVJUADOR::namesKept(const TFieldGridModel& Grid, int CodePage) {
+  const std::vector<std::string> tooLong = Grid.TooLongNames(CodePage);
+  if (tooLong.empty()) return true;
+  std::string names;
+  for (const std::string& n : tooLong) names += (names.empty() ? "" : ", ") + n;
+  MessageDlg("Field names longer than " + std::to_string(TFieldGridModel::KeptNameLength()) +
+                 " characters are read by the report as no name (shown red in the list): " + names +
+                 ". Shorten them; nothing was saved",
+             mtError, TMsgDlgButtons{mbOK});
+  return false;
+}
+
 bool TVJUADOR::SaveBtnClick() {
   if (standAlone_ && scratch_ && FirstPagePath() == scratch_->Path()) return SaveAsBtnClick();
   if (!saveFirstPageTo(FirstPagePath())) return false;
@@ -868,11 +957,13 @@ bool TVJUADOR::SaveBtnClick() {
 }
 
 bool TVJUADOR::saveRtfPageTo(const std::string& Path) {
-  if (rtfSectionCount_ > 1 &&
-      MessageDlg("The file " + Path + " holds other format sections, which an RTF save does not keep.\r Save ?",
-                 mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+  std::string file;
+  if (std::filesystem::exists(Path) && !ReadWholeFile(Path, file)) {
+    MessageDlg("Format File I/O error: " + Path, mtError, TMsgDlgButtons{mbOK});
     return false;
+  }
   const TFieldGridModel grid = LBB2->Model();
+  if (!namesKept(grid, 0)) return false;
   RtfDocument doc = TextDocumentToRtf(*SMemoRTF->document());
   const std::vector<TRtfPlaceholder> fields = RtfPagePlaceholders();
   TRtfSaveResult probe;
@@ -885,7 +976,14 @@ bool TVJUADOR::saveRtfPageTo(const std::string& Path) {
   if (!result.SuspectParagraphs.empty())
     MessageDlg("Paragraphs of the section hold \"@\" or \"^^\": the report reads them as level or format lines",
                mtWarning, TMsgDlgButtons{mbOK});
-  const TWriteResult r = WriteFileSafely(Path, WriteRtf(out), "~RT");
+  // The file's other sections stay; one that would not is no reason to
+  // lose it: nothing is written then.
+  std::string bytes, error;
+  if (!ReplaceRtfSection(file, FormatName, out, bytes, error)) {
+    MessageDlg("Format File I/O error: " + Path + "\r" + error + ": not saved", mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  const TWriteResult r = WriteFileSafely(Path, bytes, "~RT");
   if (r.BackupFailed) MessageDlg("File " + Path + " I/O error ", mtError, TMsgDlgButtons{mbOK});
   if (!r.Ok) {
     MessageDlg("Format File I/O error: " + Path + "\r" + r.Error, mtError, TMsgDlgButtons{mbOK});
@@ -957,7 +1055,6 @@ bool TVJUADOR::SaveAsRTFBtnClick() {
   if (n.empty()) return false;
   if (FileSuffix(n).empty()) n += ".rtf";
   if (!confirmSaveAs(n)) return false;
-  rtfSectionCount_ = 1;
   if (!saveRtfPageTo(n)) return false;
   savedAs(n, true);
   return true;
@@ -1055,6 +1152,7 @@ void TVJUADOR::SpeedButton2Click() {
         ".~RT).</P>");
   }
   helpForm_->show();
+  BringToFront(helpForm_);
 }
 
 // --- Keys and closing ------------------------------------------------------------------
@@ -1076,9 +1174,66 @@ void TVJUADOR::showEvent(QShowEvent* Event) {
   SetWidgetExtent(Panel3, 30);
   RealignChildren(Panel2);
   RealignChildren(RTFPage);
+  // Never so small that a caption is cut: the grid column with its
+  // buttons beside the widest tool row, as high as the buttons need.
+  int rows = 0;
+  for (QWidget* w : std::initializer_list<QWidget*>{TxtPanel, Panel3, FindBar})
+    if (w->layout()) rows = std::max(rows, w->layout()->minimumSize().width());
+  if (Tools && Tools->PageControl2)
+    for (int i = 0; i < Tools->PageControl2->count(); ++i)
+      if (QWidget* page = Tools->PageControl2->widget(i); page && page->layout())
+        rows = std::max(rows, page->layout()->minimumSize().width() + 8);
+  const int columnHeight = PARAM->layout() ? PARAM->layout()->minimumSize().height() : 0;
+  setMinimumSize(PARAM->width() + 4 + rows + 12, columnHeight + SB1->height() + 8);
+}
+
+void TVJUADOR::ShowFind() {
+  const QString selected = CurEdit()->textCursor().selectedText();
+  if (!selected.isEmpty() && !selected.contains(QChar(0x2029))) FindEdit->setText(selected);
+  FindState->clear();
+  FindBar->show();
+  RealignChildren(this);
+  FindEdit->setFocus();
+  FindEdit->selectAll();
+}
+
+bool TVJUADOR::FindInSource(bool Backward) {
+  TCRRichEdit* e = CurEdit();
+  const QString what = FindEdit->text();
+  if (what.isEmpty()) return false;
+  const QTextDocument::FindFlags flags = Backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  QTextCursor found = e->document()->find(what, e->textCursor(), flags);
+  FindState->clear();
+  if (found.isNull()) {
+    // Round from the other end.
+    QTextCursor from(e->document());
+    if (Backward) from.movePosition(QTextCursor::End);
+    found = e->document()->find(what, from, flags);
+    if (!found.isNull()) FindState->setText(QStringLiteral("Went round"));
+  }
+  if (found.isNull()) {
+    FindState->setText(QStringLiteral("Not found"));
+    return false;
+  }
+  e->setTextCursor(found);
+  e->ensureCursorVisible();
+  return true;
 }
 
 bool TVJUADOR::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FindEdit && Event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
+    FindBar->hide();
+    RealignChildren(this);
+    CurEdit()->setFocus();
+    return true;
+  }
+  if (Event->type() == QEvent::Paint && Watched == SMemo1->viewport() && previewPending_) {
+    // The source is on the screen: the preview comes on the next round
+    // of the event loop.
+    previewPending_ = false;
+    firstPreview_->start();
+  }
   if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(Event);
     if (k->key() == Qt::Key_F11 && Event->type() == QEvent::KeyPress) {
@@ -1119,32 +1274,43 @@ void TVJUADOR::formClose(TCloseAction& Action) {
 THtmlEditor::THtmlEditor(TVJUADOR* Editor, QWidget* Parent) : TForm(Parent), editor_(Editor) {
   SetCaption("Varlen Editor");
   SetBorderStyle(bsDialog);
-  SetClientSize(297, 91);
   setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-  Label4 = new TLabel(this);
+  // Laid out, so that no text runs under the button whatever the font.
+  auto* body = new QWidget(this);
+  SetWidgetAlign(body, alClient);
+  auto* columns = new QHBoxLayout(body);
+  columns->setContentsMargins(9, 5, 9, 7);
+  columns->setSpacing(12);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  Label4 = new TLabel(body);
   Label4->SetCaption("Varlen component editor");
   QFont bold = font();
   bold.setBold(true);
   bold.setPixelSize(12);
   Label4->setFont(bold);
-  Label4->move(9, 5);
-  Label3 = new TLabel(this);
+  Label3 = new TLabel(body);
   Label3->SetCaption("version  0.1  for  Linux");
-  Label3->move(9, 23);
-  Label1 = new TLabel(this);
+  Label1 = new TLabel(body);
   Label1->SetCaption("Writes format files outside a form designer.");
-  Label1->move(9, 53);
-  Label2 = new TLabel(this);
+  Label2 = new TLabel(body);
   Label2->SetCaption("OK opens the editor on a scratch file.");
-  Label2->move(9, 70);
-  for (TLabel* l : {Label1, Label2, Label3, Label4}) l->adjustSize();
-  OKButton = new TButton(this);
+  texts->addWidget(Label4);
+  texts->addWidget(Label3);
+  texts->addSpacing(10);
+  texts->addWidget(Label1);
+  texts->addWidget(Label2);
+  columns->addLayout(texts, 1);
+  OKButton = new TButton(body);
   OKButton->SetCaption("OK");
-  OKButton->setGeometry(225, 53, 62, 31);
+  OKButton->setMinimumSize(62, 31);
   OKButton->OnClick = [this](TObject*) { OKButtonClick(); };
+  columns->addWidget(OKButton, 0, Qt::AlignBottom);
+  const QSize size = body->sizeHint();
+  SetClientSize(size.width(), size.height());
   DummyButton = new TButton(this);
   DummyButton->SetCaption("?");
-  DummyButton->setGeometry(207, 118, 18, 31);  // below the client area: no visible control has the focus
+  DummyButton->setGeometry(0, size.height() + 20, 18, 31);  // below the client area: no visible control has the focus
   DummyButton->setFocus();
   CenterOnScreen();
 }

@@ -3,6 +3,7 @@
 #include "varlen/editor/EditorText.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "varlen/engine/LineList.h"
@@ -51,16 +52,43 @@ std::vector<std::string> SplitKeepingEnds(const std::string& File) {
   return lines;
 }
 
-// Index of the first line holding "^^" + Name as the loader finds it; npos.
-size_t FindHeader(const std::vector<std::string>& Lines, const std::string& Name) {
-  const bool any = trimBlanks(Name) == "*";
-  std::string wanted = Name;
-  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-  wanted = "^^" + upperCaseAscii(wanted);
-  for (size_t i = 0; i < Lines.size(); ++i)
-    if (any ? Lines[i].find("^^") != std::string::npos : upperCaseAscii(Lines[i]).find(wanted) != std::string::npos)
-      return i;
+// Index of the first of Count lines that is the header of section Name
+// (by whole name); npos.
+size_t FindHeader(const std::vector<std::string>& Lines, const std::string& Name, bool Rtf = false,
+                  size_t Count = std::string::npos) {
+  for (size_t i = 0; i < std::min(Count, Lines.size()); ++i)
+    if (IsHeaderOf(Lines[i], Name, Rtf)) return i;
   return std::string::npos;
+}
+
+// Per run of placeholders in Line (outside markers), the definition of the
+// marker right before it (name[=expression]), as the loader pairs them;
+// empty for a run without one.
+std::vector<std::string> MarkerDefinitions(std::string_view Line) {
+  std::vector<std::string> out;
+  std::string pending;
+  size_t pos = 0;
+  for (;;) {
+    size_t at = std::string_view::npos, length = 0;
+    for (size_t p = Line.find('<', pos); p != std::string_view::npos; p = Line.find('<', p + 1)) {
+      if (Line.substr(p + 1, 1) == "\xBF") at = p, length = 2;
+      else if (Line.substr(p + 1, 2) == "\xC2\xBF") at = p, length = 3;
+      if (at != std::string_view::npos) break;
+    }
+    const std::string_view text = Line.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos);
+    for (const TPlaceholder& run : FindPlaceholders(text)) {
+      (void)run;
+      out.push_back(std::move(pending));
+      pending.clear();
+    }
+    if (at == std::string_view::npos) break;
+    size_t close = Line.find(">?", at + length);
+    if (close == std::string_view::npos) close = Line.find('>', at + length);
+    if (close == std::string_view::npos) break;
+    pending = std::string(Line.substr(at + length, close - at - length));
+    pos = close + 1;
+  }
+  return out;
 }
 
 // Removes every unused-names note from Line; true when one was there.
@@ -175,6 +203,57 @@ std::string EncodeText(std::string_view Text, TTextEncoding Encoding, bool Html,
   return out;
 }
 
+std::string SectionNameOfHeader(std::string_view Line, bool Rtf) {
+  const size_t mark = Line.find("^^");
+  if (mark == std::string_view::npos) return {};
+  size_t end = mark + 2;
+  while (end < Line.size()) {
+    const unsigned char c = static_cast<unsigned char>(Line[end]);
+    if (!(c > '?' || c == ' ' || (c >= '0' && c <= '9'))) break;
+    if (Rtf && (c == '\\' || c == '{' || c == '}')) break;
+    ++end;
+  }
+  return std::string(trimBlanks(Line.substr(mark + 2, end - mark - 2)));
+}
+
+bool IsHeaderOf(std::string_view Line, std::string_view Name, bool Rtf) {
+  if (Line.find("^^") == std::string_view::npos) return false;
+  const std::string_view wanted = trimBlanks(Name);
+  if (wanted.empty() || wanted == "*") return true;
+  return upperCaseAscii(SectionNameOfHeader(Line, Rtf)) == upperCaseAscii(wanted);
+}
+
+bool LoadSectionByName(TVarlen& Report, const std::string& Path, std::string& Name) {
+  if (Name.empty()) Name = "*";
+  std::string bytes;
+  if (trimBlanks(Name) == "*" || !ReadWholeFile(Path, bytes)) return Report.LoadFormat(Path, Name, 1);
+  const bool rtf = ModeOfPath(Path) == TEditorMode::Rtf;
+  const std::vector<std::string> lines = SplitKeepingEnds(bytes);
+  // The loader never looks at the last line for a header.
+  const size_t count = lines.empty() ? 0 : lines.size() - 1;
+  const size_t exact = FindHeader(lines, Name, rtf, count);
+  if (exact == std::string::npos) {
+    Report.rptMessageDlg("Format not found: " + Path + "->" + Name, mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  std::string wanted = Name;
+  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  wanted = "^^" + upperCaseAscii(wanted);
+  size_t loaderPick = 0;
+  while (loaderPick < exact && upperCaseAscii(lines[loaderPick]).find(wanted) == std::string::npos) ++loaderPick;
+  if (loaderPick == exact) return Report.LoadFormat(Path, Name, 1);
+  const size_t first = FindHeader(lines, "*", rtf);
+  std::string copy;
+  for (size_t i = 0; i < first; ++i) copy += lines[i];
+  for (size_t i = exact; i < lines.size(); ++i) copy += lines[i];
+  TScratchFile scratch("." + FileSuffix(Path));
+  if (scratch.Path().empty() || !WriteFileSafely(scratch.Path(), copy).Ok) {
+    Report.rptMessageDlg("Format File I/O error: " + scratch.Path(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  return Report.LoadFormat(scratch.Path(), Name, 1);
+}
+
 bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, const TLoadOptions& Options,
                      TLoadedSection& Out) {
   std::string bytes;
@@ -185,7 +264,7 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
   report.FillFields = false;
   report.StripMarkers = !Options.FieldListOff;
   std::string name = FormatName.empty() ? "*" : FormatName;
-  if (!report.LoadFormat(Path, name, 1)) return false;
+  if (!LoadSectionByName(report, Path, name)) return false;
   Out.FormatName = name;
   Out.Grid.CollectFieldNames(report, &Out.LostNames);
 
@@ -195,18 +274,48 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
   size_t prolog = FindHeader(fileLines, "*");
   if (prolog == std::string::npos) prolog = 0;
 
-  EilPlist rendered;
-  for (int level = 0; level < kLevelCount; ++level) report.MakeLine(static_cast<TReportLevel>(level), rendered);
-
-  std::vector<std::pair<int, std::string>> lines;
-  size_t skipped = 0;
-  for (const EilNode& node : rendered) {
-    if (node.X == 0 && skipped < prolog) {
-      ++skipped;
-      continue;
+  // The section's lines as the report makes them (without the prolog).
+  const auto render = [&](TVarlen& Report) {
+    EilPlist rendered;
+    for (int level = 0; level < kLevelCount; ++level) Report.MakeLine(static_cast<TReportLevel>(level), rendered);
+    std::vector<std::pair<int, std::string>> out;
+    size_t skipped = 0;
+    for (const EilNode& node : rendered) {
+      if (node.X == 0 && skipped < prolog) {
+        ++skipped;
+        continue;
+      }
+      out.emplace_back(node.X, DecodeText(StripLineEnd(node.Val), Out.Encoding));
     }
-    lines.emplace_back(node.X, DecodeText(StripLineEnd(node.Val), Out.Encoding));
-  }
+    return out;
+  };
+  std::vector<std::pair<int, std::string>> lines = render(report);
+  // The lines with their markers, read only for names too long for the
+  // report to keep (it reads them as none).
+  std::vector<std::pair<int, std::string>> marked;
+  bool markedRead = false;
+  const auto longName = [&](size_t Line, size_t Run) -> int {
+    if (!markedRead) {
+      markedRead = true;
+      TVarlen withMarkers(nullptr);
+      withMarkers.FillFields = false;
+      withMarkers.StripMarkers = false;
+      std::string again = name;
+      if (LoadSectionByName(withMarkers, Path, again)) marked = render(withMarkers);
+      if (marked.size() != lines.size()) marked.clear();
+    }
+    if (Line >= marked.size()) return 0;
+    const std::vector<std::string> definitions = MarkerDefinitions(marked[Line].second);
+    if (Run >= definitions.size()) return 0;
+    const std::string& d = definitions[Run];
+    const size_t eq = d.find('=');
+    const std::string fieldName(trimBlanks(std::string_view(d).substr(0, eq)));
+    if (fieldName.size() <= TFieldGridModel::KeptNameLength() || fieldName.find('*') != std::string::npos) return 0;
+    const int code = Out.Grid.AddName(fieldName, eq == std::string::npos ? std::string() : d.substr(eq + 1));
+    if (code == 0 && std::find(Out.LostNames.begin(), Out.LostNames.end(), fieldName) == Out.LostNames.end())
+      Out.LostNames.push_back(fieldName);
+    return code;
+  };
 
   if (!Options.FieldListOff) {
     // Names the last save kept although no placeholder used them.
@@ -231,7 +340,8 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
 
   int previous = -1;
   int number = 0;
-  for (auto& [level, text] : lines) {
+  for (size_t index = 0; index < lines.size(); ++index) {
+    auto& [level, text] = lines[index];
     if (level != previous) {
       Out.Text.Lines.push_back({LevelHeaderText(level), level, {}});
       previous = level;
@@ -240,12 +350,14 @@ bool LoadHtmlSection(const std::string& Path, const std::string& FormatName, con
     TEditorLine line{std::move(text), -1, {}};
     if (!Options.FieldListOff) {
       line.Fields = FindPlaceholders(line.Text);
-      for (TPlaceholder& p : line.Fields) {
+      for (size_t run = 0; run < line.Fields.size(); ++run) {
+        TPlaceholder& p = line.Fields[run];
         ++number;
         if (number > tRNAMEList::MaxFieldNumber) continue;
         tRNAMEList& f = report.FieldByNumber(static_cast<TReportLevel>(level), static_cast<uint8_t>(number));
         const std::string fieldName(trimBlanks(f.GetAsName()));
-        if (fieldName != "*") p.Code = Out.Grid.CodeOfName(fieldName);
+        if (fieldName.empty()) p.Code = longName(index, run);
+        else if (fieldName != "*") p.Code = Out.Grid.CodeOfName(fieldName);
       }
     }
     Out.Text.Lines.push_back(std::move(line));
@@ -310,6 +422,35 @@ TBuiltSection BuildHtmlSection(const TEditorText& Text, const TFieldGridModel& G
   }
   out.Bytes = EncodeText(s, Encoding, !Options.TxtMode, &out.LackingCharacters);
   return out;
+}
+
+std::string SectionMergedInto(const std::string& File, const std::string& Section) {
+  if (File.empty()) return Section;
+  const std::string eol = LineEndOf(File);
+  std::string section;
+  for (size_t i = 0; i < Section.size(); ++i) {
+    if (Section[i] == '\r' && i + 1 < Section.size() && Section[i + 1] == '\n') {
+      section += eol;
+      ++i;
+    } else {
+      section += Section[i];
+    }
+  }
+  section = EncodeText(section, DetectEncoding(File), true);
+  const std::string name = SectionNameOfHeader(std::string_view(Section).substr(0, Section.find_first_of("\r\n")));
+  bool found = false;
+  return ReplaceSection(File, name, section, false, found);
+}
+
+TWriteResult SaveSectionInto(const std::string& Path, const std::string& Section) {
+  std::string file;
+  std::error_code ec;
+  if (std::filesystem::exists(Path, ec) && !ReadWholeFile(Path, file)) {
+    TWriteResult r;
+    r.Error = "Cannot read " + Path;
+    return r;
+  }
+  return WriteFileSafely(Path, SectionMergedInto(file, Section), "~HT");
 }
 
 std::string LineEndOf(std::string_view File) {

@@ -86,6 +86,18 @@ void TFieldGridModel::CollectFieldNames(TVarlen& Report, std::vector<std::string
   }
 }
 
+std::vector<std::string> TFieldGridModel::TooLongNames(int CodePage) const {
+  std::vector<std::string> out;
+  for (const TFieldRow& r : Rows) {
+    const std::string name = Key(r.Name);
+    const size_t bytes =
+        CodePage == 0 ? name.size()
+                      : static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    if (bytes > KeptNameLength() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
+}
+
 bool TFieldGridModel::AcceptsNameChar(char C, size_t Position) {
   if (Position >= KeptNameLength()) return false;
   return IsNameChar(C) || (C == '&' && Position == 0);

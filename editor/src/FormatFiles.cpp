@@ -101,6 +101,12 @@ TWriteResult WriteFileSafely(const std::string& Path, std::string_view Bytes, st
     r.Error = "Not a regular file: " + target;
     return r;
   }
+  // Replacing needs only the folder: a file the user could not open for
+  // writing (read-only, another's) is not replaced behind its back.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    r.Error = ErrnoText("Cannot write", target);
+    return r;
+  }
   const size_t slash = target.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -112,6 +118,15 @@ TWriteResult WriteFileSafely(const std::string& Path, std::string_view Bytes, st
   }
   bool ok = WriteAll(fd, Bytes);
   if (!ok) r.Error = ErrnoText("Cannot write", temp);
+  // The new file is the old one's: same owner and group (or no save), then
+  // the same mode (a change of owner may clear the set-id bits).
+  struct stat made {};
+  if (ok && exists && ::fstat(fd, &made) == 0 && (made.st_uid != info.st_uid || made.st_gid != info.st_gid) &&
+      ::fchown(fd, made.st_uid != info.st_uid ? info.st_uid : static_cast<uid_t>(-1),
+               made.st_gid != info.st_gid ? info.st_gid : static_cast<gid_t>(-1)) != 0) {
+    ok = false;
+    r.Error = ErrnoText("Cannot keep the owner and group of", target);
+  }
   if (ok && ::fchmod(fd, exists ? (info.st_mode & 07777) : 0644) != 0) {
     ok = false;
     r.Error = ErrnoText("Cannot set the mode of", temp);

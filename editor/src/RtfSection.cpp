@@ -2,6 +2,7 @@
 #include "varlen/editor/RtfSection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "varlen/editor/EditorText.h"
@@ -9,6 +10,7 @@
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/rtf/RtfReader.h"
+#include "varlen/platform/rtf/RtfWriter.h"
 
 namespace varlen::editor {
 namespace {
@@ -89,27 +91,20 @@ std::string SeparateTemplateLines(std::string_view RtfBytes) {
   return out;
 }
 
-bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const TFieldGridModel& Grid,
+bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, TFieldGridModel& Grid,
                         bool FieldListOff, TRtfLoadResult& Result) {
   Result = TRtfLoadResult{};
   const bool any = trimBlanks(FormatName) == "*" || trimBlanks(FormatName).empty();
-  const std::string wanted = "^^" + upperCaseAscii(trimBlanks(FormatName));
   size_t header = std::string::npos;
   for (size_t i = 0; i < Doc.Paragraphs.size(); ++i) {
     const std::string text = Doc.Paragraphs[i].Text();
     if (text.find("^^") == std::string::npos) continue;
     ++Result.SectionCount;
-    if (header == std::string::npos && (any || upperCaseAscii(text).find(wanted) != std::string::npos)) header = i;
+    if (header == std::string::npos && IsHeaderOf(text, FormatName)) header = i;
   }
   if (header == std::string::npos) return false;
-  {
-    // The name as the header spells it.
-    const std::string text = Doc.Paragraphs[header].Text();
-    const size_t at = text.find("^^") + 2;
-    size_t end = at;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-    Result.FormatName = any ? std::string(trimBlanks(text.substr(at, end - at))) : std::string(trimBlanks(FormatName));
-  }
+  // The name as the header spells it.
+  Result.FormatName = any ? SectionNameOfHeader(Doc.Paragraphs[header].Text()) : std::string(trimBlanks(FormatName));
   size_t end = header + 1;
   while (end < Doc.Paragraphs.size() && Doc.Paragraphs[end].Text().find("^^") == std::string::npos) ++end;
   std::vector<RtfParagraph> kept(std::make_move_iterator(Doc.Paragraphs.begin() + static_cast<std::ptrdiff_t>(header + 1)),
@@ -142,16 +137,23 @@ bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const T
     }
     if (FieldListOff) continue;
     // Struck names out; the placeholder right after each takes its code.
-    std::string pending;
+    std::string pending, definition;
     size_t pos = 0;
     std::vector<RtfRun> runs;
     for (RtfRun& r : p.Runs) {
       if (r.Format.Strike) {
         pending = NameOf(r.Text);
+        definition = r.Text;
         continue;
       }
       for (const TPlaceholder& ph : FindPlaceholders(r.Text)) {
-        const int code = pending.empty() ? 0 : Grid.CodeOfName(pending);
+        int code = pending.empty() ? 0 : Grid.CodeOfName(pending);
+        if (!code && pending.size() > TFieldGridModel::KeptNameLength()) {
+          const size_t eq = definition.find('=');
+          code = Grid.AddName(pending, eq == std::string::npos ? std::string() : definition.substr(eq + 1));
+          if (!code && std::find(Result.LostNames.begin(), Result.LostNames.end(), pending) == Result.LostNames.end())
+            Result.LostNames.push_back(pending);
+        }
         if (code) Result.Fields.push_back({i, pos + ph.Start, ph.Length, code});
         pending.clear();
       }
@@ -225,6 +227,149 @@ RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>&
   return Doc;
 }
 
+namespace {
+
+// The paragraphs of each section of Doc by upper-case name: [header, end).
+std::vector<std::pair<std::string, std::pair<size_t, size_t>>> SectionsOf(const RtfDocument& Doc) {
+  std::vector<std::pair<std::string, std::pair<size_t, size_t>>> out;
+  for (size_t i = 0; i < Doc.Paragraphs.size(); ++i) {
+    const std::string text = Doc.Paragraphs[i].Text();
+    if (text.find("^^") == std::string::npos) continue;
+    if (!out.empty()) out.back().second.second = i;
+    out.push_back({upperCaseAscii(SectionNameOfHeader(text)), {i, Doc.Paragraphs.size()}});
+  }
+  return out;
+}
+
+// What the engine makes of a section: per level its lines' field names and
+// expressions, in order; "<none>" when it does not load.
+std::vector<std::string> EngineFieldsOf(const std::string& Path, std::string Name) {
+  TVarlen report(nullptr);
+  if (!LoadSectionByName(report, Path, Name)) return {"<none>"};
+  std::vector<std::string> out;
+  for (int level = 0; level <= tRNAMEList::MaxLevel; ++level)
+    for (int n = 1; n <= tRNAMEList::MaxFieldNumber; ++n) {
+      tRNAMEList& f = report.FieldByNumber(static_cast<TReportLevel>(level), static_cast<uint8_t>(n));
+      const std::string name = f.GetAsName();
+      if (name == "*") break;
+      out.push_back(std::to_string(level) + ":" + name + "=" + f.GetAsExpression());
+    }
+  return out;
+}
+
+// A paragraph's text with each run's font name, as it reads.
+std::string Described(const RtfDocument& Doc, const RtfParagraph& P) {
+  std::string out;
+  for (const RtfRun& r : P.Runs) {
+    const RtfFont* font = Doc.FontOf(r.Format);
+    out += (font ? font->Name : std::string()) + "|" + std::to_string(r.Format.HalfPoints) + "|" + r.Text + "|";
+  }
+  return out;
+}
+
+// The first control word of Line that the RTF reader does not keep as it
+// is (pictures, objects, tables, headers and footers, field instructions,
+// drawings); empty when none.
+std::string UnkeptControlWord(std::string_view Line) {
+  static const char* const kWords[] = {"pict",    "object",  "trowd",   "header",  "headerl",  "headerr", "headerf",
+                                       "footer",  "footerl", "footerr", "footerf", "footnote", "fldinst", "shp"};
+  for (size_t at = Line.find('\\'); at != std::string_view::npos; at = Line.find('\\', at + 1)) {
+    size_t end = at + 1;
+    while (end < Line.size() && std::isalpha(static_cast<unsigned char>(Line[end]))) ++end;
+    const std::string_view word = Line.substr(at + 1, end - at - 1);
+    for (const char* w : kWords)
+      if (word == w) return std::string(word);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ReplaceRtfSection(const std::string& File, const std::string& Name, const RtfDocument& Section,
+                       std::string& Bytes, std::string& Error) {
+  if (File.empty()) {
+    Bytes = WriteRtf(Section);
+    return true;
+  }
+  const RtfDocument old = ReadRtf(SeparateTemplateLines(File));
+  RtfDocument doc = old;
+  const auto sections = SectionsOf(old);
+  const std::string key = upperCaseAscii(trimBlanks(Name));
+  // What the reader drops in another section (or before the first) would
+  // be lost by writing the document anew.
+  if (sections.size() > 1 || (sections.size() == 1 && sections[0].first != key)) {
+    std::string section = "the start of the file";
+    size_t start = 0;
+    while (start < File.size()) {
+      size_t end = File.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = File.size();
+      const std::string_view line = std::string_view(File).substr(start, end - start);
+      if (line.find("^^") != std::string_view::npos) section = "the section " + upperCaseAscii(SectionNameOfHeader(line, true));
+      const std::string word = section == "the section " + key ? std::string() : UnkeptControlWord(line);
+      if (!word.empty()) {
+        Error = "The RTF page cannot keep the \\" + word + " of " + section + " (pictures, tables, headers, fields)";
+        return false;
+      }
+      start = end + 1;
+    }
+  }
+  size_t from = doc.Paragraphs.size(), to = doc.Paragraphs.size();
+  for (const auto& [name, range] : sections)
+    if (name == key) {
+      std::tie(from, to) = range;
+      break;
+    }
+  // A read document has at least one paragraph: an empty one alone goes.
+  if (sections.empty() && doc.Paragraphs.size() == 1 && doc.Paragraphs[0].Text().empty()) from = 0;
+
+  // The section's fonts join the file's table.
+  std::vector<int> fontOf(Section.Fonts.size(), -1);
+  for (size_t i = 0; i < Section.Fonts.size(); ++i) {
+    const auto same = std::find(doc.Fonts.begin(), doc.Fonts.end(), Section.Fonts[i]);
+    fontOf[i] = static_cast<int>(same - doc.Fonts.begin());
+    if (same == doc.Fonts.end()) doc.Fonts.push_back(Section.Fonts[i]);
+  }
+  const int defaultFont = Section.DefaultFont >= 0 && static_cast<size_t>(Section.DefaultFont) < fontOf.size()
+                              ? fontOf[static_cast<size_t>(Section.DefaultFont)]
+                              : doc.DefaultFont;
+  auto remap = [&](RtfCharFormat& f) {
+    f.Font = f.Font >= 0 && static_cast<size_t>(f.Font) < fontOf.size() ? fontOf[static_cast<size_t>(f.Font)]
+                                                                         : defaultFont;
+  };
+  std::vector<RtfParagraph> mine = Section.Paragraphs;
+  for (RtfParagraph& p : mine) {
+    for (RtfRun& r : p.Runs) remap(r.Format);
+    remap(p.MarkFormat);
+  }
+  doc.Paragraphs.erase(doc.Paragraphs.begin() + static_cast<std::ptrdiff_t>(from),
+                       doc.Paragraphs.begin() + static_cast<std::ptrdiff_t>(to));
+  doc.Paragraphs.insert(doc.Paragraphs.begin() + static_cast<std::ptrdiff_t>(from), mine.begin(), mine.end());
+  doc.Info = Section.Info;
+  if (doc.DefaultFont < 0) doc.DefaultFont = defaultFont;
+  Bytes = WriteRtf(doc);
+
+  // Every other section must read back as it was, for the RTF reader and
+  // for the engine.
+  const RtfDocument again = ReadRtf(SeparateTemplateLines(Bytes));
+  const auto after = SectionsOf(again);
+  TScratchFile before(".rtf"), written(".rtf");
+  const bool files = WriteFileSafely(before.Path(), File).Ok && WriteFileSafely(written.Path(), Bytes).Ok;
+  for (const auto& [name, range] : sections) {
+    if (name == key) continue;
+    bool same = files;
+    const auto it = std::find_if(after.begin(), after.end(), [&](const auto& s) { return s.first == name; });
+    same = same && it != after.end() && it->second.second - it->second.first == range.second - range.first;
+    for (size_t i = 0; same && i < range.second - range.first; ++i)
+      same = Described(old, old.Paragraphs[range.first + i]) == Described(again, again.Paragraphs[it->second.first + i]);
+    same = same && EngineFieldsOf(before.Path(), name) == EngineFieldsOf(written.Path(), name);
+    if (!same) {
+      Error = "The section " + name + " of the file would not be kept as it is";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string ConvertRtfToHtml(const RtfDocument& Doc, const std::vector<TRtfPlaceholder>& Fields,
                              const TFieldGridModel& Grid, const std::string& FormatName) {
   const std::string eol = "\r\n";
@@ -288,7 +433,7 @@ bool ConvertRtfFileToHtml(const std::string& FileName, const std::string& Format
   std::string name = FormatName.empty() ? "*" : FormatName;
   {
     TVarlen report(nullptr);
-    if (!report.LoadFormat(FileName, name, 1)) return false;
+    if (!LoadSectionByName(report, FileName, name)) return false;
     grid.CollectFieldNames(report);
   }
   RtfDocument doc = ReadRtf(SeparateTemplateLines(bytes));

@@ -1,18 +1,23 @@
 // The report editor form driven under offscreen on the sample templates:
 // loading, connecting, finding, deleting, field display, saving, closing.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QCheckBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include "EditorFormFixture.h"
 #include "EditorTestUtil.h"
 #include "GuiTestEnv.h"
+#include "varlen/editor/qt/EditTools.h"
+#include "varlen/platform/qt/Menus.h"
 #include "varlen/editor/qt/EditorApi.h"
 #include "varlen/editor/qt/VJUADOR.h"
 #include "varlen/platform/MessageDialog.h"
@@ -137,7 +142,7 @@ TEST_F(EditorFormTest, ConnectDisconnectFindNextAndDelete) {
   f.ConnBtnClick();
   EXPECT_EQ(e->FieldCodeAt(0), 0);
 
-  // CUSTOMER has two placeholders: Find, Next, then none.
+  // CUSTOMER has two placeholders: Find, Next, then Next goes round.
   g->setCurrentCell(RowOf(g, "CUSTOMER"), 0);
   ASSERT_TRUE(f.FindFieldPlaceholder(false));
   const int one = e->GetSelStart();
@@ -145,16 +150,25 @@ TEST_F(EditorFormTest, ConnectDisconnectFindNextAndDelete) {
   ASSERT_TRUE(f.FindFieldPlaceholder(true));
   EXPECT_GT(e->GetSelStart(), one);
   dialogs->Clear();
+  EXPECT_TRUE(f.FindFieldPlaceholder(true));
+  EXPECT_EQ(e->GetSelStart(), one);
+  EXPECT_TRUE(Messages().empty());
+  // A name no placeholder carries is told.
+  f.DisconnectField(time);
+  g->setCurrentCell(time, 0);
   EXPECT_FALSE(f.FindFieldPlaceholder(true));
-  EXPECT_EQ(Messages(), std::vector<std::string>{"CUSTOMER not used in the Varlen"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"TIME not used in the Varlen"});
 
   // Deleting PRODUCT disconnects it and the save has no marker of it.
   const int product = RowOf(g, "PRODUCT");
   g->setCurrentCell(product, 0);
   ASSERT_TRUE(f.FindFieldPlaceholder(false));
   const int productAt = e->GetSelStart();
+  e->SetModified(false);
   f.DelBtnClick();
   EXPECT_EQ(RowOf(g, "PRODUCT"), -1);
+  EXPECT_TRUE(e->GetModified());
+  EXPECT_EQ(f.SBPanels[1]->text(), QStringLiteral("Modified"));
   EXPECT_EQ(e->FieldCodeAt(productAt), 0);
   dialogs->QueueAnswer(mrNo);  // no note of unused names
   ASSERT_TRUE(f.SaveBtnClick());
@@ -254,6 +268,177 @@ TEST_F(EditorFormTest, ThePreviewFollowsTypingAfterAPause) {
   EXPECT_EQ(f.PreviewViewer->SelectedText().find("Report Heading"), std::string::npos);
 }
 
+// The window comes up with its source first; the preview follows, and of
+// a long template shows the first lines and says so.
+TEST_F(EditorFormTest, ThePreviewComesAfterTheSourceAndShowsALongPagesStart) {
+  std::string t = "<HTML>\n^^LONG\n@3\n";
+  for (int i = 0; i < 1600; ++i) t += "<P>line " + std::to_string(i) + "</P>\n";
+  form = std::make_unique<TVJUADOR>();
+  form->Open(dir.Write("long.htm", t), "*", nullptr);
+  EXPECT_TRUE(form->PreviewPending());
+  form->show();
+  QElapsedTimer clock;
+  clock.start();
+  while (form->PreviewPending() && clock.elapsed() < 5000) guitest::Settle(1);
+  EXPECT_FALSE(form->PreviewPending());
+  form->PreviewViewer->SelectAll();
+  const std::string shown = form->PreviewViewer->SelectedText();
+  EXPECT_NE(shown.find("line 1498"), std::string::npos);
+  EXPECT_EQ(shown.find("line 1500"), std::string::npos);
+  EXPECT_NE(shown.find("The preview shows the first 1500 of"), std::string::npos);
+}
+
+// The text's popup menu: Undo and Cut are there, Insert Field puts a
+// placeholder connected to the selected name; a copied connected
+// placeholder pasted back stays connected.
+TEST_F(EditorFormTest, PopupMenuAndPastesKeepConnections) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  TEditTools& t = *f.Tools;
+  std::vector<std::string> captions;
+  for (QAction* a : t.PopupMenu2->Menu()->actions()) captions.push_back(a->text().toStdString());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Undo"), captions.end());
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Cut"), captions.end());
+
+  const int date = PlaceholderPos(e, 0);
+  const int code = e->FieldCodeAt(date);
+  ASSERT_NE(code, 0);
+  // Copy "??????????" with a letter before it, paste it at the line's end.
+  e->SetSelStart(date - 1);
+  e->SetSelLength(11);
+  e->CopyToClipboard();
+  const QTextBlock line = e->document()->findBlock(date);
+  const int end = line.position() + line.length() - 1;
+  e->SetSelStart(end);
+  e->PasteFromClipboard();
+  EXPECT_EQ(e->FieldCodeAt(end + 1), code);
+  EXPECT_EQ(e->FieldCodeAt(end + 10), code);
+  EXPECT_EQ(e->FieldCodeAt(end), 0);
+  // Cut and Undo through the menu.
+  const int pasted = e->document()->findBlock(date).text().size();
+  e->SetSelStart(end);
+  e->SetSelLength(11);
+  emit t.PopupMenu2->Menu()->aboutToShow();
+  EXPECT_TRUE(t.MN10->GetEnabled());
+  t.MN10->Click();
+  EXPECT_EQ(e->document()->findBlock(date).text().size(), pasted - 11);
+  emit t.PopupMenu2->Menu()->aboutToShow();
+  ASSERT_TRUE(t.MN09->GetEnabled());
+  t.MN09->Click();
+  EXPECT_EQ(e->FieldCodeAt(end + 1), code);
+
+  // Delete, from the menu and the key, shows in the status bar.
+  for (int how = 0; how < 2; ++how) {
+    e->SetModified(false);
+    f.SBPanels[1]->clear();
+    e->SetSelStart(end + 2);
+    e->SetSelLength(1);
+    if (how == 0) {
+      emit t.PopupMenu2->Menu()->aboutToShow();
+      t.MN14->Click();
+    } else {
+      e->setFocus();
+      QTest::keyClick(e, Qt::Key_Delete);
+    }
+    EXPECT_EQ(f.SBPanels[1]->text(), QStringLiteral("Modified")) << how;
+  }
+
+  // Insert Field: a placeholder of the asked format, connected to QTY.
+  TFieldGrid* g = f.LBB1;
+  g->setCurrentCell(RowOf(g, "QTY"), 0);
+  emit t.PopupMenu2->Menu()->aboutToShow();
+  ASSERT_TRUE(t.MN08->GetEnabled());
+  e->SetSelStart(end);
+  dialogs->QueueInput("4");
+  t.MN08->Click();
+  EXPECT_EQ(e->toPlainText().mid(end, 4), QStringLiteral("????"));
+  EXPECT_EQ(e->FieldCodeAt(end), g->RowCode(RowOf(g, "QTY")));
+  EXPECT_EQ(e->FieldCodeAt(end + 3), g->RowCode(RowOf(g, "QTY")));
+}
+
+// Ctrl+F finds in the source with next, previous and going round; Ctrl
+// with plus, minus or the wheel zooms; Ctrl+Y redoes.
+TEST_F(EditorFormTest, FindZoomAndRedoKeys) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  TCRRichEdit* e = f.SMemo1;
+  e->setFocus();
+  e->SetSelStart(0);
+  QTest::keyClick(e, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(f.FindBar->isVisible());
+  EXPECT_TRUE(f.FindEdit->hasFocus());
+  QTest::keyClicks(f.FindEdit, "table");
+  const QString text = e->toPlainText();
+  const int first = text.indexOf(QStringLiteral("TABLE"), 0, Qt::CaseInsensitive);
+  const int second = text.indexOf(QStringLiteral("TABLE"), first + 1, Qt::CaseInsensitive);
+  ASSERT_GT(second, first);
+  QTest::keyClick(f.FindEdit, Qt::Key_Return);
+  EXPECT_EQ(e->GetSelStart(), first);
+  EXPECT_EQ(e->GetSelLength(), 5);
+  f.FindNextBtn->click();
+  EXPECT_EQ(e->GetSelStart(), second);
+  int third = text.indexOf(QStringLiteral("TABLE"), second + 1, Qt::CaseInsensitive);
+  while (third > 0) {
+    f.FindNextBtn->click();
+    third = text.indexOf(QStringLiteral("TABLE"), third + 1, Qt::CaseInsensitive);
+  }
+  f.FindNextBtn->click();  // past the last: round to the first
+  EXPECT_EQ(e->GetSelStart(), first);
+  EXPECT_EQ(f.FindState->text(), QStringLiteral("Went round"));
+  f.FindPrevBtn->click();  // before the first: round to the last
+  EXPECT_GT(e->GetSelStart(), second - 1);
+  f.FindEdit->setText(QStringLiteral("no such text"));
+  EXPECT_FALSE(f.FindInSource(false));
+  EXPECT_EQ(f.FindState->text(), QStringLiteral("Not found"));
+  QTest::keyClick(f.FindEdit, Qt::Key_Escape);
+  EXPECT_FALSE(f.FindBar->isVisible());
+
+  const qreal size = e->font().pointSizeF();
+  QTest::keyClick(e, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_GT(e->font().pointSizeF(), size);
+  QTest::keyClick(e, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(e->font().pointSizeF(), size);
+  QWheelEvent wheel(QPointF(20, 20), e->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(e->viewport(), &wheel);
+  EXPECT_GT(e->font().pointSizeF(), size);
+
+  const QTextBlock line = e->document()->findBlockByNumber(2);
+  e->SetSelStart(line.position());
+  QTest::keyClicks(e, "abc");
+  const QString typed = e->toPlainText();
+  QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_NE(e->toPlainText(), typed);
+  QTest::keyClick(e, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(e->toPlainText(), typed);
+}
+
+// At its minimum size no button's caption is cut, on either page, and the
+// Fonts tab keeps its boxes at their own widths.
+TEST_F(EditorFormTest, TheSmallestWindowCutsNoCaption) {
+  TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
+  f.Tools->PageControl2->setCurrentWidget(f.Tools->FontsPage);
+  guitest::Settle(2);
+  QWidget* name = f.findChild<QWidget*>(QStringLiteral("FontName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_LE(name->width(), std::max(name->sizeHint().width(), name->minimumSizeHint().width()) + 2);
+  f.resize(f.minimumSize());
+  guitest::Settle(2);
+  EXPECT_LE(f.width(), 1000);
+  for (QWidget* page : {f.HTMLPage, f.RTFPage}) {
+    f.PageControl1->setCurrentWidget(page);
+    for (int tab = 0; tab < f.Tools->PageControl2->count(); ++tab) {
+      f.Tools->PageControl2->setCurrentIndex(tab);
+      guitest::Settle(2);
+      for (QAbstractButton* b : f.findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty()) continue;
+        const int needed = b->fontMetrics().horizontalAdvance(b->text());
+        EXPECT_GE(b->contentsRect().width(), needed) << b->text().toStdString();
+        EXPECT_GE(b->height(), b->fontMetrics().height()) << b->text().toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(EditorFormTest, GridKeysAddRowsAndTellWhenNoCodeIsLeft) {
   TVJUADOR& f = OpenOn(dir.Copy(Sample("orders.htm"), "orders.htm"));
   TFieldGrid* g = f.LBB1;
@@ -291,10 +476,25 @@ TEST_F(EditorFormTest, TheStartWindowOpensTheEditorOnAScratchFile) {
   auto editor = std::make_unique<TVJUADOR>();
   THtmlEditor start(editor.get());
   start.show();
+  // No text under the OK button.
+  guitest::Settle(1);
+  const auto inStart = [&](QWidget* w) { return QRect(w->mapTo(&start, QPoint(0, 0)), w->size()); };
+  for (TLabel* l : {start.Label1, start.Label2, start.Label3, start.Label4}) {
+    EXPECT_FALSE(inStart(l).intersects(inStart(start.OKButton))) << l->GetCaption();
+    EXPECT_GE(l->width(), l->sizeHint().width()) << l->GetCaption();
+  }
+  EXPECT_TRUE(start.rect().contains(inStart(start.OKButton)));
   guitest::WhenModal([&](QWidget* w) {
     EXPECT_EQ(w, editor.get());
     EXPECT_EQ(editor->ComponentName, "Varlen1");
     EXPECT_EQ(editor->FormatName, "Temp");
+    // It starts from the usual levels, not from an empty page.
+    std::vector<int> levels;
+    for (QTextBlock b = editor->SMemo1->document()->begin(); b.isValid(); b = b.next())
+      if (TCRRichEdit::IsHeaderBlock(b)) levels.push_back(b.text().at(0).unicode() - 15);
+    EXPECT_EQ(levels, (std::vector<int>{0, 1, 3, 14, 15}));
+    EXPECT_FALSE(editor->SMemo1->GetModified());
+    EXPECT_EQ(editor->SBPanels[1]->text(), QString());
     EXPECT_EQ(editor->FormatPath.rfind(std::filesystem::temp_directory_path().string(), 0), 0u);
     EXPECT_FALSE(start.isVisible());
     editor->close();
@@ -380,6 +580,40 @@ TEST(EditorCliTest, ConvertKeepsTheFieldNamesAndEditTakesAScreenshot) {
   const std::string shot = dir.Path("edit.png");
   ASSERT_EQ(run("env -u DISPLAY -u WAYLAND_DISPLAY " + cli + " edit " + Sample("orders.htm") + " --screenshot " + shot), 0);
   EXPECT_EQ(ReadBytes(shot).substr(1, 3), "PNG");
+}
+
+// Converting onto an existing template replaces only the section of that
+// name (or adds it), keeps a backup, and keeps the file's code page and
+// line ends; a template that is not RTF is refused, nothing written.
+TEST(EditorCliTest, ConvertOntoATemplateKeepsItsOtherSections) {
+  TempDir dir;
+  const std::string cli = VARLEN_CLI;
+  const auto run = [](const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); };
+  const std::string two = "<HTML>\n^^FIRST\n@3\nF\xE9 <\xBFONE>????\n^^ORDERS\n@3\nold\n^^SECOND\n@3\nS <\xBFTWO>???\n</HTML>\n";
+  const std::string out = dir.Write("two.htm", two);
+  ASSERT_EQ(run(cli + " convert " + Sample("orders.rtf") + " " + out), 0);
+  const std::string after = ReadBytes(out);
+  EXPECT_EQ(ReadBytes(dir.Path("two.~HT")), two);
+  EXPECT_EQ(after.substr(0, after.find("^^ORDERS")), "<HTML>\n^^FIRST\n@3\nF\xE9 <\xBFONE>????\n");
+  EXPECT_NE(after.find("\n^^SECOND\n@3\nS <\xBFTWO>???\n</HTML>\n"), std::string::npos);
+  EXPECT_EQ(after.find("old"), std::string::npos);
+  EXPECT_EQ(after.find('\r'), std::string::npos);
+  EXPECT_EQ(after.find("\xC2\xBF"), std::string::npos);  // still code page 1252
+  EXPECT_EQ(EngineFields(out, "FIRST"), std::vector<std::string>{"3:1=ONE"});
+  EXPECT_EQ(EngineFields(out, "SECOND"), std::vector<std::string>{"3:1=TWO"});
+  EXPECT_EQ(EngineFields(out, "ORDERS"), EngineFields(Sample("orders.rtf"), "ORDERS"));
+  // Onto a file without that section: added at the end.
+  const std::string other = dir.Write("other.htm", "<HTML>\r\n^^INVOICE\r\n@3\r\nI\r\n");
+  ASSERT_EQ(run(cli + " convert " + Sample("orders.rtf") + " " + other), 0);
+  EXPECT_EQ(ReadBytes(other).rfind("<HTML>\r\n^^INVOICE\r\n@3\r\nI\r\n^^ORDERS\r\n", 0), 0u);
+  EXPECT_EQ(EngineFields(other, "INVOICE"), std::vector<std::string>{});
+  // Not RTF: refused, the target untouched.
+  for (const std::string& input : {Sample("orders.htm"), dir.Write("fake.rtf", "^^X\n@3\n????\n")}) {
+    SCOPED_TRACE(input);
+    const std::string target = dir.Write("y.htm", "<HTML>\n^^Y\n@3\nkeep\n");
+    EXPECT_NE(run(cli + " convert " + input + " " + target), 0);
+    EXPECT_EQ(ReadBytes(target), "<HTML>\n^^Y\n@3\nkeep\n");
+  }
 }
 
 TEST_F(EditorFormTest, TypedNamesKeepToWhatTheLoaderReadsAndLostTailsShowRed) {

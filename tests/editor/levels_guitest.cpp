@@ -164,12 +164,18 @@ TEST_F(LevelsFormTest, CalculatorPanelFillsInsertsChecksAndTheExpressionIsSaved)
 TEST_F(LevelsFormTest, AddLevelChoosesALevelAndInsertsItInOrder) {
   const std::string path = dir.Write("small.htm", kSmall);
   TVJUADOR& f = OpenOn(path);
-  for (int level : {2, 15, 2}) {
-    guitest::WhenModal([level](QWidget* w) {
+  std::vector<int> offered;
+  for (int level : {2, 15}) {
+    guitest::WhenModal([level, &offered](QWidget* w) {
       EXPECT_EQ(w->windowTitle(), QStringLiteral("Add new Report Level"));
       const QList<QRadioButton*> radios = w->findChildren<QRadioButton*>();
       ASSERT_EQ(radios.size(), 16);
-      EXPECT_TRUE(radios[0]->isChecked());
+      // Only the levels not there yet are offered, the first checked.
+      offered.clear();
+      for (int l = 0; l < 16; ++l)
+        if (!radios[l]->isHidden()) offered.push_back(l);
+      ASSERT_FALSE(offered.empty());
+      EXPECT_TRUE(radios[offered[0]]->isChecked());
       EXPECT_EQ(radios[5]->text(), QStringLiteral("     Sum Lines Level 02"));
       radios[level]->setChecked(true);
       w->findChild<QPushButton*>(QStringLiteral("OK"))->click();
@@ -178,6 +184,9 @@ TEST_F(LevelsFormTest, AddLevelChoosesALevelAndInsertsItInOrder) {
     f.SMemo1->setFocus();
     QTest::keyClick(f.SMemo1, Qt::Key_A, Qt::ControlModifier);
     guitest::Settle(1);
+    if (level == 15) {
+      EXPECT_EQ(offered, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    }
   }
   const std::vector<std::string> s = Sections(f.SMemo1);
   ASSERT_EQ(s.size(), 5U);

@@ -206,6 +206,40 @@ TEST_F(ModelTest, SavingRewritesOnlyTheEditedSectionUnderItsOwnName) {
   EXPECT_NE(again.find("^^SECOND<BR>"), std::string::npos);
 }
 
+// A section whose name only begins like the one asked for is another one:
+// loading, saving and the header search take whole names.
+TEST_F(ModelTest, SectionsAreFoundByTheirWholeName) {
+  EXPECT_EQ(SectionNameOfHeader("^^ORDERSX<BR>"), "ORDERSX");
+  EXPECT_EQ(SectionNameOfHeader("  ^^ orders 2 <BR>"), "orders 2");
+  EXPECT_EQ(SectionNameOfHeader("{\\pard ^^R1\\par}", true), "R1");
+  EXPECT_TRUE(IsHeaderOf("^^Orders<BR>", "ORDERS "));
+  EXPECT_FALSE(IsHeaderOf("^^ORDERSX<BR>", "ORDERS"));
+  EXPECT_FALSE(IsHeaderOf("no header", "*"));
+
+  const std::string file = "<HTML>\n^^ORDERSX\n@3\nX <\xC2\xBFXNAME>????\n^^ORDERS\n@3\nO <\xC2\xBFONAME>????\n</HTML>\n";
+  const std::string path = dir.Write("two.htm", file);
+  TLoadedSection s;
+  ASSERT_TRUE(LoadHtmlSection(path, "orders", {}, s));
+  EXPECT_EQ(s.FormatName, "orders");
+  ASSERT_EQ(s.Text.Lines.size(), 3u);  // the header, the line, </HTML>
+  EXPECT_EQ(s.Text.Lines[1].Text, "O ????");
+  EXPECT_NE(s.Grid.CodeOfName("ONAME"), 0);
+  EXPECT_EQ(s.Grid.CodeOfName("XNAME"), 0);
+  s.FormatName = "ORDERS";
+  s.Text.Lines[1].Text += " edited";
+  const std::string after = Save(path, s);
+  EXPECT_EQ(after.substr(0, after.find("^^ORDERS<BR>")), "<HTML>\n^^ORDERSX\n@3\nX <\xC2\xBFXNAME>????\n");
+  EXPECT_NE(after.find("O <\xC2\xBFONAME>???? edited\n</HTML>"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir.Path("two.~HT")), file);
+  // A section that is not there by its whole name is told, not replaced
+  // by a look-alike.
+  const std::string only = dir.Write("onlyx.htm", "^^ORDERSX\n@3\nX\n</HTML>\n");
+  HeadlessDialogs()->Clear();
+  EXPECT_FALSE(LoadHtmlSection(only, "ORDERS", {}, s));
+  ASSERT_EQ(HeadlessDialogs()->Messages().size(), 1u);
+  EXPECT_EQ(HeadlessDialogs()->Messages()[0].Text, "Format not found: " + only + "->ORDERS");
+}
+
 TEST_F(ModelTest, LongNamesStayApartAndExpressionsStay) {
   const std::string path =
       dir.Write("long.htm", "^^L\n@3\n<\xC2\xBF" "CUSTOMER_NAME_A>???? <\xC2\xBF" "CUSTOMER_NAME_B=x*2>????\n");

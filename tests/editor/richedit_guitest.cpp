@@ -1,6 +1,8 @@
 // The marker-colouring rich edit and the glued splitter, as real widgets.
 #include <QApplication>
 #include <QClipboard>
+#include <QListWidget>
+#include <QPainter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestEnv.h"
+#include "OwnTextDelegate.h"
 #include "varlen/editor/qt/CRRichEdit.h"
 #include "varlen/platform/Exception.h"
 
@@ -144,6 +147,34 @@ TEST(EditorSplitterTest, GluesToItsControlsEdgeAndFollowsIt) {
   client.SetAlign(alClient);
   EXPECT_THROW(splitter.SetResizingControl(&client), Exception);
   EXPECT_EQ(splitter.GetResizingControl(), nullptr);
+}
+
+// The owner-drawn lists (field grid, level drop-down) draw an item's text
+// once, themselves: the style's part leaves no text of its own.
+TEST(OwnTextDelegateTest, TheStylesPartDrawsNoText) {
+  guitest::App();
+  struct Bare : TOwnTextDelegate {
+    using TOwnTextDelegate::TOwnTextDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+      paintWithoutText(p, option, index);
+    }
+  };
+  QListWidget list;
+  list.setItemDelegate(new Bare(&list));
+  list.addItems({QStringLiteral("WWWWWWWW MMMMMMMM"), QStringLiteral("Report End Level")});
+  list.setCurrentRow(1);
+  list.resize(300, 120);
+  list.show();
+  guitest::Settle(2);
+  const QImage shot = list.viewport()->grab().toImage();
+  int ink = 0;
+  for (int row = 0; row < 2; ++row) {
+    // Against the row's own background at its right end, line by line.
+    const QRect r = list.visualItemRect(list.item(row)).adjusted(2, 2, -2, -2);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x < r.right(); ++x) ink += shot.pixelColor(x, y) != shot.pixelColor(r.right(), y);
+  }
+  EXPECT_EQ(ink, 0);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@
 #include "varlen/editor/FieldGrid.h"
 #include "varlen/editor/FormatFiles.h"
 
+namespace varlen {
+class TVarlen;
+}
+
 namespace varlen::editor {
 
 // A placeholder of a line: byte offset and length in the line's text, and
@@ -62,6 +66,22 @@ std::string DecodeText(std::string_view Bytes, TTextEncoding Encoding);
 // takes for a field: with Html it is written as "&#N;" instead, otherwise
 // it is counted in Lacking (and written as "?").
 std::string EncodeText(std::string_view Text, TTextEncoding Encoding, bool Html = false, int* Lacking = nullptr);
+
+// --- Sections by their whole name ----------------------------------------
+
+// The name a header line gives its section: the characters after its first
+// "^^" that are above "?", digits or spaces (in RTF also ending at "\",
+// "{" or "}"), trimmed; empty without "^^".
+std::string SectionNameOfHeader(std::string_view Line, bool Rtf = false);
+// Whether Line is the header of section Name ("*" or empty: of any), by
+// whole name in any case: "^^ORDERSX" is no header of ORDERS.
+bool IsHeaderOf(std::string_view Line, std::string_view Name, bool Rtf = false);
+// Loads section Name ("*": the first) of Path into Report as LoadFormat
+// does, but by whole name: where the loader would stop at an earlier
+// section whose name only begins alike, it reads a scratch copy without
+// the sections before this one. A file without that section is told as
+// the loader tells it. Name gets the section's name as LoadFormat gives it.
+bool LoadSectionByName(TVarlen& Report, const std::string& Path, std::string& Name);
 
 // --- Loading --------------------------------------------------------------
 
@@ -121,6 +141,15 @@ std::vector<std::string> UnusedNames(const TEditorText& Text, const TFieldGridMo
 // "<HTML>" line first unless TxtMode.
 std::string ReplaceSection(const std::string& File, const std::string& Name, const std::string& Section,
                            bool TxtMode, bool& Found);
+// Saves Section (UTF-8 with CR LF line ends, from its "^^" header line
+// on, as a conversion makes it) into the HTML format file Path as the
+// editor's save does: in place of the section of its name or added, in the
+// file's own code page and line ends, the other bytes kept, through
+// WriteFileSafely with the backup. A file not there yet gets Section alone.
+TWriteResult SaveSectionInto(const std::string& Path, const std::string& Section);
+// The bytes SaveSectionInto writes: File (a format file's bytes) with
+// Section in place of its namesake or added; Section alone for an empty File.
+std::string SectionMergedInto(const std::string& File, const std::string& Section);
 // The line end a file uses (its first one); CR LF when it has none.
 std::string LineEndOf(std::string_view File);
 

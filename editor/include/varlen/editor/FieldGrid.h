@@ -58,6 +58,10 @@ class TFieldGridModel {
   // name for which no code is left is reported in Lost.
   void CollectFieldNames(TVarlen& Report, std::vector<std::string>* Lost = nullptr);
 
+  // The names longer than the report keeps: KeptNameLength bytes as the
+  // file holds them (in UTF-8 with CodePage 0, else a byte a character).
+  std::vector<std::string> TooLongNames(int CodePage = 0) const;
+
   // Whether the grid's name column takes the typed character C at Position
   // of the name: letters, digits and "_", and "&" as the first character;
   // nothing past KeptNameLength.

@@ -40,16 +40,19 @@ std::string SeparateTemplateLines(std::string_view RtfBytes);
 // holds their indexes); struck names go, and the placeholder after each
 // is connected to the grid row of that name (unless FieldListOff, where
 // the names stay as they are). The names of the unused-names note
-// ("*ur*" comments) come back in NoteNames. False when the document holds
-// no such section.
+// ("*ur*" comments) come back in NoteNames. A struck name too long for
+// the report (which reads it as none) is added to Grid, or when no code is
+// left for it listed in LostNames. False when the document holds no such
+// section.
 struct TRtfLoadResult {
   std::vector<TRtfPlaceholder> Fields;
   std::vector<size_t> HeaderParagraphs;
   std::vector<std::string> NoteNames;
+  std::vector<std::string> LostNames;
   std::string FormatName;
   int SectionCount = 0;  // sections ("^^" paragraphs) in the whole file
 };
-bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, const TFieldGridModel& Grid,
+bool TransformLoadedRtf(RtfDocument& Doc, const std::string& FormatName, TFieldGridModel& Grid,
                         bool FieldListOff, TRtfLoadResult& Result);
 
 // The other way for saving: level header paragraphs become "@N", every
@@ -65,6 +68,14 @@ struct TRtfSaveResult {
 };
 RtfDocument BuildRtfSection(RtfDocument Doc, const std::vector<TRtfPlaceholder>& Fields, const TFieldGridModel& Grid,
                             const std::string& FormatName, bool WriteNote, TRtfSaveResult& Result);
+
+// The bytes of RTF format file File (empty: none yet) with section Name
+// replaced by Section (as BuildRtfSection made it, its header first), or
+// added at the end; the other paragraphs stay, the font tables merged.
+// False with Error, writing nothing, when another section would not read
+// back with the same text and the same fields.
+bool ReplaceRtfSection(const std::string& File, const std::string& Name, const RtfDocument& Section,
+                       std::string& Bytes, std::string& Error);
 
 // The editor's RTF document (as TransformLoadedRtf leaves it) as an HTML
 // format section: "^^" + FormatName, a <PRE> block in which every level

@@ -6,6 +6,12 @@
 // never drop a connection. Colouring changes formats in place and joins
 // the edit that caused it, so the undo history stays whole.
 //
+// Level header lines (a protected line that starts with a level's control
+// character) are kept whole: no typing, paste or drop goes into one or
+// glues text before it, unless ProtectChange allows it; Return at the end
+// of a header opens a line below it. A change that got past these checks
+// and left a header split is undone.
+//
 // TEditorSplitter: a splitter glued to the edge of one aligned control.
 #pragma once
 
@@ -22,6 +28,7 @@
 #include "varlen/platform/qt/Panels.h"
 #include "varlen/platform/qt/RichEdit.h"
 
+class QTextBlock;
 class QTextDocument;
 
 namespace varlen {
@@ -81,14 +88,30 @@ class TCRRichEdit : public TRichEdit {
   int ColouredLineCount = 0;
   int ClassifiedLineCount = 0;
 
+  // Whether Block is a level header line.
+  static bool IsHeaderBlock(const QTextBlock& Block);
+
  protected:
   void Change() override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+  void insertFromMimeData(const QMimeData* Source) override;
+  // Copies carry the field codes of their placeholders, which a paste into
+  // this edit gives back (a plain-text paste would leave them unconnected).
+  QMimeData* createMimeDataFromSelection() const override;
+  void dropEvent(QDropEvent* Event) override;
+  // Ctrl with the wheel zooms the text.
+  void wheelEvent(QWheelEvent* Event) override;
 
  private:
   void watch();
   void colourBlock(QTextDocument& Doc, int Block);
   void colourRange(QTextDocument& Doc, int From, int To);
   void clearTypingCode();
+  // Whether inserting at From (replacing From..To) would change a header
+  // line or glue text before one, and ProtectChange does not allow it.
+  bool headerRefuses(int From, int To);
+  bool headerSplitIn(int From, int To) const;
 
   bool ccActive_ = true;
   int lastLine_ = 0;

@@ -49,7 +49,8 @@ class TEditTools : public QObject {
   TSpeedButton *SpeedButton1 = nullptr, *ZomIn = nullptr;
   TPopupMenu* PopupMenu2 = nullptr;
   TMenuItem *MN00 = nullptr, *MN01 = nullptr, *MN02 = nullptr, *MN03 = nullptr, *MN05 = nullptr, *MN06 = nullptr,
-            *MN07 = nullptr, *MN08 = nullptr, *MN11 = nullptr, *MN12 = nullptr, *MN13 = nullptr, *MN14 = nullptr;
+            *MN07 = nullptr, *MN08 = nullptr, *MN09 = nullptr, *MN10 = nullptr, *MN11 = nullptr, *MN12 = nullptr,
+            *MN13 = nullptr, *MN14 = nullptr;
   TTableEditor* TableEditor = nullptr;
 
   // Inserts Tag before the selection; with ClosePair its closing tags
@@ -74,6 +75,7 @@ class TEditTools : public QObject {
   void NEditBtnClick();
   void TBLBtnClick();
   void QCBtnClick();
+  void InsertFieldClick();
   void SpeedButton1Click();
   void ZoomOnClick(TSpeedButton* Pressed);
   void PopupMenu2Popup();

@@ -30,6 +30,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QStatusBar;
 class QTabWidget;
 class QTextDocumentFragment;
@@ -131,11 +132,22 @@ class TVJUADOR : public TForm {
   TKeyboardEditing* Keyboard = nullptr;
   TFontControls* FontControls = nullptr;
 
+  // Find in the source (Ctrl+F): a bar above the status bar.
+  QWidget* FindBar = nullptr;
+  QLineEdit* FindEdit = nullptr;
+  TButton *FindNextBtn = nullptr, *FindPrevBtn = nullptr;
+  QLabel* FindState = nullptr;
+
   // --- Operations -----------------------------------------------------------
   TCRRichEdit* CurEdit() const;
   TFieldGrid* CurGrid() const;
   bool HtmlPageActive() const;
   void LoadFormatText();
+  // Shows the find bar with the selection (of one line) as the text.
+  void ShowFind();
+  // The next (or previous) match of the find bar's text in the current
+  // page's source, going round at the end; False when there is none.
+  bool FindInSource(bool Backward);
   void ConnBtnClick();
   void DiscBtnClick();
   bool FindFieldPlaceholder(bool Next);
@@ -143,7 +155,10 @@ class TVJUADOR : public TForm {
   void DisconnectField(int Row);
   void NLVisibleClick();
   void PageControl1Change();
+  // Lays the preview out now (the first lines of a long template).
   void UpdatePreview();
+  // Whether the preview waits for the source's first paint and its turn.
+  bool PreviewPending() const;
   // The first page's save (HTML or TXT) and the RTF page's; False when
   // nothing was written (the text and its modified flag then stay).
   bool SaveBtnClick();
@@ -197,6 +212,7 @@ class TVJUADOR : public TForm {
   bool saveFirstPageTo(const std::string& Path);
   bool saveRtfPageTo(const std::string& Path);
   bool confirmSaveAs(const std::string& Path);
+  bool namesKept(const editor::TFieldGridModel& Grid, int CodePage);
   void savedAs(const std::string& Path, bool Rtf);
   std::string chooseFile(bool Saving, const std::string& Title, const std::string& Filter,
                          const std::string& Proposed);
@@ -205,13 +221,14 @@ class TVJUADOR : public TForm {
   void tellLost(const std::vector<std::string>& Lost);
 
   editor::TTextEncoding encoding_;
-  int rtfSectionCount_ = 1;
   bool standAlone_ = false;
   bool closedOnce_ = false;
   bool loading_ = false;
   bool shownOnce_ = false;
   std::unique_ptr<editor::TScratchFile> scratch_;
   QTimer* previewTimer_ = nullptr;
+  QTimer* firstPreview_ = nullptr;
+  bool previewPending_ = false;
   QPointer<TForm> helpForm_;
 };
 
