@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 
 #include "RecordingStorage.h"
@@ -315,6 +317,45 @@ TEST_F(ReportViewerTest, CloseButtonHidesTheWindowAndClearsTheDocument) {
   EXPECT_FALSE(viewer_->GetVisible());
   EXPECT_EQ(viewer_->CurrentFile(), "");
   EXPECT_EQ(report_->GetViewer().GetWWidth(), 700);
+}
+
+// The user's way: the menu bar's report menu, then Close, on a modal
+// window. The menu must outlive its own item's click (Qt still uses it
+// after the slot returns); twice, so a second show builds a fresh menu.
+TEST_F(ReportViewerTest, CloseFromTheMenuBarOfAModalWindow) {
+  report_->LoadFromFile(guitest::Sample());
+  for (int round = 0; round < 2; ++round) {
+    bool chosen = false, clickEnded = false, deleted = false;
+    guitest::WhenModal([&](QWidget* w) {
+      Settle();
+      auto* bar = w->findChild<QMenuBar*>();
+      ASSERT_TRUE(bar);
+      QAction* top = bar->actions().value(0);
+      ASSERT_TRUE(top && top->menu());
+      // Through the windows, as the platform delivers a click.
+      QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, bar->mapTo(w, bar->actionGeometry(top).center()));
+      Settle();
+      QMenu* menu = top->menu();
+      ASSERT_TRUE(menu->isVisible());
+      const QString close = QString::fromUtf8(std::string(LangText(MainMenuClose, report_->GetLanguage())).c_str());
+      for (QAction* a : menu->actions())
+        if (a->text() == close) {
+          chosen = true;
+          // Connected after the item's own click: runs only while the item lives on.
+          QObject::connect(a, &QAction::triggered, [&] { clickEnded = true; });
+          QObject::connect(a, &QObject::destroyed, [&] { deleted = true; });
+          QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        }
+    });
+    report_->ShowModal();
+    Settle();
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(clickEnded);  // the item was not deleted under its own click
+    EXPECT_TRUE(deleted);     // but went afterwards
+    EXPECT_FALSE(viewer_->GetVisible());
+    EXPECT_EQ(viewer_->DefaultMenu(), nullptr);
+    report_->LoadFromFile(guitest::Sample());
+  }
 }
 
 TEST_F(ReportViewerTest, CheckBoxesOfTheReportAreNamedByState) {
