@@ -390,6 +390,17 @@ bool DesignerWindow::RunReport() {
     ShowMessage("The form has no report to run: add a TVarlen from the palette.");
     return false;
   }
+  if (!AskSave()) return false;
+  // The run calls none of the form's handlers: what they fill stays empty.
+  std::vector<std::string> handlers;
+  for (const TEventInfo& e : EventsOf(report->ClassName()))
+    if (const std::string h = form_->GetEventHandler(*report, e.Name); !h.empty()) handlers.push_back(h);
+  if (!handlers.empty()) {
+    QStringList names;
+    for (const auto& h : handlers) names << Q(h);
+    statusBar()->showMessage(tr("Run calls none of the form's handlers (%1): the fields they fill (&PAGES, "
+                                "&RECORDS ...) stay empty here; the built program fills them").arg(names.join(", ")));
+  }
   return form_->RunReport(*report);
 }
 

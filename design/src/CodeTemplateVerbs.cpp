@@ -25,22 +25,11 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// FormatFile after the alias directory; relative names are the project
-// folder's, as in the designer's run.
-// The project folder; empty for a form that has none yet (its file name
-// is then "/Form1.json", and relative names stay the current directory's).
-std::string ProjectDirOf(const TFormDesigner& Designer) {
-  const fs::path form = Designer.GetCurrentFileName();
-  const fs::path dir = form.parent_path();
-  return dir.empty() || dir == form.root_path() ? std::string() : dir.string();
-}
-
+// FormatFile after the alias directory, against the project folder.
 std::string FormatPathOf(TVarlen& Report, const TFormDesigner& Designer) {
   std::string alias;
   Report.GetAliasDir(false, alias);
-  fs::path p = alias + Trim(Report.GetFormatFile());
-  if (const std::string dir = ProjectDirOf(Designer); p.is_relative() && !dir.empty()) p = fs::path(dir) / p;
-  return p.lexically_normal().string();
+  return fs::path(InProjectDir(&Designer, alias + Trim(Report.GetFormatFile()))).lexically_normal().string();
 }
 
 bool NamesMissing(TVarlen& Report) {
@@ -102,7 +91,7 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   if (NamesMissing(report)) return;
   TFormDesigner* designer = Editor.GetDesigner();
   if (!designer || !designer->GetSourceEditor(UnitFileOf(*designer))) return;
-  const std::string projectDir = ProjectDirOf(*designer);
+  const std::string projectDir = ProjectDirOf(designer);
 
   TVarlenX wizard(Parent);
   wizard.SetExecutionCode(report.GetName());

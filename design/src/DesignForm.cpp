@@ -338,9 +338,21 @@ std::string TDesignForm::WiringSource() const {
   std::string out =
       "// Written by varlen-designer from Form1.json at every save: change the form in the designer,\n"
       "// not here.\n"
-      "#include \"Form1.h\"\n\n#include <nlohmann/json.hpp>\n";
+      "#include \"Form1.h\"\n\n#include <cstdlib>\n#include <filesystem>\n#include <string>\n\n"
+      "#include <nlohmann/json.hpp>\n";
   for (const auto& h : headers) out += "#include <" + h + ">\n";
   out += "\nextern const char kForm1Json[];  // the form file, built in by CMakeLists.txt\n\n";
+  out += "namespace {\n\n"
+         "// Relative names in the form are the project folder's, as in the designer, wherever the\n"
+         "// program starts: VARLEN_PROJECT_DIR names the folder, else the one this file was built in.\n"
+         "std::string InProject(const std::string& name) {\n"
+         "  if (name.empty() || name == \"-\" || name == \"CON\" || std::filesystem::path(name).is_absolute()) return name;\n"
+         "  const char* given = std::getenv(\"VARLEN_PROJECT_DIR\");\n"
+         "  const std::filesystem::path dir =\n"
+         "      given && *given ? std::filesystem::path(given) : std::filesystem::path(__FILE__).parent_path();\n"
+         "  return (dir / name).lexically_normal().string();\n"
+         "}\n\n"
+         "}  // namespace\n\n";
   out += "void TForm1::InitializeComponents() {\n";
   out += "  varlen::VarlenRegister();\n  varlen::RPTCalcRegister();\n  varlen::RPTMapiRegister();\n"
          "  varlen::DataRegister();\n";
@@ -348,6 +360,22 @@ std::string TDesignForm::WiringSource() const {
   for (const TComponent* c : root_->Components())
     out += "  " + c->GetName() + " = dynamic_cast<varlen::" + c->ClassName() + "*>(FindComponent(\"" +
            c->GetName() + "\"));\n";
+  for (const TComponent* c : root_->Components()) {
+    const std::string n = c->GetName();
+    auto resolve = [&](const std::string& prop) {
+      return "  " + n + "->Set" + prop + "(InProject(" + n + "->Get" + prop + "()));\n";
+    };
+    if (c->ClassName() == "TVarlen") {
+      // Under an alias the format files are the alias folder's.
+      out += "  if (" + n + "->GetAliasName().empty()) {\n";
+      for (const char* prop : {"FormatFile", "FormatFile1", "FormatFile2"}) out += "  " + resolve(prop);
+      out += "  }\n" + resolve("PrnFile");
+    } else if (c->ClassName() == "TSQLiteDataSet") {
+      out += resolve("DatabaseName");
+    } else if (c->ClassName() == "TCsvDataSet") {
+      out += resolve("FileName");
+    }
+  }
   for (const TComponent* c : root_->Components()) {
     auto it = events_.find(c);
     if (it == events_.end()) continue;
@@ -543,9 +571,9 @@ TEditorInterface* TDesignForm::GetSourceEditor(const std::string& UnitFileName) 
 
 bool TDesignForm::RunReport(TVarlen& Report) {
   // Relative names in the form are relative to the project folder.
-  const fs::path was = fs::current_path();
-  std::error_code ec;
-  if (!dir_.empty()) fs::current_path(dir_, ec);
+  const TProjectDirScope inProject(dir_);
+  // The run gives PrnFile the template's extension: the form keeps its own.
+  const std::string prnFile = Report.GetPrnFile();
   std::vector<TrptDataBinding*> bindings;
   bool ok = false;
   try {
@@ -566,7 +594,7 @@ bool TDesignForm::RunReport(TVarlen& Report) {
     b->Detach();
     if (b->GetDataSet()) b->GetDataSet()->Close();
   }
-  fs::current_path(was, ec);
+  Report.SetPrnFile(prnFile);
   return ok;
 }
 

@@ -99,7 +99,7 @@ std::optional<TReportEditorRequest> TVarlenEditor::MakeRequest() const {
   q.ComponentName = r.GetName();
   std::string alias;
   r.GetAliasDir(false, alias);
-  q.FormatPath = alias + file;
+  q.FormatPath = InProjectDir(GetDesigner(), alias + file);
   q.FormatName = r.GetFormatName();
   q.RTFFieldWord = "\\strike";
   q.Kind = FormatFileKindOf(q.FormatPath);
@@ -116,7 +116,12 @@ void TVarlenEditor::Edit() {
   auto request = MakeRequest();
   if (!request) return;
   if (!EditorEntry()) return ShowMessage("The report editor is not part of this designer yet.");
-  const auto result = EditorEntry()(Report(), *request);
+  std::optional<TReportEditorResult> result;
+  {
+    // The editor reads the report's names itself.
+    const TProjectDirScope inProject(ProjectDirOf(GetDesigner()));
+    result = EditorEntry()(Report(), *request);
+  }
   Report().Clear();
   if (!result) return;
   ApplyResult(*result);
@@ -156,7 +161,8 @@ void THTMLViewProp::Edit() {
   }
   std::string alias;
   report->GetAliasDir(false, alias);
-  report->LoadFromFile(alias + report->GetFormatFile());
+  const TProjectDirScope inProject(ProjectDirOf(GetDesigner()));
+  report->LoadFromFile(InProjectDir(GetDesigner(), alias + report->GetFormatFile()));
   report->ShowModal();
   if (temporary) {
     report->SetViewerExt(nullptr);
@@ -172,7 +178,8 @@ const char* const TVarlenFilenameProperty::kFilter =
     "Rich Text files (*.rtf *.RTF)|*.rtf *.RTF|Text files (*.txt *.TXT)|*.txt *.TXT|All files (*)|*";
 
 void TVarlenFilenameProperty::Edit() {
-  std::string file = GetValue();
+  // The dialog opens at the file, or in the project folder.
+  std::string file = GetValue().empty() ? ProjectDirOf(GetDesigner()) : InProjectDir(GetDesigner(), GetValue());
   if (!DesignDialogs().OpenFile || !DesignDialogs().OpenFile(file, kFilter)) return;
   Choose(file);
 }
@@ -180,13 +187,15 @@ void TVarlenFilenameProperty::Edit() {
 void TVarlenFilenameProperty::Choose(const std::string& FileName) {
   auto* report = dynamic_cast<TVarlen*>(&GetComponent());
   std::error_code ec;
-  const std::string full = std::filesystem::absolute(FileName, ec).lexically_normal().string();
-  SetJson(ec ? FileName : full);
+  const std::string given = InProjectDir(GetDesigner(), FileName);
+  const std::string full = std::filesystem::absolute(given, ec).lexically_normal().string();
+  // Inside the project folder the name is kept relative, so the project can move.
+  SetJson(ec ? given : RelativeToProjectDir(GetDesigner(), full));
   if (!report) return;
   report->SetAliasName("");
   const TFormatFileKind kind = FormatFileKindOf(FileName);
   if (kind == TFormatFileKind::Rtf || kind == TFormatFileKind::Txt) report->SetMultiLevel(false);
-  std::ifstream in(FileName, std::ios::binary);
+  std::ifstream in(given, std::ios::binary);
   if (!in) throw EPropertyError("Cannot read " + FileName);
   std::string line;
   while (std::getline(in, line)) {

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -172,15 +174,19 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   auto* report = dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"));
   ASSERT_TRUE(report);
 
+  // A template inside the project is kept by a relative name; the tests
+  // run outside the project folder, so every part must resolve it there.
+  ASSERT_NE(fs::current_path(), fs::path(project_));
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
   std::string asked = "unset";
   DesignDialogs().OpenFile = [&](std::string& file, const std::string&) {
     asked = file;
-    file = dir_ + "/orders.htm";
+    file = project_ + "/orders.htm";
     return true;
   };
   Dialog(w, "FormatFile");
-  EXPECT_EQ(asked, "");
-  EXPECT_EQ(report->GetFormatFile(), dir_ + "/orders.htm");
+  EXPECT_EQ(asked, project_);  // the dialog opens in the project folder
+  EXPECT_EQ(report->GetFormatFile(), "orders.htm");
   EXPECT_EQ(report->GetFormatName(), "ORDERS");  // from the "^^" line
   Type(w, "PrnFile", "out/orders");
   Type(w, "PgSize", "many");  // refused: a whole number is needed
@@ -255,9 +261,10 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   emit w.FormView()->customContextMenuRequested(cell.center());
   Settle();
   ASSERT_TRUE(request);
-  EXPECT_EQ(request->Caption, "Orders\\" + dir_ + "/orders.htm");
+  EXPECT_EQ(request->Caption, "Orders\\orders.htm");
+  EXPECT_EQ(request->FormatPath, project_ + "/orders.htm");
   EXPECT_EQ(request->Kind, TFormatFileKind::Html);
-  EXPECT_EQ(request->CounterpartPath, dir_ + "/orders.rtf");
+  EXPECT_EQ(request->CounterpartPath, project_ + "/orders.rtf");
   EXPECT_FALSE(expertEnabled);
   EXPECT_FALSE(codeEnabled);
   EXPECT_EQ(report->GetViewer().GetDefFontSize(), 11);
@@ -286,6 +293,11 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   EXPECT_NE(shown.find("15.25"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Page 1 of \n"), std::string::npos) << shown;  // the handler runs only in the program
   EXPECT_TRUE(fs::exists(project_ + "/out/orders.htm"));
+  // Run offered to save first (the default answer saved), and left the form as it was.
+  EXPECT_NE(Messages().back().find("Save the changes"), std::string::npos) << Messages().back();
+  EXPECT_NE(Slurp(project_ + "/Form1.json").find("\"Orders\""), std::string::npos);
+  EXPECT_EQ(report->GetPrnFile(), "out/orders");
+  EXPECT_TRUE(w.statusBar()->currentMessage().contains("OrdersGetSecondParseFields"));
   if (!viewerShot.isNull()) viewerShot.save(QString::fromStdString(guitest::ShotsDir() + "/designer-run.png"));
 
   // Save, look, reopen.
@@ -317,7 +329,8 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   const std::string build = dir_ + "/build";
   ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, dir_ + "/build.log"));
   fs::remove(project_ + "/out/orders.htm");
-  const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/shop --no-view > " + dir_ + "/run.log 2>&1";
+  // Started from another folder: the form's relative names are still the project's.
+  const std::string run = "cd " + dir_ + " && QT_QPA_PLATFORM=offscreen " + build + "/shop --no-view > " + dir_ + "/run.log 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(dir_ + "/run.log");
   const std::string out = Slurp(project_ + "/out/orders.htm");
   EXPECT_NE(out.find("Page   1 of 1  <"), std::string::npos) << out;  // filled by the handler
@@ -331,7 +344,8 @@ TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
   w.show();
   ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
   auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
-  report->SetFormatFile(dir_ + "/orders.htm");
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  report->SetFormatFile("orders.htm");  // the project's, not the working directory's
   w.Objects()->Refresh();
   Settle();
   std::string shown;
@@ -396,6 +410,7 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   auto closeEditor = [&] {
     guitest::WhenModal([&](QWidget* editor) {
       Settle();
+      if (auto* size = editor->findChild<QSpinBox*>("FontSize")) size->setValue(14);
       opened.push_back(std::string(editor->metaObject()->className()) + " " + editor->windowTitle().toStdString());
       editor->close();
     });
@@ -414,6 +429,7 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   QTest::mouseDClick(w.FormView()->viewport(), Qt::LeftButton, {}, cell.center());
   Settle();
   ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(report->GetViewer().GetDefFontSize(), 14);  // the editor's font reaches the viewer
   for (const auto& o : opened) {
     EXPECT_NE(o.find("TVJUADOR"), std::string::npos) << o;
     EXPECT_NE(o.find("orders.htm"), std::string::npos) << o;

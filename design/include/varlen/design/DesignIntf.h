@@ -48,6 +48,30 @@ class TFormDesigner {
   virtual TEditorInterface* GetSourceEditor(const std::string& UnitFileName) = 0;
 };
 
+// --- The project folder ----------------------------------------------------------
+
+// Relative template and data names of a form are its project folder's,
+// wherever the designer was started: every part resolves them here.
+// The folder of the designer's form; empty when it has none yet (or no designer).
+std::string ProjectDirOf(const TFormDesigner* Designer);
+// Name against the project folder when relative (unchanged without one).
+std::string InProjectDir(const TFormDesigner* Designer, const std::string& Name);
+// An absolute name inside the project folder as relative to it, else as it is.
+std::string RelativeToProjectDir(const TFormDesigner* Designer, const std::string& Name);
+// The working directory is the project folder while it lives, for the
+// tools that read the form's names themselves (the editor, the viewer,
+// a run); a scope without a folder changes nothing.
+class TProjectDirScope {
+ public:
+  explicit TProjectDirScope(const std::string& Dir);
+  ~TProjectDirScope();
+  TProjectDirScope(const TProjectDirScope&) = delete;
+  TProjectDirScope& operator=(const TProjectDirScope&) = delete;
+
+ private:
+  std::string was_;
+};
+
 // --- Property editors ----------------------------------------------------------
 
 enum TPropertyAttribute : uint8_t {
