@@ -4,8 +4,11 @@
 #include <QRadioButton>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "varlen/data/DataSet.h"
+#include "varlen/data/RptDataBinding.h"
 #include "varlen/design/EditorBridge.h"
 #include "varlen/design/ReportExpert.h"
 #include "varlen/design/VarlenEditors.h"
@@ -30,6 +33,36 @@ std::string FormatPathOf(TVarlen& Report, const TFormDesigner& Designer) {
   std::string alias;
   Report.GetAliasDir(false, alias);
   return fs::path(InProjectDir(&Designer, alias + Trim(Report.GetFormatFile()))).lexically_normal().string();
+}
+
+// The binding of the form that feeds Report; nullptr when none does.
+TrptDataBinding* BindingOf(TVarlen& Report) {
+  if (TComponent* owner = Report.GetOwner())
+    for (TComponent* c : owner->Components())
+      if (auto* b = dynamic_cast<TrptDataBinding*>(c); b && b->GetReport() == &Report) return b;
+  return nullptr;
+}
+
+// The upper-case column names a binding fills fields of; nullopt (after
+// the message) when its data cannot be read, since without them the
+// handlers would blank what the binding fills.
+std::optional<std::set<std::string>> ColumnsFilledBy(TrptDataBinding& Binding, const TFormDesigner& Designer) {
+  std::set<std::string> out;
+  TDataSet* data = Binding.GetDataSet();
+  if (!data) return out;
+  try {
+    const TProjectDirScope inProject(ProjectDirOf(&Designer));
+    const bool was = data->GetActive();
+    data->Open();
+    for (int i = 0; i < data->GetFieldCount(); ++i) out.insert(UpperName(data->Fields(i).GetFieldName()));
+    if (!was) data->Close();
+  } catch (const Exception& e) {
+    ShowMessage(Binding.GetName() + " fills the fields of " + Binding.GetReport()->GetName() + " from " +
+                data->GetName() + ", which cannot be read (" + e.Message() +
+                "); no handlers were written, so that none blanks what the binding fills");
+    return std::nullopt;
+  }
+  return out;
 }
 
 bool NamesMissing(TVarlen& Report) {
@@ -82,7 +115,19 @@ void EditWizardForm(TVarlenEditor& Editor) {
   if (!designer) return;
   TTemplateFields fields;
   if (!LoadTemplateFields(FormatPathOf(report, *designer), Trim(report.GetFormatName()), fields)) return;
-  PutHandlers(*designer, report, TemplateHandlers(report.GetName(), fields));
+  std::set<std::string> filled;
+  TrptDataBinding* binding = BindingOf(report);
+  if (binding) {
+    auto columns = ColumnsFilledBy(*binding, *designer);
+    if (!columns) return;
+    filled = std::move(*columns);
+  }
+  const std::vector<THandlerCode> handlers = TemplateHandlers(report.GetName(), fields, filled);
+  if (handlers.empty()) {
+    return ShowMessage(binding ? binding->GetName() + " fills every field of the template; no handler is needed"
+                               : "The template has no fields for handlers to fill");
+  }
+  PutHandlers(*designer, report, handlers);
   designer->Modified();
 }
 
@@ -131,7 +176,15 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   const std::vector<std::string> names = ReportFieldNames(columns);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (size_t i = 0; i < columns.size(); ++i) pairs.emplace_back(columns[i], names[i]);
-  PutHandlers(*designer, report, DataSetHandlers(report.GetName(), wizard.ChosenDataSet(), pairs));
+  // A binding already walks the data: the expert's own walk would advance it twice.
+  TrptDataBinding* binding = BindingOf(report);
+  if (binding && binding->GetDataSet() && binding->GetDataSet()->GetName() != wizard.ChosenDataSet())
+    return ShowMessage(binding->GetName() + " feeds " + report.GetName() + " from " +
+                       binding->GetDataSet()->GetName() + ", not " + wizard.ChosenDataSet() +
+                       "; the template is written, but no handlers: choose " + binding->GetDataSet()->GetName() +
+                       " or take the binding away");
+  const auto handlers = DataSetHandlers(report.GetName(), wizard.ChosenDataSet(), pairs, binding != nullptr);
+  if (!handlers.empty()) PutHandlers(*designer, report, handlers);
   designer->Modified();
 }
 

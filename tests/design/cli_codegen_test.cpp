@@ -120,14 +120,14 @@ TEST_F(CliCodeGenTest, CodeTwiceReplacesItsLinesAndRefusesBadNames) {
   ASSERT_EQ(Varlen("code " + sample + " --component Orders --out unit"), 0) << out_;
   const std::string source = Slurp(dir_ + "/unit/Form1.cpp");
   std::string edited = source;
-  const std::string head = "void TForm1::OrdersGetNewPgLine(varlen::TObject* Sender) {\n";
+  const std::string head = "void TForm1::OrdersGetDetailHeadLine(varlen::TObject* Sender) {\n";
   ASSERT_NE(edited.find(head), std::string::npos) << source;
   edited.insert(edited.find("\n}\n", edited.find(head)) + 1, "  Mine();\n");
   std::ofstream(dir_ + "/unit/Form1.cpp", std::ios::binary) << edited;
   ASSERT_EQ(Varlen("code " + sample + " --component Orders --out unit"), 0) << out_;
   EXPECT_EQ(Slurp(dir_ + "/unit/Form1.cpp"), edited);
   EXPECT_EQ(Slurp(dir_ + "/unit/Form1.cpp.bak"), edited);
-  EXPECT_EQ(Count(edited, "FieldByName(\"PAGENO\")"), 1u);
+  EXPECT_EQ(Count(edited, "FieldByName(\"PAGENO\")"), 0u);  // the engine's own
 
   EXPECT_EQ(Varlen("code " + sample + " --component 'x); system(\"ls\"' --out bad"), 2);
   EXPECT_EQ(Varlen("code " + sample + " --component class --out bad"), 2);

@@ -25,6 +25,7 @@
 #include "DesignTestUtil.h"
 #include "DesignerEntries.h"
 #include "varlen/data/CsvDataSet.h"
+#include "varlen/data/RptDataBinding.h"
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/design/CodeTemplateVerbs.h"
 #include "varlen/design/DesignForm.h"
@@ -297,9 +298,12 @@ TEST_F(ExpertTest, TheCodeTemplateVerbFillsTheLineHandlersOnce) {
   EXPECT_TRUE(editor.GetVerbEnabled(5));
   editor.ExecuteVerb(5);
   const std::string unit = form_.Unit().GetText();
-  for (const char* h : {"Report1GetHeadLine", "Report1GetNewPgLine", "Report1GetDetailHeadLine", "Report1GetDetailLine",
-                        "Report1GetSumLine", "Report1GetSecondParseFields"})
+  for (const char* h : {"Report1GetDetailHeadLine", "Report1GetDetailLine", "Report1GetSumLine",
+                        "Report1GetSecondParseFields"})
     EXPECT_NE(form_.Header().GetText().find(std::string("void ") + h + "("), std::string::npos) << h;
+  // The head and page header hold only fields the engine fills (DATE, TIME, PAGENO).
+  for (const char* h : {"Report1GetHeadLine", "Report1GetNewPgLine"})
+    EXPECT_EQ(form_.Header().GetText().find(std::string("void ") + h + "("), std::string::npos) << h;
   EXPECT_EQ(form_.GetEventHandler(*report_, "OnGetSumLine"), "Report1GetSumLine");
   EXPECT_NE(unit.find("    if (Level == varlen::rlSum02) {\n      report->FieldByName(\"REG_AMOUNT\").setAsText(\"\");"),
             std::string::npos)
@@ -308,14 +312,14 @@ TEST_F(ExpertTest, TheCodeTemplateVerbFillsTheLineHandlersOnce) {
   // The developer's line stays; a second run replaces the generated lines.
   TEditorStrings lines;
   lines.LoadFromEditor(form_.Unit());
-  const int at = form_.MethodLine("Report1GetNewPgLine");
+  const int at = form_.MethodLine("Report1GetDetailHeadLine");
   ASSERT_GE(at, 0);
   lines.Insert(at + 1, "  Mine();");
   lines.SaveToEditor(form_.Unit());
   editor.ExecuteVerb(5);
   const std::string unit2 = form_.Unit().GetText();
-  EXPECT_EQ(Count(unit2, kGeneratedBegin), 6u);
-  EXPECT_EQ(Count(unit2, "FieldByName(\"PAGENO\")"), 1u);
+  EXPECT_EQ(Count(unit2, kGeneratedBegin), 4u);
+  EXPECT_EQ(Count(unit2, "FieldByName(\"PAGENO\")"), 0u);
   EXPECT_NE(unit2.find("  Mine();"), std::string::npos);
   EXPECT_TRUE(Messages().empty()) << Messages().front();
   // No format name: the message and nothing else.
@@ -355,6 +359,64 @@ TEST_F(ExpertTest, TheGeneratedProjectBuildsAndWritesWhatTheCommandLineWrites) {
                           "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
   EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
+}
+
+// A binding feeds the report: the expert leaves the walk to it (two walks
+// printed every other record) and copies only the renamed column; the
+// code template blanks none of the fields the binding fills. The program
+// built from it writes what varlen run writes.
+TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
+  auto* binding = dynamic_cast<TrptDataBinding*>(form_.AddComponent("TrptDataBinding"));
+  ASSERT_TRUE(binding);
+  binding->SetReport(report_);
+  binding->SetDataSet(table_);
+  RunExpert([](TVarlenX& x) {
+    x.lbSources->item(0)->setSelected(true);
+    x.BtnNextClick();
+    x.BtnIncAllClick();
+    x.BtnNextClick();
+    x.cbxDateTime->setChecked(false);
+    x.BtnNextClick();
+    x.BtnNextClick();
+  });
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
+  const std::string unit = form_.Unit().GetText();
+  EXPECT_NE(unit.find("FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\")"), std::string::npos)
+      << unit;
+  EXPECT_EQ(unit.find("FieldByName(\"CUSTOMER\")"), std::string::npos) << unit;
+  form_.Save();
+  const std::string build = dir_ + "/build", log = dir_ + "/build.log";
+  const std::string quiet = " > " + log + " 2>&1";
+  ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log));
+  fs::create_directories(project_ + "/out");
+  const std::string run = "cd " + dir_ + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
+  ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(log);
+  const std::string program = Slurp(project_ + "/out/report.htm");
+  for (const char* value : {"Müller &amp; Söhne", "Ørsted", "O'Brien", "2.25"})
+    EXPECT_NE(program.find(value), std::string::npos) << value << "\n" << program;
+  const std::string cli = std::string(VARLEN_BINARY_DIR) + "/apps/varlen/varlen";
+  const std::string cmd = "cd " + project_ + " && " + cli +
+                          " run report.htm --data orders.db --query 'SELECT order_no, customer, \"unit price\" AS "
+                          "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
+  EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
+
+  // The code template of a template with fields of both kinds.
+  fs::copy_file(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm", project_ + "/orders.htm");
+  report_->SetFormatFile("orders.htm");
+  report_->SetFormatName("ORDERS");
+  TVarlenEditor(*report_, &form_).ExecuteVerb(5);
+  const std::string code = form_.Unit().GetText();
+  for (const char* filled : {"\"ORDER_NO\"", "\"CUSTOMER\"", "\"QTY\"", "\"DATE\"", "\"TIME\"", "\"PAGENO\""})
+    EXPECT_EQ(code.find(std::string("FieldByName(") + filled + ").setAsText(\"\")"), std::string::npos) << filled;
+  EXPECT_NE(code.find("FieldByName(\"PRODUCT\").setAsText(\"\")"), std::string::npos) << code;
+  // Data the binding cannot read: refused, not guessed.
+  table_->Close();
+  table_->SetDatabaseName("missing/orders.db");
+  const std::string before = form_.Unit().GetText();
+  TVarlenEditor(*report_, &form_).ExecuteVerb(5);
+  EXPECT_NE(Messages().back().find("cannot be read"), std::string::npos) << Messages().back();
+  EXPECT_EQ(form_.Unit().GetText(), before);
 }
 
 }  // namespace

@@ -28,10 +28,23 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// Fields the engine fills itself on every line: a handler must not blank them.
+bool IsSpecialField(const std::string& name) {
+  static const std::set<std::string> special = {"DATE", "DATETIME", "TIME", "PAGENO", "LINENO", "TAB"};
+  return special.count(Upper(name)) != 0;
+}
+
 // Lines assigning the fields of one level: "report->FieldByName(...)...".
-void AddAssignments(std::vector<std::string>& out, const TTemplateFields& f, int level, const std::string& indent) {
-  for (const auto& [name, at] : f.Fields)
-    if (at == level) out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").setAsText(\"\");");
+// False when the level has none to assign.
+bool AddAssignments(std::vector<std::string>& out, const TTemplateFields& f, int level, const std::string& indent,
+                    const std::set<std::string>& filled) {
+  bool any = false;
+  for (const auto& [name, at] : f.Fields) {
+    if (at != level || IsSpecialField(name) || filled.count(Upper(name))) continue;
+    out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").setAsText(\"\");");
+    any = true;
+  }
+  return any;
 }
 
 THandlerCode Handler(const std::string& component, const THandlerKind& k) {
@@ -105,42 +118,55 @@ std::string LevelCondition(int Level) {
   return {};
 }
 
-std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields) {
+std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields,
+                                           const std::set<std::string>& Filled) {
   std::vector<THandlerCode> out;
   const std::string open = "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {";
-  for (int level = rlHead; level <= rlDetail; ++level) {
-    if (!Fields.LevelHasFields[static_cast<size_t>(level)]) continue;
+  // A handler or section only where there is a field to assign: an empty
+  // one would leave "report" unused, which -Wall -Werror refuses.
+  auto single = [&](int level) {
     THandlerCode h = Handler(Component, HandlerKindOfLevel(level));
     h.Lines.push_back(open);
-    AddAssignments(h.Lines, Fields, level, "  ");
+    if (!AddAssignments(h.Lines, Fields, level, "  ", Filled)) return;
     h.Lines.push_back("}");
     out.push_back(std::move(h));
-  }
+  };
+  for (int level = rlHead; level <= rlDetail; ++level)
+    if (Fields.LevelHasFields[static_cast<size_t>(level)]) single(level);
   // All sum levels share one handler: the higher level's section above.
   THandlerCode sum = Handler(Component, HandlerKindOfLevel(rlSum01));
   for (int level = rlEnd; level >= rlSum01; --level) {
     if (!Fields.LevelHasFields[static_cast<size_t>(level)]) continue;
-    sum.Lines.push_back("  if (" + LevelCondition(level) + ") {");
-    AddAssignments(sum.Lines, Fields, level, "    ");
-    sum.Lines.push_back("  }");
+    std::vector<std::string> section = {"  if (" + LevelCondition(level) + ") {"};
+    if (!AddAssignments(section, Fields, level, "    ", Filled)) continue;
+    section.push_back("  }");
+    sum.Lines.insert(sum.Lines.end(), section.begin(), section.end());
   }
   if (!sum.Lines.empty()) {
     sum.Lines.insert(sum.Lines.begin(), open);
     sum.Lines.push_back("}");
     out.push_back(std::move(sum));
   }
-  if (Fields.HasSecondParse()) {
-    THandlerCode h = Handler(Component, HandlerKindOfLevel(kSecondParseLevel));
-    h.Lines.push_back(open);
-    AddAssignments(h.Lines, Fields, kSecondParseLevel, "  ");
-    h.Lines.push_back("}");
-    out.push_back(std::move(h));
-  }
+  if (Fields.HasSecondParse()) single(kSecondParseLevel);
   return out;
 }
 
 std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
-                                          const std::vector<std::pair<std::string, std::string>>& Fields) {
+                                          const std::vector<std::pair<std::string, std::string>>& Fields,
+                                          bool Bound) {
+  if (Bound) {
+    // The binding walks the data and fills the fields named as its columns;
+    // only the renamed ones are left to copy.
+    THandlerCode detail = Handler(Component, HandlerKindOfLevel(rlDetail));
+    detail.Lines.push_back("if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {");
+    for (const auto& [column, field] : Fields)
+      if (Upper(column) != Upper(field))
+        detail.Lines.push_back("  report->FieldByName(" + CppStringLiteral(field) + ").setAsText(" + DataSet +
+                               "->FieldByName(" + CppStringLiteral(column) + ").GetAsString());");
+    if (detail.Lines.size() == 1) return {};
+    detail.Lines.push_back("}");
+    return {detail};
+  }
   THandlerCode next = Handler(Component, NextHandlerKind());
   // Data sets are not kept open in the form file: the first record opens it.
   next.Lines = {"static_cast<void>(Sender);",
