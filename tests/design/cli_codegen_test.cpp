@@ -131,6 +131,7 @@ TEST_F(CliCodeGenTest, CodeTwiceReplacesItsLinesAndRefusesBadNames) {
 
   EXPECT_EQ(Varlen("code " + sample + " --component 'x); system(\"ls\"' --out bad"), 2);
   EXPECT_EQ(Varlen("code " + sample + " --component class --out bad"), 2);
+  EXPECT_EQ(Varlen("code " + sample + " --component TForm1 --out bad"), 2);  // the class's own name
   EXPECT_EQ(Varlen("code " + sample + " --format NOSUCH --out bad"), 1);
   EXPECT_FALSE(fs::exists(dir_ + "/bad/Form1.cpp"));
 }
@@ -148,6 +149,30 @@ TEST_F(CliCodeGenTest, GeneratedUnitsBuildAgainstTheInstalledPackage) {
   std::ofstream(dir_ + "/weird.htm", std::ios::binary)
       << "<HTML>\n^^W\n@0\n<P><¿O'BRIEN>???</P>\n@3\n<P><¿A\"B>???<¿X\\Y>??</P>\n";
   ASSERT_EQ(Varlen("code weird.htm --out weird"), 0) << out_;
+  // A template that loses its head and page-header fields after the
+  // developer wrote into the head handler; its sum level's only field came
+  // earlier. The second run keeps the handler with the developer's line.
+  std::ofstream(dir_ + "/shrink.htm", std::ios::binary)
+      << "<HTML>\n^^S\n@0\n<P><¿TITLE>???</P>\n@1\n<P><¿PAGEHEAD>???</P>\n@3\n<P><¿NAME>???</P>\n"
+         "@4\n<P><¿NAME>???</P>\n";
+  ASSERT_EQ(Varlen("code shrink.htm --out shrunk"), 0) << out_;
+  {
+    std::string unit = Slurp(dir_ + "/shrunk/Form1.cpp");
+    const size_t head = unit.find("void TForm1::Report1GetHeadLine(varlen::TObject* Sender) {\n");
+    ASSERT_NE(head, std::string::npos) << unit;
+    unit.insert(unit.find("\n}\n", head) + 1, "  Report1->SetPrnFile(\"mine\");\n");
+    std::ofstream(dir_ + "/shrunk/Form1.cpp", std::ios::binary) << unit;
+  }
+  std::ofstream(dir_ + "/shrink.htm", std::ios::binary)
+      << "<HTML>\n^^S\n@0\n<P>Title</P>\n@3\n<P><¿NAME>???</P>\n@4\n<P><¿NAME>???</P>\n";
+  ASSERT_EQ(Varlen("code shrink.htm --out shrunk"), 0) << out_;
+  const std::string shrunk = Slurp(dir_ + "/shrunk/Form1.cpp"), shrunkHeader = Slurp(dir_ + "/shrunk/Form1.h");
+  EXPECT_NE(shrunk.find("  Report1->SetPrnFile(\"mine\");"), std::string::npos) << shrunk;
+  EXPECT_NE(shrunkHeader.find("void Report1GetHeadLine("), std::string::npos) << shrunkHeader;
+  EXPECT_EQ(shrunk.find("GetNewPgLine"), std::string::npos) << shrunk;  // no code of the developer's: gone
+  EXPECT_EQ(shrunkHeader.find("GetNewPgLine"), std::string::npos) << shrunkHeader;
+  EXPECT_EQ(shrunk.find("GetSumLine"), std::string::npos) << shrunk;
+  EXPECT_EQ(shrunk.find("PAGEHEAD"), std::string::npos) << shrunk;
 
   std::ofstream(dir_ + "/data/main.cpp") << R"(#include <varlen/data/SQLiteDataSet.h>
 #include <varlen/engine/Varlen.h>
@@ -201,6 +226,9 @@ add_compile_options(-Wall -Wextra -Werror)
 add_executable(data_report data/main.cpp data/Form1.cpp)
 target_include_directories(data_report PRIVATE data)
 target_link_libraries(data_report PRIVATE Varlen::varlen)
+add_library(shrunk OBJECT shrunk/Form1.cpp)
+target_include_directories(shrunk PRIVATE shrunk)
+target_link_libraries(shrunk PRIVATE Varlen::varlen)
 add_executable(weird_report weird/main.cpp weird/Form1.cpp)
 target_include_directories(weird_report PRIVATE weird)
 target_link_libraries(weird_report PRIVATE Varlen::varlen)

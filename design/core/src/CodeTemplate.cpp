@@ -2,6 +2,7 @@
 #include "varlen/design/CodeTemplate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -257,16 +258,116 @@ bool ReplaceBlock(std::vector<std::string>& lines, const std::vector<std::string
   return false;
 }
 
+// The lines between the markers; empty when they are not there.
+std::vector<std::string> BlockOf(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Trim(lines[i]) != kGeneratedBegin) continue;
+    for (size_t k = i + 1; k < lines.size(); ++k)
+      if (Trim(lines[k]) == kGeneratedEnd) return {lines.begin() + static_cast<long>(i) + 1, lines.begin() + static_cast<long>(k)};
+  }
+  return {};
+}
+
+// The body of a handler: its header line and its closing "}" line.
+bool FindBody(const std::vector<std::string>& lines, const std::string& name, size_t& head, size_t& close) {
+  const std::string mark = "::" + name + "(";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(mark) == std::string::npos || lines[i].rfind("void ", 0) != 0) continue;
+    for (size_t k = i + 1; k < lines.size(); ++k)
+      if (lines[k].rfind("}", 0) == 0) {
+        head = i;
+        close = k;
+        return true;
+      }
+    return false;
+  }
+  return false;
+}
+
+// Whether the body holds lines of the developer's: any besides the braces,
+// the generated block and blank lines.
+bool HoldsOwnCode(const std::vector<std::string>& lines, size_t head, size_t close) {
+  bool generated = false;
+  for (size_t i = head + 1; i < close; ++i) {
+    const std::string t = Trim(lines[i]);
+    if (t == kGeneratedBegin) generated = true;
+    else if (t == kGeneratedEnd) generated = false;
+    else if (!generated && !t.empty() && t != "{") return true;
+  }
+  return false;
+}
+
+// The names of a parameter list ("varlen::TObject* Sender, int N" -> Sender, N).
+std::vector<std::string> SplitParams(const std::string& params) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < params.size()) {
+    size_t end = params.find(',', at);
+    if (end == std::string::npos) end = params.size();
+    const std::string p = Trim(params.substr(at, end - at));
+    size_t b = p.size();
+    while (b > 0 && (std::isalnum(static_cast<unsigned char>(p[b - 1])) || p[b - 1] == '_')) --b;
+    if (b < p.size()) out.push_back(p.substr(b));
+    at = end + 1;
+  }
+  return out;
+}
+
+// A handler the last run made, read back from its declaration and wiring.
+struct TOldHandler {
+  std::string Name, Params, Wiring;
+};
+
+std::vector<TOldHandler> OldHandlers(const std::vector<std::string>& header, const std::vector<std::string>& source) {
+  std::vector<TOldHandler> out;
+  const std::vector<std::string> wiring = BlockOf(source);
+  for (const std::string& d : BlockOf(header)) {
+    const std::string t = Trim(d);
+    const size_t open = t.find('(');
+    if (t.rfind("void ", 0) != 0 || open == std::string::npos || t.size() < 3 || t.substr(t.size() - 2) != ");")
+      continue;
+    TOldHandler h{t.substr(5, open - 5), t.substr(open + 1, t.size() - open - 3), {}};
+    for (const std::string& w : wiring)
+      if (w.find("{ " + h.Name + "(") != std::string::npos) h.Wiring = w;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
 }  // namespace
 
 TUnitFiles WriteUnit(const TUnitOutline& Outline, const TUnitFiles& Existing) {
   const bool withData = !Outline.DataSet.empty();
   std::vector<std::string> decls, wiring = Outline.Setup;
+  std::vector<std::string> source = SplitLines(Existing.Source), keptDecls, keptWiring;
+  // Handlers of the last run that this one does not make: one that holds
+  // the developer's code stays declared and wired (its generated lines
+  // emptied), so the unit still compiles; one without is taken out.
+  for (const TOldHandler& old : OldHandlers(SplitLines(Existing.Header), source)) {
+    if (std::any_of(Outline.Handlers.begin(), Outline.Handlers.end(),
+                    [&](const THandlerCode& h) { return h.Name == old.Name; }))
+      continue;
+    size_t head = 0, close = 0;
+    if (!FindBody(source, old.Name, head, close)) continue;
+    if (HoldsOwnCode(source, head, close)) {
+      keptDecls.push_back("  void " + old.Name + "(" + old.Params + ");");
+      if (!old.Wiring.empty()) keptWiring.push_back(old.Wiring);
+      THandlerCode emptied{old.Name, "", old.Params, "", {"// the template has no fields for this handler now"}};
+      // Its parameters used, for -Wextra (the developer's lines may not).
+      for (const std::string& param : SplitParams(old.Params)) emptied.Lines.push_back("static_cast<void>(" + param + ");");
+      PutHandlerCode(source, emptied);
+      continue;
+    }
+    if (head > 0 && Trim(source[head - 1]).empty()) --head;
+    source.erase(source.begin() + static_cast<long>(head), source.begin() + static_cast<long>(close) + 1);
+  }
   for (const auto& h : Outline.Handlers) {
     decls.push_back("  void " + h.Name + "(" + h.Params + ");");
     wiring.push_back("  " + Outline.Component + "->" + h.Event + " = [this](" + h.Params + ") { " + h.Name + "(" +
                      h.Args + "); };");
   }
+  decls.insert(decls.end(), keptDecls.begin(), keptDecls.end());
+  wiring.insert(wiring.end(), keptWiring.begin(), keptWiring.end());
   std::vector<std::string> header = SplitLines(Existing.Header);
   if (header.empty() || !ReplaceBlock(header, decls)) {
     header = {"// " + Outline.ClassName + ": the handlers of the report " + Outline.Component + ".",
@@ -287,7 +388,6 @@ TUnitFiles WriteUnit(const TUnitOutline& Outline, const TUnitFiles& Existing) {
     header.push_back(std::string("  ") + kGeneratedEnd);
     header.push_back("};");
   }
-  std::vector<std::string> source = SplitLines(Existing.Source);
   if (source.empty() || !ReplaceBlock(source, wiring)) {
     source = {"// The handlers of " + Outline.ClassName + ". The generated lines are replaced by the next run of",
               "// varlen code; write your own lines around them.",
