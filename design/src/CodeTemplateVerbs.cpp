@@ -159,6 +159,9 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
     return ShowMessage("The expert writes an HTML template, and " + path +
                        " is no .htm or .html file; name one in FormatFile");
   if (auto why = CheckFormatName(expert.FormatName); !why.empty()) return ShowMessage("FormatName: " + why);
+  if (expert.Columns.size() > static_cast<size_t>(kMaxExpertColumns))
+    return ShowMessage(std::to_string(expert.Columns.size()) + " columns were chosen; a report line holds " +
+                       std::to_string(kMaxExpertColumns) + " fields at most");
   if (fs::exists(path) &&
       MessageDlg(path + " exists. Replace it? The old file is kept as " + path + ".bak.", mtConfirmation,
                  {mbYes, mbNo}) != mrYes)

@@ -75,8 +75,8 @@ TEST_F(CliCodeGenTest, ColumnsTheRunCannotNameAreRenamedByTheQueryItPrints) {
             0)
       << out_;
   const std::string run = FirstLine();
-  EXPECT_NE(run.find("--query 'SELECT \"id\" AS ID, \"unit price\" AS UNIT_PRICE, \"date\" AS DATE_, \"name\" AS "
-                     "NAME FROM \"odd\"'"),
+  EXPECT_NE(run.find("--query 'SELECT \"id\" AS \"ID\", \"unit price\" AS \"UNIT_PRICE\", \"date\" AS \"DATE_\", "
+                     "\"name\" AS \"NAME\" FROM \"odd\"'"),
             std::string::npos)
       << run;
   fs::create_directories(dir_ + "/out");
@@ -86,6 +86,54 @@ TEST_F(CliCodeGenTest, ColumnsTheRunCannotNameAreRenamedByTheQueryItPrints) {
   EXPECT_NE(report.find("<TD>       2.5</TD>"), std::string::npos) << report;
   EXPECT_NE(report.find("<TD>Müller &amp; &lt;Co</TD>"), std::string::npos) << report;  // 12 wide
   EXPECT_EQ(Count(report, "<TR>"), 4u);  // both options off: an empty first table row
+}
+
+// Data as it comes: SQL keywords and blanks as column names in a database
+// of one table (no --table), renamed columns of a CSV file with its own
+// delimiter, and more columns than a report line holds. Each printed
+// command run as printed fills every field.
+TEST_F(CliCodeGenTest, NewOnAnyDataPrintsACommandThatFillsEveryField) {
+  std::ofstream(dir_ + "/k.sql") << "CREATE TABLE t (\"order\" INTEGER, \"group\" TEXT, \"from date\" TEXT, date TEXT);\n"
+                                    "INSERT INTO t VALUES (7, 'g&1', '2026-01-01', 'yesterday');\n";
+  ASSERT_EQ(Sh("sqlite3 k.db < k.sql"), 0) << out_;
+  std::ofstream(dir_ + "/k.csv") << "order;from date;date;plain\n7;2026-01-01;yesterday;p1\n8;2026-01-02;today;p2\n";
+  struct Case {
+    std::string args;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"--data k.db --fields 'order,group,from date,date'", {"<TD>    7</TD>", "<TD>g&amp;1", "<TD>2026-01-01</TD>",
+                                                              "<TD>yesterday</TD>"}},
+      {"--data k.csv --delimiter ';' --fields 'order,from date,date,plain'",
+       {"<TD>yesterday</TD>", "<TD>today", "<TD>2026-01-02</TD>", "<TD>p2"}},
+  };
+  fs::create_directories(dir_ + "/out");
+  for (const Case& c : cases) {
+    ASSERT_EQ(Varlen("new " + c.args + " --no-date --out r.htm --force"), 0) << c.args << "\n" << out_;
+    std::string run = FirstLine();
+    EXPECT_EQ(out_.find("warning"), std::string::npos) << out_;
+    run.replace(run.find("varlen run"), 10, varlen_ + " run");
+    ASSERT_EQ(Sh(run + " --out out/r.htm"), 0) << run << "\n" << out_;
+    EXPECT_EQ(out_.find("stays empty"), std::string::npos) << run << "\n" << out_;
+    const std::string report = Slurp(dir_ + "/out/r.htm");
+    for (const auto& v : c.values) EXPECT_NE(report.find(v), std::string::npos) << run << "\n" << v << "\n" << report;
+  }
+  // 300 columns: refused before anything is written.
+  std::string header, row;
+  for (int i = 1; i <= 300; ++i) {
+    header += (i > 1 ? "," : "") + std::string("c") + std::to_string(i);
+    row += (i > 1 ? "," : "") + std::to_string(i);
+  }
+  std::ofstream(dir_ + "/wide.csv") << header << "\n" << row << "\n";
+  EXPECT_EQ(Varlen("new --data wide.csv --fields '" + header + "' --out wide.htm"), 2);
+  EXPECT_NE(out_.find("250 fields at most"), std::string::npos) << out_;
+  EXPECT_FALSE(fs::exists(dir_ + "/wide.htm"));
+  ASSERT_EQ(Varlen("new --data wide.csv --fields '" + header.substr(0, header.find(",c251")) + "' --out wide.htm"), 0)
+      << out_;
+  EXPECT_EQ(Sh(varlen_ + FirstLine().substr(6) + " --out out/wide.htm"), 0) << out_;
+  // Options that do not fit the data.
+  EXPECT_EQ(Varlen("new --data k.db --delimiter ';' --fields date --out d.htm"), 2);
+  EXPECT_FALSE(fs::exists(dir_ + "/d.htm"));
 }
 
 TEST_F(CliCodeGenTest, NewReplacesAFileOnlyWithForceAndWritesOnlyHtml) {
