@@ -12,6 +12,7 @@
 
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
+#include "varlen/design/FileKinds.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/Registry.h"
@@ -226,6 +227,7 @@ TDesignForm::TDesignForm()
   root_->SetDesigning(true);
   header_->SetText(HeaderTemplate());
   unit_->SetText(kUnitTemplate);
+  state_ = FormJson();
 }
 
 TDesignForm::~TDesignForm() = default;
@@ -255,6 +257,7 @@ void TDesignForm::NewProject(const std::string& Dir) {
   header_->SetText(HeaderTemplate());
   unit_->SetText(kUnitTemplate);
   SaveAs(Dir);
+  ResetHistory();
 }
 
 void TDesignForm::SaveAs(const std::string& Dir) {
@@ -285,22 +288,63 @@ void TDesignForm::Open(const std::string& Dir) {
   } catch (const json::exception& e) {
     throw EReadError(FormFile() + ": " + e.what());
   }
-  ReadComponent(*root_, form);
-  root_->SetName("Form1");
-  root_->SetDesigning(true);
+  ReadForm(form);
   if (auto it = form.find("Methods"); it != form.end() && it->is_array())
     for (const auto& m : *it)
       methods_.push_back({m.value("Name", ""), {m.value("Params", ""), m.value("Args", "")}});
-  if (auto it = form.find("Components"); it != form.end() && it->is_array())
+  LoadSource(*unit_, UnitFile());
+  LoadSource(*header_, HeaderFile());
+  modified_ = false;
+  ResetHistory();
+}
+
+// The components and their events (the methods are read apart).
+void TDesignForm::ReadForm(const json& Form) {
+  events_.clear();
+  root_ = std::make_unique<TDesignRoot>(nullptr);
+  root_->SetDesigning(true);
+  ReadComponent(*root_, Form);
+  root_->SetName("Form1");
+  root_->SetDesigning(true);
+  if (auto it = Form.find("Components"); it != Form.end() && it->is_array())
     for (const auto& c : *it) {
       TComponent* comp = root_->FindComponent(c.value("Name", ""));
       if (!comp || !c.contains("Events") || !c["Events"].is_object()) continue;
       for (const auto& [event, method] : c["Events"].items())
         if (method.is_string()) events_[comp].emplace_back(event, method.get<std::string>());
     }
-  LoadSource(*unit_, UnitFile());
-  LoadSource(*header_, HeaderFile());
-  modified_ = false;
+}
+
+void TDesignForm::ResetHistory() {
+  undo_.clear();
+  redo_.clear();
+  state_ = FormJson();
+}
+
+void TDesignForm::Restore(const std::string& State) {
+  ReadForm(json::parse(State));
+  state_ = State;
+  modified_ = true;
+  UpdateHeaderBlock();
+  if (OnModified) OnModified();
+}
+
+bool TDesignForm::Undo() {
+  if (undo_.empty()) return false;
+  redo_.push_back(state_);
+  const std::string to = std::move(undo_.back());
+  undo_.pop_back();
+  Restore(to);
+  return true;
+}
+
+bool TDesignForm::Redo() {
+  if (redo_.empty()) return false;
+  undo_.push_back(state_);
+  const std::string to = std::move(redo_.back());
+  redo_.pop_back();
+  Restore(to);
+  return true;
 }
 
 std::string TDesignForm::FormJson() const {
@@ -556,6 +600,12 @@ std::string TDesignForm::CreateEventHandler(TComponent& Component, const std::st
 
 void TDesignForm::Modified() {
   modified_ = true;
+  // One undo step per change that left the form otherwise than before.
+  if (std::string now = FormJson(); now != state_) {
+    undo_.push_back(std::move(state_));
+    redo_.clear();
+    state_ = std::move(now);
+  }
   UpdateHeaderBlock();
   if (OnModified) OnModified();
 }
@@ -596,6 +646,54 @@ bool TDesignForm::RunReport(TVarlen& Report) {
   }
   Report.SetPrnFile(prnFile);
   return ok;
+}
+
+TPreviewPage PreviewFirstPage(TDesignForm& Form, const std::string& ReportName) {
+  TPreviewPage page;
+  // A copy: the run changes what it runs (fields, PrnFile, open data).
+  TDesignRoot copy(nullptr);
+  std::vector<std::string> said;
+  std::unique_ptr<MessageDialogService> previous;
+  {
+    auto quiet = std::make_unique<HeadlessMessageDialogs>();
+    quiet->SetEcho(false);
+    previous = SetMessageDialogService(std::move(quiet));
+  }
+  const TProjectDirScope inProject(Form.GetDir());
+  std::error_code ec;
+  const fs::path out = fs::temp_directory_path(ec) / ("varlen-preview-" + std::to_string(::getpid()));
+  try {
+    ReadComponent(copy, json::parse(Form.FormJson()));
+    auto* report = dynamic_cast<TVarlen*>(copy.FindComponent(ReportName));
+    if (!report) throw Exception(ReportName + " is no report");
+    report->SetViewerExt(nullptr);
+    report->SetPrnFile(out.string());
+    report->OnProcessing = [](TObject*, int PPageNo, bool& PContinue) { PContinue = PPageNo <= 1; };
+    for (TComponent* c : copy.Components())
+      if (auto* b = dynamic_cast<TrptDataBinding*>(c); b && b->GetReport() == report) {
+        if (auto* csv = dynamic_cast<TCsvDataSet*>(b->GetDataSet()); csv && csv->GetFileName() == "-")
+          throw Exception(csv->GetName() + " reads standard input");
+        b->Attach();
+      }
+    report->Execute(nullptr);
+    const std::string written = report->GetPrnFile();
+    std::ifstream in(written, std::ios::binary);
+    if (!in) throw Exception("the report wrote nothing");
+    std::ostringstream text;
+    text << in.rdbuf();
+    page.Text = text.str();
+    page.Html = FormatFileKindOf(written) == TFormatFileKind::Html;
+    fs::remove(written, ec);
+  } catch (const std::exception& e) {
+    page.Error = e.what();
+  }
+  if (HeadlessMessageDialogs* quiet = HeadlessDialogs())
+    for (const auto& m : quiet->Messages()) said.push_back(m.Text);
+  SetMessageDialogService(std::move(previous));
+  if (page.Text.empty() && page.Error.empty()) page.Error = "the report wrote nothing";
+  if (page.Text.empty())
+    for (const auto& m : said) page.Error += "\n" + m;
+  return page;
 }
 
 }  // namespace varlen

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "varlen/platform/Streaming.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
 
@@ -322,6 +323,17 @@ void TColorProperty::SetValue(const std::string& Value) {
     return SetJson(static_cast<uint64_t>(n));
   }
   SetJson(Value);
+}
+
+void TColorProperty::Edit() {
+  if (!DesignDialogs().ChooseColor) return;
+  const json v = GetJson();
+  uint32_t color = 0;
+  if (v.is_number()) color = static_cast<uint32_t>(v.get<uint64_t>());
+  else if (v.is_string())
+    if (auto c = IdentToColor(v.get<std::string>())) color = static_cast<uint32_t>(*c);
+  if (!DesignDialogs().ChooseColor(color)) return;
+  SetJson(static_cast<uint64_t>(color));
 }
 
 TPropertyAttributes TStringListProperty::GetAttributes() { return {paDialog}; }

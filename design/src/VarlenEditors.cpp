@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "varlen/calc/RptCalculator.h"
+#include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
+#include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/mail/MapiStorage.h"
 #include "varlen/platform/MessageDialog.h"
@@ -224,6 +226,71 @@ void THTMLAliasProperty::GetValues(const std::function<void(const std::string&)>
   for (const auto& s : list) Proc(s);
 }
 
+// --- The data sets' and the binding's editors ---------------------------------------------
+
+const char* const TDataFileProperty::kSQLiteFilter =
+    "SQLite databases (*.db *.DB *.db3 *.sqlite *.sqlite3)|*.db *.DB *.db3 *.sqlite *.sqlite3|All files (*)|*";
+const char* const TDataFileProperty::kCsvFilter =
+    "CSV files (*.csv *.CSV *.txt *.TXT)|*.csv *.CSV *.txt *.TXT|All files (*)|*";
+
+void TDataFileProperty::Edit() {
+  std::string file = GetValue().empty() ? ProjectDirOf(GetDesigner()) : InProjectDir(GetDesigner(), GetValue());
+  const bool csv = dynamic_cast<TCsvDataSet*>(&GetComponent()) != nullptr;
+  if (!DesignDialogs().OpenFile || !DesignDialogs().OpenFile(file, csv ? kCsvFilter : kSQLiteFilter)) return;
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(InProjectDir(GetDesigner(), file), ec).lexically_normal().string();
+  SetJson(ec ? file : RelativeToProjectDir(GetDesigner(), full));
+}
+
+void TTableNameProperty::GetValues(const std::function<void(const std::string&)>& Proc) {
+  auto* data = dynamic_cast<TSQLiteDataSet*>(&GetComponent());
+  if (!data || data->GetDatabaseName().empty()) return;
+  const std::string file = InProjectDir(GetDesigner(), data->GetDatabaseName());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;  // opening would make an empty database
+  try {
+    for (const auto& t : TSQLiteDataSet::TableNames(file)) Proc(t);
+  } catch (const Exception&) {
+    // Not a database (yet): no list, the name stays free text.
+  }
+}
+
+std::vector<std::string> ColumnsOf(TFormDesigner* Designer, TComponent* DataSet) {
+  auto* data = dynamic_cast<TDataSet*>(DataSet);
+  std::vector<std::string> out;
+  if (!data) return out;
+  try {
+    const TProjectDirScope inProject(ProjectDirOf(Designer));
+    const bool was = data->GetActive();
+    data->Open();
+    for (int i = 0; i < data->GetFieldCount(); ++i) out.push_back(data->Fields(i).GetFieldName());
+    if (!was) data->Close();
+  } catch (const Exception&) {
+    out.clear();
+  }
+  return out;
+}
+
+void TGroupColumnsProperty::Edit() {
+  auto* binding = dynamic_cast<TrptDataBinding*>(&GetComponent());
+  if (!binding || !DesignDialogs().ChooseLines) return TStringListProperty::Edit();
+  const std::vector<std::string> columns = ColumnsOf(GetDesigner(), binding->GetDataSet());
+  std::vector<std::string> rows;
+  for (int level = 1; level <= 10; ++level) rows.push_back("Sum level " + std::to_string(level));
+  std::vector<std::string> lines = binding->GetGroupColumns();
+  lines.resize(rows.size());
+  if (!DesignDialogs().ChooseLines("Group columns of " + binding->GetName(), rows, columns, lines)) return;
+  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+  for (auto& l : lines) l = Trim(l);
+  SetJson(lines);
+}
+
+void TFontNameProperty::Edit() {
+  std::string family = GetValue();
+  if (!DesignDialogs().ChooseFont || !DesignDialogs().ChooseFont(family)) return;
+  SetJson(family);
+}
+
 // --- Register -----------------------------------------------------------------------------
 
 namespace {
@@ -286,6 +353,12 @@ void Register() {
   for (const char* name : {"FormatFile", "FormatFile1", "FormatFile2"})
     RegisterPropertyEditor("String", "TVarlen", name, PropertyEditorOf<TVarlenFilenameProperty>());
   RegisterEvents("TVarlen", VarlenEvents());
+  RegisterPropertyEditor("String", "TSQLiteDataSet", "DatabaseName", PropertyEditorOf<TDataFileProperty>());
+  RegisterPropertyEditor("String", "TCsvDataSet", "FileName", PropertyEditorOf<TDataFileProperty>());
+  RegisterPropertyEditor("String", "TSQLiteDataSet", "TableName", PropertyEditorOf<TTableNameProperty>());
+  RegisterPropertyEditor("StringList", "TrptDataBinding", "GroupColumns", PropertyEditorOf<TGroupColumnsProperty>());
+  for (const char* name : {"DefFontName", "DefPreFontName"})
+    RegisterPropertyEditor("String", "tRepViewerPar", name, PropertyEditorOf<TFontNameProperty>());
 }
 
 std::string PaletteBitmapResource(const std::string& ClassName) {

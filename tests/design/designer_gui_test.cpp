@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +38,7 @@
 #include "DesignerWindow.h"
 #include "ObjectPane.h"
 #include "varlen/data/RptDataBinding.h"
+#include "varlen/data/SQLiteDataSet.h"
 #include "varlen/design/VarlenEditors.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
@@ -455,6 +461,170 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   w.UnitEditor()->document()->undo();
   EXPECT_FALSE(w.UnitEditor()->toPlainText().contains("REG_AMOUNT"));
   EXPECT_TRUE(w.UnitEditor()->toPlainText().contains("void TForm1::Report1GetSumLine("));
+}
+
+// The basics through the real dialogs, menus and the object pane: data
+// file, table, group column, colour and font choosers; the question before
+// Delete; undo and redo of form changes; the live preview.
+TEST_F(DesignerGuiTest, ChoosersUndoAndThePreviewPane) {
+  InstallDesignDialogs();
+  const std::string shots = guitest::ShotsDir();
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  fs::copy_file(dir_ + "/orders.db", project_ + "/orders.db");
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  auto* table = static_cast<TSQLiteDataSet*>(w.AddComponent("TSQLiteDataSet"));
+  auto* binding = static_cast<TrptDataBinding*>(w.AddComponent("TrptDataBinding"));
+  Settle();
+
+  // The data file: the file chooser opens in the project folder.
+  w.FormView()->setCurrentItem(ItemOf(w, "Table1"));
+  Settle();
+  QString startedIn;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* files = qobject_cast<QFileDialog*>(d);
+    ASSERT_TRUE(files);
+    startedIn = files->directory().absolutePath();
+    d->grab().save(QString::fromStdString(shots + "/designer-database-chooser.png"));
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText("orders.db");
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  Dialog(w, "DatabaseName");
+  EXPECT_EQ(startedIn.toStdString(), project_);
+  EXPECT_EQ(table->GetDatabaseName(), "orders.db");  // inside the project: relative
+  // The table from the database's list.
+  auto* tables = qobject_cast<QComboBox*>(Value(w, "TableName"));
+  ASSERT_TRUE(tables);
+  EXPECT_GE(tables->findText("orders_by_region"), 0);
+  Choose(w, "TableName", "orders_by_region");
+  EXPECT_EQ(table->GetTableName(), "orders_by_region");
+
+  // The binding's group columns from the data set's columns.
+  w.FormView()->setCurrentItem(ItemOf(w, "Binding1"));
+  Settle();
+  Choose(w, "Report", "Report1");
+  Choose(w, "DataSet", "Table1");
+  QStringList offered;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* first = d->findChild<QComboBox*>("row0");
+    auto* second = d->findChild<QComboBox*>("row1");
+    ASSERT_TRUE(first && second);
+    for (int i = 0; i < first->count(); ++i) offered << first->itemText(i);
+    first->setCurrentText("customer");
+    second->setCurrentText("region");
+    d->grab().save(QString::fromStdString(shots + "/designer-group-columns.png"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  Dialog(w, "GroupColumns");
+  EXPECT_TRUE(offered.contains("customer") && offered.contains("order_date")) << offered.join(",").toStdString();
+  EXPECT_EQ(binding->GetGroupColumns(), (TStringList{"customer", "region"}));
+
+  // The report's colour and font through their choosers.
+  w.FormView()->setCurrentItem(ItemOf(w, "Report1"));
+  Settle();
+  Type(w, "FormatFile", "orders.htm");
+  Type(w, "FormatName", "ORDERS");
+  Expand(w, "Viewer");
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* colours = qobject_cast<QColorDialog*>(d);
+    ASSERT_TRUE(colours);
+    colours->setCurrentColor(QColor(200, 0, 10));
+    d->grab().save(QString::fromStdString(shots + "/designer-colour-chooser.png"));
+    static_cast<QDialog*>(colours)->accept();
+  });
+  Dialog(w, "Viewer.DefFontColor");
+  EXPECT_EQ(static_cast<uint32_t>(report->GetViewer().GetDefFontColor()), 0x000A00C8u);  // $00BBGGRR
+  QString family;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* fonts = qobject_cast<QFontDialog*>(d);
+    ASSERT_TRUE(fonts);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fonts->setCurrentFont(fixed);
+    family = fonts->currentFont().family();
+    d->grab().save(QString::fromStdString(shots + "/designer-font-chooser.png"));
+    static_cast<QDialog*>(fonts)->accept();
+  });
+  Dialog(w, "Viewer.DefFontName");
+  EXPECT_FALSE(family.isEmpty());
+  EXPECT_EQ(report->GetViewer().GetDefFontName(), family.toStdString());
+
+  // The Options set is shown whole.
+  auto* options = Value(w, "Options");
+  auto* optionsText = options ? options->findChild<QLineEdit*>() : nullptr;
+  ASSERT_TRUE(optionsText);
+  EXPECT_EQ(optionsText->text().toStdString(), "[prNumbersAlignRight,prScaled]");
+  EXPECT_EQ(optionsText->toolTip(), optionsText->text());
+
+  // The preview: made once after the last of quick changes.
+  QSignalSpy made(w.PreviewTimer(), &QTimer::timeout);
+  Type(w, "PgSize", "40");
+  EXPECT_TRUE(w.PreviewTimer()->isActive());
+  Type(w, "FirstPgSize", "40");
+  QTest::qWait(700);
+  EXPECT_EQ(made.count(), 1);
+  const QString page = w.Preview()->toPlainText();
+  EXPECT_TRUE(page.contains("Orders by region and customer")) << page.toStdString();
+  EXPECT_TRUE(page.contains("Crème brûlée")) << page.toStdString();  // the data, through the binding
+  EXPECT_TRUE(page.contains("Total Müller & Söhne")) << page.toStdString();  // the group column
+  w.grab().save(QString::fromStdString(shots + "/designer-preview.png"));
+
+  // Delete asks; undo and redo step through the form's changes.
+  w.FormView()->setCurrentItem(ItemOf(w, "Table1"));
+  w.FormView()->setFocus();
+  Settle();
+  HeadlessDialogs()->QueueAnswer(mrNo);
+  QTest::keyClick(w.FormView(), Qt::Key_Delete);
+  Settle();
+  ASSERT_TRUE(ItemOf(w, "Table1"));
+  EXPECT_NE(Messages().back().find("Delete Table1"), std::string::npos) << Messages().back();
+  QTest::keyClick(w.FormView(), Qt::Key_Delete);  // the default answer: Yes
+  Settle();
+  EXPECT_FALSE(ItemOf(w, "Table1"));
+  QAction* undo = w.findChild<QAction*>("undo");
+  QAction* redo = w.findChild<QAction*>("redo");
+  ASSERT_TRUE(undo && redo);
+  w.FormView()->setCurrentItem(ItemOf(w, "Binding1"));
+  w.FormView()->setFocus();
+  Settle();
+  undo->trigger();
+  Settle();
+  auto* back = dynamic_cast<TSQLiteDataSet*>(w.Form().FindComponent("Table1"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetTableName(), "orders_by_region");
+  auto* rebound = dynamic_cast<TrptDataBinding*>(w.Form().FindComponent("Binding1"));
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->GetDataSet(), back);  // references come back too
+  EXPECT_EQ(w.Objects()->Component(), rebound);  // the selection goes by name
+  redo->trigger();
+  Settle();
+  EXPECT_FALSE(w.Form().FindComponent("Table1"));
+  undo->trigger();
+  Settle();
+  // A rename and a property edit, each one step.
+  w.FormView()->setCurrentItem(ItemOf(w, "Report1"));
+  Settle();
+  Type(w, "Name", "Orders");
+  Type(w, "PgSize", "77");
+  w.FormView()->setFocus();
+  undo->trigger();
+  Settle();
+  EXPECT_EQ(dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"))->GetPgSize(), 40);
+  undo->trigger();
+  Settle();
+  EXPECT_TRUE(w.Form().FindComponent("Report1"));
+  EXPECT_FALSE(w.Form().FindComponent("Orders"));
+  redo->trigger();
+  redo->trigger();
+  Settle();
+  EXPECT_EQ(dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"))->GetPgSize(), 77);
 }
 
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {

@@ -185,8 +185,11 @@ class TComponentProperty : public TPropertyEditor {
 class TColorProperty : public TPropertyEditor {
  public:
   using TPropertyEditor::TPropertyEditor;
+  TPropertyAttributes GetAttributes() override { return {paDialog}; }
   std::string GetValue() override;
   void SetValue(const std::string& Value) override;
+  // The colour chooser (DesignDialogs().ChooseColor).
+  void Edit() override;
 };
 // String lists: one line per entry, edited in a dialog.
 class TStringListProperty : public TPropertyEditor {
@@ -281,6 +284,15 @@ struct TDesignDialogs {
   std::function<bool(const std::string& Caption, std::string& Text)> EditText;
   // Whether a font family is installed (no answer: taken as installed).
   std::function<bool(const std::string& Family)> FontInstalled;
+  // A colour ($00BBGGRR); Color holds the current one. False when cancelled.
+  std::function<bool(uint32_t& Color)> ChooseColor;
+  // A font family; Family holds the current one. False when cancelled.
+  std::function<bool(std::string& Family)> ChooseFont;
+  // One value per row (Rows are their labels), each typed or taken from
+  // Choices; Lines holds the current values and receives the choice.
+  std::function<bool(const std::string& Caption, const std::vector<std::string>& Rows,
+                     const std::vector<std::string>& Choices, std::vector<std::string>& Lines)>
+      ChooseLines;
 };
 TDesignDialogs& DesignDialogs();
 
