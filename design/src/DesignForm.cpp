@@ -329,23 +329,18 @@ void TDesignForm::Restore(const std::string& State) {
   if (OnModified) OnModified();
 }
 
-bool TDesignForm::Undo() {
-  if (undo_.empty()) return false;
-  redo_.push_back(state_);
-  const std::string to = std::move(undo_.back());
-  undo_.pop_back();
-  Restore(to);
+// One step from the top of From, the present going onto To.
+bool TDesignForm::Step(std::vector<std::string>& From, std::vector<std::string>& To) {
+  if (From.empty()) return false;
+  To.push_back(state_);
+  const std::string state = std::move(From.back());
+  From.pop_back();
+  Restore(state);
   return true;
 }
 
-bool TDesignForm::Redo() {
-  if (redo_.empty()) return false;
-  undo_.push_back(state_);
-  const std::string to = std::move(redo_.back());
-  redo_.pop_back();
-  Restore(to);
-  return true;
-}
+bool TDesignForm::Undo() { return Step(undo_, redo_); }
+bool TDesignForm::Redo() { return Step(redo_, undo_); }
 
 std::string TDesignForm::FormJson() const {
   json form = WriteComponent(*root_);

@@ -109,6 +109,40 @@ class ExpertTest : public ::testing::Test {
     EXPECT_TRUE(shown);
   }
 
+  // The wizard over every column of the first data set, without the time (it would differ).
+  void ExpertOverAllColumns(const QString& Title = {}) {
+    RunExpert([Title](TVarlenX& x) {
+      x.lbSources->item(0)->setSelected(true);
+      x.BtnNextClick();
+      x.BtnIncAllClick();
+      x.BtnNextClick();
+      if (!Title.isEmpty()) x.eTitle->setText(Title);
+      x.cbxDateTime->setChecked(false);
+      x.BtnNextClick();
+      x.BtnNextClick();
+    });
+  }
+  // Saves and builds the project, runs it from the folder From, and returns
+  // what it wrote after comparing it with varlen run over the same data (the
+  // column with a blank renamed as the generated code maps it).
+  std::string BuildRunAndCompare(const std::string& From) {
+    form_.Save();
+    const std::string build = dir_ + "/build", log = dir_ + "/build.log";
+    const std::string quiet = " > " + log + " 2>&1";
+    [&] { ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log)); }();
+    fs::create_directories(project_ + "/out");
+    const std::string run = "cd " + From + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
+    EXPECT_EQ(std::system(run.c_str()), 0) << Slurp(log);
+    const std::string program = Slurp(project_ + "/out/report.htm");
+    const std::string cli = std::string(VARLEN_BINARY_DIR) + "/apps/varlen/varlen";
+    const std::string cmd = "cd " + project_ + " && " + cli +
+                            " run report.htm --data orders.db --query 'SELECT order_no, customer, \"unit price\" AS "
+                            "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
+    EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
+    return program;
+  }
+
   std::string dir_, project_;
   TDesignForm form_;
   TVarlen* report_ = nullptr;
@@ -329,36 +363,11 @@ TEST_F(ExpertTest, TheCodeTemplateVerbFillsTheLineHandlersOnce) {
 }
 
 TEST_F(ExpertTest, TheGeneratedProjectBuildsAndWritesWhatTheCommandLineWrites) {
-  RunExpert([](TVarlenX& x) {
-    x.lbSources->item(0)->setSelected(true);
-    x.BtnNextClick();
-    x.BtnIncAllClick();
-    x.BtnNextClick();
-    x.eTitle->setText("Orders \"A\" & <B>?");
-    x.cbxDateTime->setChecked(false);  // the time would differ
-    x.BtnNextClick();
-    x.BtnNextClick();
-  });
+  ExpertOverAllColumns("Orders \"A\" & <B>?");
   ASSERT_EQ(form_.GetEventHandler(*report_, "OnNext"), "Report1Next");
-  form_.Save();
-  const std::string build = dir_ + "/build", log = dir_ + "/build.log";
-  const std::string quiet = " > " + log + " 2>&1";
-  ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log));
-  fs::create_directories(project_ + "/out");
-  const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
-  ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(log);
-  const std::string program = Slurp(project_ + "/out/report.htm");
+  const std::string program = BuildRunAndCompare(project_);
   EXPECT_NE(program.find("Müller &amp; Söhne &lt;GmbH&gt;"), std::string::npos) << program;
   EXPECT_NE(program.find("O'Brien"), std::string::npos);
-
-  // The same template and data through varlen run (the column with a blank
-  // renamed as the generated code maps it).
-  const std::string cli = std::string(VARLEN_BINARY_DIR) + "/apps/varlen/varlen";
-  const std::string cmd = "cd " + project_ + " && " + cli +
-                          " run report.htm --data orders.db --query 'SELECT order_no, customer, \"unit price\" AS "
-                          "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
-  EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
 }
 
 // A binding feeds the report: the expert leaves the walk to it (two walks
@@ -370,36 +379,16 @@ TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
   ASSERT_TRUE(binding);
   binding->SetReport(report_);
   binding->SetDataSet(table_);
-  RunExpert([](TVarlenX& x) {
-    x.lbSources->item(0)->setSelected(true);
-    x.BtnNextClick();
-    x.BtnIncAllClick();
-    x.BtnNextClick();
-    x.cbxDateTime->setChecked(false);
-    x.BtnNextClick();
-    x.BtnNextClick();
-  });
+  ExpertOverAllColumns();
   EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
   const std::string unit = form_.Unit().GetText();
   EXPECT_NE(unit.find("FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\")"), std::string::npos)
       << unit;
   EXPECT_EQ(unit.find("FieldByName(\"CUSTOMER\")"), std::string::npos) << unit;
-  form_.Save();
-  const std::string build = dir_ + "/build", log = dir_ + "/build.log";
-  const std::string quiet = " > " + log + " 2>&1";
-  ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log));
-  fs::create_directories(project_ + "/out");
-  const std::string run = "cd " + dir_ + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
-  ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(log);
-  const std::string program = Slurp(project_ + "/out/report.htm");
+  // Started from another folder: the form's relative names are the project's.
+  const std::string program = BuildRunAndCompare(dir_);
   for (const char* value : {"Müller &amp; Söhne", "Ørsted", "O'Brien", "2.25"})
     EXPECT_NE(program.find(value), std::string::npos) << value << "\n" << program;
-  const std::string cli = std::string(VARLEN_BINARY_DIR) + "/apps/varlen/varlen";
-  const std::string cmd = "cd " + project_ + " && " + cli +
-                          " run report.htm --data orders.db --query 'SELECT order_no, customer, \"unit price\" AS "
-                          "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
-  EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
 
   // The code template of a template with fields of both kinds.
   fs::copy_file(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm", project_ + "/orders.htm");

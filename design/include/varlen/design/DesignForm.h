@@ -141,6 +141,7 @@ class TDesignForm : public TFormDesigner {
   void LoadSource(TSourceBuffer& Buffer, const std::string& File);
   void ReadForm(const nlohmann::json& Form);
   void Restore(const std::string& State);
+  bool Step(std::vector<std::string>& From, std::vector<std::string>& To);
   void ResetHistory();
 
   std::string dir_;
