@@ -43,6 +43,7 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/qt/HtmlViewer.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen {
 namespace {
@@ -370,6 +371,40 @@ TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
   Settle();
   EXPECT_EQ(w.FormView()->count(), 0);
   EXPECT_EQ(w.Form().FindComponent("Report1"), nullptr);
+}
+
+// Run on an unsaved form asks first (Cancel runs nothing); the viewer's
+// own Report > Close, through its menu bar, leaves the designer running.
+TEST_F(DesignerGuiTest, RunAsksToSaveAndTheViewersCloseKeepsTheDesigner) {
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  report->SetFormatFile("orders.htm");
+  report->SetFormatName("ORDERS");
+  report->SetPrnFile("shown");
+  w.AddComponent("TrptHTMLViewer");
+  report->SetViewerExt(dynamic_cast<TCustomRepViewer*>(w.Form().FindComponent("HTMLViewer1")));
+  w.Form().Modified();
+  Settle();
+  HeadlessDialogs()->QueueAnswer(mrCancel);
+  EXPECT_FALSE(w.RunReport());
+  EXPECT_NE(Messages().back().find("Save the changes"), std::string::npos);
+  EXPECT_FALSE(fs::exists(project_ + "/shown.htm"));
+  for (int round = 0; round < 2; ++round) {
+    bool closed = false;
+    guitest::WhenModal([&](QWidget* v) {
+      Settle();
+      closed = guitest::ChooseFromMenuBar(v, QString::fromUtf8(LangText(MainMenuClose, laEnglish)));
+    });
+    w.findChild<QAction*>("run")->trigger();
+    Settle();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(fs::exists(project_ + "/shown.htm"));
+  }
+  EXPECT_FALSE(w.Form().GetModified());  // saved by the question's Yes, and Run changed nothing
+  EXPECT_EQ(report->GetPrnFile(), "shown");
 }
 
 TEST_F(DesignerGuiTest, RenameAndDeleteFromTheContextMenu) {

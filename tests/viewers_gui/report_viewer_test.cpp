@@ -5,8 +5,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 
 #include "RecordingStorage.h"
@@ -328,24 +326,12 @@ TEST_F(ReportViewerTest, CloseFromTheMenuBarOfAModalWindow) {
     bool chosen = false, clickEnded = false, deleted = false;
     guitest::WhenModal([&](QWidget* w) {
       Settle();
-      auto* bar = w->findChild<QMenuBar*>();
-      ASSERT_TRUE(bar);
-      QAction* top = bar->actions().value(0);
-      ASSERT_TRUE(top && top->menu());
-      // Through the windows, as the platform delivers a click.
-      QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, bar->mapTo(w, bar->actionGeometry(top).center()));
-      Settle();
-      QMenu* menu = top->menu();
-      ASSERT_TRUE(menu->isVisible());
       const QString close = QString::fromUtf8(std::string(LangText(MainMenuClose, report_->GetLanguage())).c_str());
-      for (QAction* a : menu->actions())
-        if (a->text() == close) {
-          chosen = true;
-          // Connected after the item's own click: runs only while the item lives on.
-          QObject::connect(a, &QAction::triggered, [&] { clickEnded = true; });
-          QObject::connect(a, &QObject::destroyed, [&] { deleted = true; });
-          QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        }
+      chosen = guitest::ChooseFromMenuBar(w, close, [&](QAction* a) {
+        // Connected after the item's own click: runs only while the item lives on.
+        QObject::connect(a, &QAction::triggered, [&] { clickEnded = true; });
+        QObject::connect(a, &QObject::destroyed, [&] { deleted = true; });
+      });
     });
     report_->ShowModal();
     Settle();
