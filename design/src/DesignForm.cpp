@@ -383,12 +383,15 @@ std::string TDesignForm::WiringSource() const {
   out += "\nextern const char kForm1Json[];  // the form file, built in by CMakeLists.txt\n\n";
   out += "namespace {\n\n"
          "// Relative names in the form are the project folder's, as in the designer, wherever the\n"
-         "// program starts: VARLEN_PROJECT_DIR names the folder, else the one this file was built in.\n"
+         "// program starts: VARLEN_PROJECT_DIR names the folder, else the one this file was built in\n"
+         "// (where the compiler names it by a relative path, the folder the form was saved in).\n"
          "std::string InProject(const std::string& name) {\n"
          "  if (name.empty() || name == \"-\" || name == \"CON\" || std::filesystem::path(name).is_absolute()) return name;\n"
          "  const char* given = std::getenv(\"VARLEN_PROJECT_DIR\");\n"
-         "  const std::filesystem::path dir =\n"
-         "      given && *given ? std::filesystem::path(given) : std::filesystem::path(__FILE__).parent_path();\n"
+         "  const std::filesystem::path built = std::filesystem::path(__FILE__).parent_path();\n"
+         "  const std::filesystem::path dir = given && *given ? std::filesystem::path(given)\n"
+         "                                   : built.is_absolute() ? built\n"
+         "                                                         : std::filesystem::path(" + CppStringLiteral(dir_) + ");\n"
          "  return (dir / name).lexically_normal().string();\n"
          "}\n\n"
          "}  // namespace\n\n";
