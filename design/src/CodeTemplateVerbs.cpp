@@ -48,17 +48,11 @@ TrptDataBinding* BindingOf(TVarlen& Report) {
 // handlers would blank what the binding fills.
 std::optional<std::set<std::string>> ColumnsFilledBy(TrptDataBinding& Binding, const TFormDesigner& Designer) {
   std::set<std::string> out;
-  TDataSet* data = Binding.GetDataSet();
-  if (!data) return out;
   try {
-    const TProjectDirScope inProject(ProjectDirOf(&Designer));
-    const bool was = data->GetActive();
-    data->Open();
-    for (int i = 0; i < data->GetFieldCount(); ++i) out.insert(UpperName(data->Fields(i).GetFieldName()));
-    if (!was) data->Close();
+    for (const auto& c : ColumnsOf(&Designer, Binding.GetDataSet())) out.insert(UpperName(c));
   } catch (const Exception& e) {
     ShowMessage(Binding.GetName() + " fills the fields of " + Binding.GetReport()->GetName() + " from " +
-                data->GetName() + ", which cannot be read (" + e.Message() +
+                Binding.GetDataSet()->GetName() + ", which cannot be read (" + e.Message() +
                 "); no handlers were written, so that none blanks what the binding fills");
     return std::nullopt;
   }

@@ -255,26 +255,27 @@ void TTableNameProperty::GetValues(const std::function<void(const std::string&)>
   }
 }
 
-std::vector<std::string> ColumnsOf(TFormDesigner* Designer, TComponent* DataSet) {
+std::vector<std::string> ColumnsOf(const TFormDesigner* Designer, TComponent* DataSet) {
   auto* data = dynamic_cast<TDataSet*>(DataSet);
   std::vector<std::string> out;
   if (!data) return out;
-  try {
-    const TProjectDirScope inProject(ProjectDirOf(Designer));
-    const bool was = data->GetActive();
-    data->Open();
-    for (int i = 0; i < data->GetFieldCount(); ++i) out.push_back(data->Fields(i).GetFieldName());
-    if (!was) data->Close();
-  } catch (const Exception&) {
-    out.clear();
-  }
+  const TProjectDirScope inProject(ProjectDirOf(Designer));
+  const bool was = data->GetActive();
+  data->Open();
+  for (int i = 0; i < data->GetFieldCount(); ++i) out.push_back(data->Fields(i).GetFieldName());
+  if (!was) data->Close();
   return out;
 }
 
 void TGroupColumnsProperty::Edit() {
   auto* binding = dynamic_cast<TrptDataBinding*>(&GetComponent());
   if (!binding || !DesignDialogs().ChooseLines) return TStringListProperty::Edit();
-  const std::vector<std::string> columns = ColumnsOf(GetDesigner(), binding->GetDataSet());
+  std::vector<std::string> columns;
+  try {
+    columns = ColumnsOf(GetDesigner(), binding->GetDataSet());
+  } catch (const Exception&) {
+    // Unreadable data: the columns are typed instead.
+  }
   std::vector<std::string> rows;
   for (int level = 1; level <= 10; ++level) rows.push_back("Sum level " + std::to_string(level));
   std::vector<std::string> lines = binding->GetGroupColumns();

@@ -141,9 +141,10 @@ class TFontNameProperty : public TStringProperty {
   void Edit() override;
 };
 
-// The columns of a data set, opened in the project folder; empty (and the
-// data set as it was) when it cannot be read.
-std::vector<std::string> ColumnsOf(TFormDesigner* Designer, TComponent* DataSet);
+// The columns of a data set, opened in the project folder (and closed
+// again when it was closed); empty for no data set. Throws Exception when
+// the data cannot be read.
+std::vector<std::string> ColumnsOf(const TFormDesigner* Designer, TComponent* DataSet);
 
 // The format name of a "^^" line: the text after "^^", at most 40
 // characters, up to the earliest of "<", " ", "\", "}", "{" (without one,
