@@ -389,6 +389,14 @@ TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
   const std::string program = BuildRunAndCompare(dir_);
   for (const char* value : {"Müller &amp; Söhne", "Ørsted", "O'Brien", "2.25"})
     EXPECT_NE(program.find(value), std::string::npos) << value << "\n" << program;
+  // VARLEN_PROJECT_DIR names another folder with the same files.
+  const std::string other = dir_ + "/other";
+  fs::create_directories(other + "/out");
+  for (const char* f : {"orders.db", "report.htm"}) fs::copy_file(project_ + "/" + f, other + "/" + f);
+  const std::string moved = "cd / && VARLEN_PROJECT_DIR=" + other + " QT_QPA_PLATFORM=offscreen " + dir_ +
+                            "/build/sales --no-view > " + dir_ + "/moved.log 2>&1";
+  ASSERT_EQ(std::system(moved.c_str()), 0) << Slurp(dir_ + "/moved.log");
+  EXPECT_EQ(Slurp(other + "/out/report.htm"), program);
 
   // The code template of a template with fields of both kinds.
   fs::copy_file(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm", project_ + "/orders.htm");
