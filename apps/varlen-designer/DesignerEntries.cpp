@@ -16,8 +16,11 @@ void InstallDesignerEntries() {
   SetReportEditorEntry([](TVarlen& Report, const TReportEditorRequest&) -> std::optional<TReportEditorResult> {
     const std::string file = Report.GetFormatFile(), file1 = Report.GetFormatFile1(),
                       file2 = Report.GetFormatFile2(), name = Report.GetFormatName();
-    EditReportFormatEx(Report, QApplication::activeWindow());
+    const TEditReportResult edited = EditReportFormatEx(Report, QApplication::activeWindow());
     TReportEditorResult result;
+    // The preview font the editor ended with becomes the viewer's default font.
+    result.FontName = edited.FontName;
+    result.FontSize = edited.FontSize;
     // Save As writes the new file and format name into the report.
     result.PropertiesChanged = Report.GetFormatFile() != file || Report.GetFormatFile1() != file1 ||
                                Report.GetFormatFile2() != file2 || Report.GetFormatName() != name;

@@ -3,8 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontDialog>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QListWidget>
@@ -18,9 +24,11 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ObjectPane.h"
@@ -99,7 +107,7 @@ QString QtFilter(const std::string& filter) {
 
 void InstallDesignDialogs() {
   DesignDialogs().OpenFile = [](std::string& file, const std::string& filter) {
-    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), QObject::tr("Format file"),
+    const QString chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(), QObject::tr("Open"),
                                                         Q(file), QtFilter(filter));
     if (chosen.isEmpty()) return false;
     file = chosen.toStdString();
@@ -111,6 +119,48 @@ void InstallDesignDialogs() {
                                                      Q(text), &ok);
     if (ok) text = t.toStdString();
     return ok;
+  };
+  DesignDialogs().ChooseColor = [](uint32_t& color) {
+    // $00BBGGRR, as the form stores colours.
+    const QColor now(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                     static_cast<int>((color >> 16) & 0xFF));
+    const QColor chosen = QColorDialog::getColor(now, QApplication::activeWindow(), QObject::tr("Colour"));
+    if (!chosen.isValid()) return false;
+    color = static_cast<uint32_t>(chosen.red()) | static_cast<uint32_t>(chosen.green()) << 8 |
+            static_cast<uint32_t>(chosen.blue()) << 16;
+    return true;
+  };
+  DesignDialogs().ChooseFont = [](std::string& family) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, QFont(Q(family)), QApplication::activeWindow(), QObject::tr("Font"));
+    if (ok) family = chosen.family().toStdString();
+    return ok;
+  };
+  DesignDialogs().ChooseLines = [](const std::string& caption, const std::vector<std::string>& rows,
+                                   const std::vector<std::string>& choices, std::vector<std::string>& lines) {
+    QDialog d(QApplication::activeWindow());
+    d.setObjectName("chooseLines");
+    d.setWindowTitle(Q(caption));
+    auto* form = new QFormLayout(&d);
+    std::vector<QComboBox*> boxes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      auto* box = new QComboBox;
+      box->setObjectName(QString("row%1").arg(i));
+      box->setEditable(true);
+      box->addItem(QString());
+      for (const auto& c : choices) box->addItem(Q(c));
+      box->setCurrentText(i < lines.size() ? Q(lines[i]) : QString());
+      form->addRow(Q(rows[i]), box);
+      boxes.push_back(box);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    form->addRow(buttons);
+    if (d.exec() != QDialog::Accepted) return false;
+    lines.clear();
+    for (QComboBox* b : boxes) lines.push_back(b->currentText().toStdString());
+    return true;
   };
   DesignDialogs().FontInstalled = [](const std::string& family) {
     return QFontDatabase::families().contains(Q(family), Qt::CaseInsensitive);
@@ -127,7 +177,13 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
     RefreshFormView();
     objectPane_->Refresh();
     UpdateTitle();
+    previewTimer_->start();  // again from now: a pending preview is called off
   };
+  previewTimer_ = new QTimer(this);
+  previewTimer_->setObjectName("previewTimer");
+  previewTimer_->setSingleShot(true);
+  previewTimer_->setInterval(400);
+  connect(previewTimer_, &QTimer::timeout, this, &DesignerWindow::UpdatePreview);
 
   palette_ = new QTabWidget;
   palette_->setObjectName("palette");
@@ -143,7 +199,9 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
   formView_->setResizeMode(QListView::Adjust);
   formView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(formView_, &QListWidget::currentItemChanged, this, [this] {
-    if (!refreshing_) objectPane_->SetComponent(Selected());
+    if (refreshing_) return;
+    objectPane_->SetComponent(Selected());
+    if (dynamic_cast<TVarlen*>(Selected())) previewTimer_->start();
   });
   connect(formView_, &QListWidget::itemDoubleClicked, this, [this] { EditComponent(Selected()); });
   connect(formView_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -168,9 +226,18 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
   for (QTextDocument* d : {unitDoc_, headerDoc_})
     connect(d, &QTextDocument::modificationChanged, this, [this] { UpdateTitle(); });
 
+  preview_ = new QTextBrowser;
+  preview_->setObjectName("preview");
+  preview_->setOpenLinks(false);
+  preview_->setPlaceholderText(tr("The first page of the report shows here"));
+  auto* bottom = new QSplitter(Qt::Horizontal);
+  bottom->addWidget(sourceTabs_);
+  bottom->addWidget(preview_);
+  bottom->setStretchFactor(0, 3);
+  bottom->setStretchFactor(1, 2);
   auto* right = new QSplitter(Qt::Vertical);
   right->addWidget(formView_);
-  right->addWidget(sourceTabs_);
+  right->addWidget(bottom);
   right->setStretchFactor(0, 1);
   right->setStretchFactor(1, 3);
   auto* main = new QSplitter(Qt::Horizontal);
@@ -202,10 +269,18 @@ DesignerWindow::DesignerWindow(QWidget* Parent) : QMainWindow(Parent), form_(std
   file->addSeparator();
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-  edit->addAction(tr("&Undo in the source"), QKeySequence::Undo, this, [this] {
-    auto* e = qobject_cast<QPlainTextEdit*>(sourceTabs_->currentWidget());
-    if (e) e->undo();
+  // In the source its own steps, elsewhere the form's.
+  QAction* undo = edit->addAction(tr("&Undo"), QKeySequence::Undo, this, [this] {
+    if (auto* e = qobject_cast<QPlainTextEdit*>(focusWidget())) e->undo();
+    else UndoForm(false);
   });
+  undo->setObjectName("undo");
+  QAction* redo = edit->addAction(tr("&Redo"), QKeySequence::Redo, this, [this] {
+    if (auto* e = qobject_cast<QPlainTextEdit*>(focusWidget())) e->redo();
+    else UndoForm(true);
+  });
+  redo->setObjectName("redo");
+  edit->addSeparator();
   edit->addAction(tr("&Delete component"), this, [this] { DeleteSelected(); });
   QMenu* run = menuBar()->addMenu(tr("&Run"));
   QAction* runReport = run->addAction(tr("&Run report"), QKeySequence(Qt::Key_F9), this, [this] { RunReport(); });
@@ -322,9 +397,24 @@ void DesignerWindow::RenameSelected() {
   if (InputQuery("Rename", "New name of " + c->GetName() + ":", name)) form_->Rename(*c, name);
 }
 
+void DesignerWindow::UndoForm(bool Redo) {
+  if (Redo ? !form_->CanRedo() : !form_->CanUndo()) return;
+  // The components are made anew: the selection goes by name.
+  const std::string name = Selected() ? Selected()->GetName() : std::string();
+  objectPane_->SetComponent(nullptr);
+  if (Redo) form_->Redo();
+  else form_->Undo();
+  RefreshFormView();
+  Select(name.empty() ? nullptr : form_->FindComponent(name));
+  statusBar()->showMessage(Redo ? tr("Redone") : tr("Undone"));
+}
+
 void DesignerWindow::DeleteSelected() {
   TComponent* c = Selected();
   if (!c) return;
+  if (MessageDlg("Delete " + c->GetName() + " (" + c->ClassName() + ")? Undo brings it back.", mtConfirmation,
+                 TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+    return;
   objectPane_->SetComponent(nullptr);
   form_->DeleteComponent(c);
 }
@@ -390,7 +480,38 @@ bool DesignerWindow::RunReport() {
     ShowMessage("The form has no report to run: add a TVarlen from the palette.");
     return false;
   }
+  if (!AskSave()) return false;
+  // The run calls none of the form's handlers: what they fill stays empty.
+  std::vector<std::string> handlers;
+  for (const TEventInfo& e : EventsOf(report->ClassName()))
+    if (const std::string h = form_->GetEventHandler(*report, e.Name); !h.empty()) handlers.push_back(h);
+  if (!handlers.empty()) {
+    QStringList names;
+    for (const auto& h : handlers) names << Q(h);
+    statusBar()->showMessage(tr("Run calls none of the form's handlers (%1): the fields they fill (&PAGES, "
+                                "&RECORDS ...) stay empty here; the built program fills them").arg(names.join(", ")));
+  }
   return form_->RunReport(*report);
+}
+
+void DesignerWindow::UpdatePreview() {
+  previewTimer_->stop();
+  std::string name;
+  if (auto* r = dynamic_cast<TVarlen*>(Selected())) name = r->GetName();
+  for (TComponent* c : form_->Root().Components())
+    if (name.empty() && dynamic_cast<TVarlen*>(c)) name = c->GetName();
+  if (name.empty()) return preview_->clear();
+  const TPreviewPage page = PreviewFirstPage(*form_, name);
+  if (!page.Error.empty()) {
+    preview_->setPlainText(tr("No preview of %1:\n%2").arg(Q(name), Q(page.Error)));
+  } else if (page.Html) {
+    // Pictures and links relative to the project folder.
+    preview_->setSearchPaths({Q(form_->GetDir())});
+    preview_->setHtml(QString::fromUtf8(page.Text.data(), static_cast<qsizetype>(page.Text.size())));
+  } else {
+    preview_->setPlainText(QString::fromUtf8(page.Text.data(), static_cast<qsizetype>(page.Text.size())));
+  }
+  statusBar()->showMessage(tr("Preview of %1, page 1").arg(Q(name)));
 }
 
 bool DesignerWindow::AskSave() {

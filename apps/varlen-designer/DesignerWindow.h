@@ -13,7 +13,9 @@ class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
 class QTabWidget;
+class QTextBrowser;
 class QTextDocument;
+class QTimer;
 class QToolButton;
 
 namespace varlen {
@@ -47,6 +49,12 @@ class DesignerWindow : public QMainWindow {
   QPlainTextEdit* HeaderEditor() const { return headerEdit_; }
   QTabWidget* SourceTabs() const { return sourceTabs_; }
   QToolButton* PaletteButton(const QString& ClassName) const;
+  // The first page of the selected (or first) report from the form's data,
+  // made a moment after the last change; a change before it is made puts
+  // it off again.
+  QTextBrowser* Preview() const { return preview_; }
+  QTimer* PreviewTimer() const { return previewTimer_; }
+  void UpdatePreview();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -58,6 +66,8 @@ class DesignerWindow : public QMainWindow {
   void UpdateTitle();
   void EditComponent(TComponent* Component);
   void DeleteSelected();
+  // Undo (or redo) one change of the form.
+  void UndoForm(bool Redo);
   void RenameSelected();
   bool AskSave();
 
@@ -70,6 +80,8 @@ class DesignerWindow : public QMainWindow {
   QTabWidget* sourceTabs_;
   QPlainTextEdit* unitEdit_;
   QPlainTextEdit* headerEdit_;
+  QTextBrowser* preview_;
+  QTimer* previewTimer_;
   bool refreshing_ = false;
 };
 

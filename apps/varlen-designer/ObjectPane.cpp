@@ -99,9 +99,9 @@ void ObjectPane::AddProperty(QTreeWidgetItem* Parent, std::unique_ptr<TPropertyE
     e->GetValues([box](const std::string& v) { box->addItem(Q(v)); });
     if (box->findText(Q(e->GetValue())) < 0) box->addItem(Q(e->GetValue()));
     box->setCurrentText(Q(e->GetValue()));
-    if (fixed)
-      connect(box, &QComboBox::activated, this, [this, e, box](int) { Apply(e, box->currentText()); });
-    else
+    // A value taken from the list counts at once; a typed one when done.
+    connect(box, &QComboBox::activated, this, [this, e, box](int) { Apply(e, box->currentText()); });
+    if (!fixed)
       connect(box->lineEdit(), &QLineEdit::editingFinished, this, [this, e, box] { Apply(e, box->currentText()); });
     editor = box;
   } else if (a.Contains(paReadOnly) && !a.Contains(paDialog)) {
@@ -114,6 +114,7 @@ void ObjectPane::AddProperty(QTreeWidgetItem* Parent, std::unique_ptr<TPropertyE
     QString text = Q(e->GetValue());
     if (e->GetPropInfo().Kind == PropKind::StringList) text.replace('\n', "; ");
     auto* edit = new QLineEdit(text);
+    edit->setToolTip(text);  // the whole value, wider than the column
     edit->setFrame(false);
     edit->setReadOnly(a.Contains(paReadOnly) || e->GetPropInfo().Kind == PropKind::StringList);
     if (!edit->isReadOnly())

@@ -27,9 +27,11 @@ int WriteCode(const std::string& file, const std::string& format, const std::str
               const std::string& outDir) {
   if (!IsPlainCppIdentifier(component))
     throw CLI::ValidationError("--component", "\"" + component + "\" is no C++ identifier (or is a keyword)");
+  TUnitOutline outline;
+  if (component == outline.ClassName)
+    throw CLI::ValidationError("--component", "\"" + component + "\" is the name of the unit's class");
   TTemplateFields fields;
   if (!LoadTemplateFields(AbsolutePath(file), format, fields)) return kExitFailed;
-  TUnitOutline outline;
   outline.Component = component;
   outline.Handlers = TemplateHandlers(component, fields);
   const std::string dir = AbsolutePath(outDir);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "Options.h"
 #include "Verb.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/DataFiles.h"
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct NewOptions {
-  std::string data, table, query, fields, title = "My Report", format = "REPORT", out, unit;
+  std::string data, table, query, delimiter, fields, title = "My Report", format = "REPORT", out, unit;
   bool noPageNumber = false, noDate = false, landscape = false, force = false;
 };
 
@@ -33,6 +34,16 @@ std::string ShellWord(const std::string& s) {
 }
 
 std::string SqlName(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// A CSV header cell as the reader takes it back.
+std::string CsvCell(const std::string& s, char delimiter) {
+  const bool plain = !s.empty() && s.find_first_of(std::string("\"\r\n") + delimiter) == std::string::npos &&
+                     s.front() != ' ' && s.back() != ' ';
+  if (plain) return s;
   std::string out = "\"";
   for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
@@ -63,6 +74,9 @@ int NewReport(const NewOptions& o) {
   if (auto why = CheckFormatName(o.format); !why.empty()) throw CLI::ValidationError("--format", why);
   const std::vector<std::string> names = SplitFields(o.fields);
   if (names.empty()) throw CLI::ValidationError("--fields", "name at least one column");
+  if (names.size() > static_cast<size_t>(kMaxExpertColumns))
+    throw CLI::ValidationError("--fields", std::to_string(names.size()) + " columns: a report line holds " +
+                                               std::to_string(kMaxExpertColumns) + " fields at most");
   const std::string out = AbsolutePath(o.out);
   if (fs::exists(out) && !o.force)
     throw Exception(o.out + " exists; --force replaces it (the old file is kept as " + o.out + ".bak)");
@@ -70,12 +84,26 @@ int NewReport(const NewOptions& o) {
   const std::string file = AbsolutePath(o.data);
   std::unique_ptr<TDataSet> data;
   const bool sqlite = DataFileKindOf(file) == DataFileKind::SQLite;
+  std::string table = o.table;
+  char delimiter = ',';
   if (sqlite) {
-    if (o.table.empty() == o.query.empty())
-      throw CLI::ValidationError("--table", "an SQLite database needs --table or --query (one of them)");
+    if (!o.delimiter.empty())
+      throw CLI::ValidationError("--delimiter", "only for CSV data; " + o.data + " is an SQLite database");
+    if (table.empty() && o.query.empty()) {
+      // As varlen run does: the database's only table.
+      const std::vector<std::string> tables = TSQLiteDataSet::TableNames(file);
+      if (tables.size() != 1) {
+        std::string list;
+        for (const auto& t : tables) list += (list.empty() ? "" : ", ") + t;
+        throw CLI::ValidationError("--table", o.data + " holds " +
+                                                  (tables.empty() ? std::string("no table") : "the tables " + list) +
+                                                  ": name one with --table, or give --query");
+      }
+      table = tables.front();
+    }
     auto db = std::make_unique<TSQLiteDataSet>(nullptr);
     db->SetDatabaseName(file);
-    if (!o.table.empty()) db->SetTableName(o.table);
+    if (!table.empty()) db->SetTableName(table);
     else db->SetSQL(o.query);
     data = std::move(db);
   } else {
@@ -84,6 +112,8 @@ int NewReport(const NewOptions& o) {
                                  "only for an SQLite database; " + o.data + " is read as CSV");
     auto csv = std::make_unique<TCsvDataSet>(nullptr);
     csv->SetFileName(file);
+    if (!o.delimiter.empty()) delimiter = DelimiterOption("--delimiter", o.delimiter);
+    csv->SetDelimiter(delimiter);
     data = std::move(csv);
   }
   data->SetName("DataSet1");
@@ -125,18 +155,32 @@ int NewReport(const NewOptions& o) {
   for (size_t i = 0; i < columns.size(); ++i) renamed |= Upper(columns[i]) != fields[i];
   std::string cmd = "varlen run " + ShellWord(o.out) + " --data " + ShellWord(o.data);
   if (renamed && sqlite) {
+    // Every name quoted: columns and fields may be SQL keywords (ORDER, GROUP).
     std::string select = "SELECT ";
     for (size_t i = 0; i < columns.size(); ++i)
-      select += (i ? ", " : "") + SqlName(columns[i]) + " AS " + fields[i];
-    select += " FROM " + (o.table.empty() ? "(" + o.query + ")" : SqlName(o.table));
+      select += (i ? ", " : "") + SqlName(columns[i]) + " AS " + SqlName(fields[i]);
+    select += " FROM " + (table.empty() ? "(" + o.query + ")" : SqlName(table));
     cmd += " --query " + ShellWord(select);
+  } else if (renamed) {
+    // varlen run fills CSV fields by the header's names: the header goes in
+    // renamed, ahead of the file's records, on standard input.
+    std::string header;
+    for (int c = 0; c < data->GetFieldCount(); ++c) {
+      const std::string column = data->Fields(c).GetFieldName();
+      if (column.find_first_of("\r\n") != std::string::npos)
+        throw Exception("the column \"" + column + "\" holds a line break; rename the columns in the CSV header");
+      std::string name = column;
+      for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == column) name = fields[i];
+      header += (c ? std::string(1, delimiter) : std::string()) + CsvCell(name, delimiter);
+    }
+    cmd = "{ printf '%s\\n' " + ShellWord(header) + "; tail -n +2 " + ShellWord(o.data) + "; } | varlen run " +
+          ShellWord(o.out) + " --data -";
   } else {
     if (!o.table.empty()) cmd += " --table " + ShellWord(o.table);
     if (!o.query.empty()) cmd += " --query " + ShellWord(o.query);
-    if (renamed)
-      Warn("some columns are named otherwise in the report (letters, digits and \"_\" only); rename them in the "
-           "CSV header for varlen run to fill them");
   }
+  if (!o.delimiter.empty()) cmd += " --delimiter " + ShellWord(o.delimiter);
   cmd += " --page-size " + std::to_string(pg) + " --first-page-size " + std::to_string(pg + 3);
   std::printf("%s\n", cmd.c_str());
   if (o.landscape && o.unit.empty())
@@ -149,9 +193,12 @@ RegisterVerb newVerb(65, [](CLI::App& app, int* exitCode) {
                                         "line, column headings, a table row per record) and print the run command");
   auto o = std::make_shared<NewOptions>();
   cmd->add_option("--data", o->data, "SQLite database or CSV file")->required();
-  auto* table = cmd->add_option("--table", o->table, "Table or view of the database");
+  auto* table = cmd->add_option("--table", o->table,
+                                "Table or view of the database; without --table and --query its only table");
   auto* query = cmd->add_option("--query", o->query, "SQL statement of the database");
   table->excludes(query);
+  cmd->add_option("--delimiter", o->delimiter, "Field separator of CSV data: one character, \\t for a tab (default \",\")")
+      ->type_name("CHAR");
   cmd->add_option("--fields", o->fields, "Columns of the report, comma-separated, in their order")->required();
   cmd->add_option("--title", o->title, "Title of the report")->capture_default_str();
   cmd->add_flag("--no-page-number", o->noPageNumber, "No page number");

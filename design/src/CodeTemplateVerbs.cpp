@@ -4,8 +4,11 @@
 #include <QRadioButton>
 
 #include <filesystem>
+#include <optional>
+#include <set>
 
 #include "varlen/data/DataSet.h"
+#include "varlen/data/RptDataBinding.h"
 #include "varlen/design/EditorBridge.h"
 #include "varlen/design/ReportExpert.h"
 #include "varlen/design/VarlenEditors.h"
@@ -25,22 +28,35 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// FormatFile after the alias directory; relative names are the project
-// folder's, as in the designer's run.
-// The project folder; empty for a form that has none yet (its file name
-// is then "/Form1.json", and relative names stay the current directory's).
-std::string ProjectDirOf(const TFormDesigner& Designer) {
-  const fs::path form = Designer.GetCurrentFileName();
-  const fs::path dir = form.parent_path();
-  return dir.empty() || dir == form.root_path() ? std::string() : dir.string();
-}
-
+// FormatFile after the alias directory, against the project folder.
 std::string FormatPathOf(TVarlen& Report, const TFormDesigner& Designer) {
   std::string alias;
   Report.GetAliasDir(false, alias);
-  fs::path p = alias + Trim(Report.GetFormatFile());
-  if (const std::string dir = ProjectDirOf(Designer); p.is_relative() && !dir.empty()) p = fs::path(dir) / p;
-  return p.lexically_normal().string();
+  return fs::path(InProjectDir(&Designer, alias + Trim(Report.GetFormatFile()))).lexically_normal().string();
+}
+
+// The binding of the form that feeds Report; nullptr when none does.
+TrptDataBinding* BindingOf(TVarlen& Report) {
+  if (TComponent* owner = Report.GetOwner())
+    for (TComponent* c : owner->Components())
+      if (auto* b = dynamic_cast<TrptDataBinding*>(c); b && b->GetReport() == &Report) return b;
+  return nullptr;
+}
+
+// The upper-case column names a binding fills fields of; nullopt (after
+// the message) when its data cannot be read, since without them the
+// handlers would blank what the binding fills.
+std::optional<std::set<std::string>> ColumnsFilledBy(TrptDataBinding& Binding, const TFormDesigner& Designer) {
+  std::set<std::string> out;
+  try {
+    for (const auto& c : ColumnsOf(&Designer, Binding.GetDataSet())) out.insert(UpperName(c));
+  } catch (const Exception& e) {
+    ShowMessage(Binding.GetName() + " fills the fields of " + Binding.GetReport()->GetName() + " from " +
+                Binding.GetDataSet()->GetName() + ", which cannot be read (" + e.Message() +
+                "); no handlers were written, so that none blanks what the binding fills");
+    return std::nullopt;
+  }
+  return out;
 }
 
 bool NamesMissing(TVarlen& Report) {
@@ -93,7 +109,19 @@ void EditWizardForm(TVarlenEditor& Editor) {
   if (!designer) return;
   TTemplateFields fields;
   if (!LoadTemplateFields(FormatPathOf(report, *designer), Trim(report.GetFormatName()), fields)) return;
-  PutHandlers(*designer, report, TemplateHandlers(report.GetName(), fields));
+  std::set<std::string> filled;
+  TrptDataBinding* binding = BindingOf(report);
+  if (binding) {
+    auto columns = ColumnsFilledBy(*binding, *designer);
+    if (!columns) return;
+    filled = std::move(*columns);
+  }
+  const std::vector<THandlerCode> handlers = TemplateHandlers(report.GetName(), fields, filled);
+  if (handlers.empty()) {
+    return ShowMessage(binding ? binding->GetName() + " fills every field of the template; no handler is needed"
+                               : "The template has no fields for handlers to fill");
+  }
+  PutHandlers(*designer, report, handlers);
   designer->Modified();
 }
 
@@ -102,7 +130,7 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   if (NamesMissing(report)) return;
   TFormDesigner* designer = Editor.GetDesigner();
   if (!designer || !designer->GetSourceEditor(UnitFileOf(*designer))) return;
-  const std::string projectDir = ProjectDirOf(*designer);
+  const std::string projectDir = ProjectDirOf(designer);
 
   TVarlenX wizard(Parent);
   wizard.SetExecutionCode(report.GetName());
@@ -125,6 +153,9 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
     return ShowMessage("The expert writes an HTML template, and " + path +
                        " is no .htm or .html file; name one in FormatFile");
   if (auto why = CheckFormatName(expert.FormatName); !why.empty()) return ShowMessage("FormatName: " + why);
+  if (expert.Columns.size() > static_cast<size_t>(kMaxExpertColumns))
+    return ShowMessage(std::to_string(expert.Columns.size()) + " columns were chosen; a report line holds " +
+                       std::to_string(kMaxExpertColumns) + " fields at most");
   if (fs::exists(path) &&
       MessageDlg(path + " exists. Replace it? The old file is kept as " + path + ".bak.", mtConfirmation,
                  {mbYes, mbNo}) != mrYes)
@@ -142,7 +173,15 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   const std::vector<std::string> names = ReportFieldNames(columns);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (size_t i = 0; i < columns.size(); ++i) pairs.emplace_back(columns[i], names[i]);
-  PutHandlers(*designer, report, DataSetHandlers(report.GetName(), wizard.ChosenDataSet(), pairs));
+  // A binding already walks the data: the expert's own walk would advance it twice.
+  TrptDataBinding* binding = BindingOf(report);
+  if (binding && binding->GetDataSet() && binding->GetDataSet()->GetName() != wizard.ChosenDataSet())
+    return ShowMessage(binding->GetName() + " feeds " + report.GetName() + " from " +
+                       binding->GetDataSet()->GetName() + ", not " + wizard.ChosenDataSet() +
+                       "; the template is written, but no handlers: choose " + binding->GetDataSet()->GetName() +
+                       " or take the binding away");
+  const auto handlers = DataSetHandlers(report.GetName(), wizard.ChosenDataSet(), pairs, binding != nullptr);
+  if (!handlers.empty()) PutHandlers(*designer, report, handlers);
   designer->Modified();
 }
 

@@ -12,6 +12,7 @@
 
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
+#include "varlen/design/FileKinds.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/Registry.h"
@@ -226,6 +227,7 @@ TDesignForm::TDesignForm()
   root_->SetDesigning(true);
   header_->SetText(HeaderTemplate());
   unit_->SetText(kUnitTemplate);
+  state_ = FormJson();
 }
 
 TDesignForm::~TDesignForm() = default;
@@ -255,6 +257,7 @@ void TDesignForm::NewProject(const std::string& Dir) {
   header_->SetText(HeaderTemplate());
   unit_->SetText(kUnitTemplate);
   SaveAs(Dir);
+  ResetHistory();
 }
 
 void TDesignForm::SaveAs(const std::string& Dir) {
@@ -285,23 +288,59 @@ void TDesignForm::Open(const std::string& Dir) {
   } catch (const json::exception& e) {
     throw EReadError(FormFile() + ": " + e.what());
   }
-  ReadComponent(*root_, form);
-  root_->SetName("Form1");
-  root_->SetDesigning(true);
+  ReadForm(form);
   if (auto it = form.find("Methods"); it != form.end() && it->is_array())
     for (const auto& m : *it)
       methods_.push_back({m.value("Name", ""), {m.value("Params", ""), m.value("Args", "")}});
-  if (auto it = form.find("Components"); it != form.end() && it->is_array())
+  LoadSource(*unit_, UnitFile());
+  LoadSource(*header_, HeaderFile());
+  modified_ = false;
+  ResetHistory();
+}
+
+// The components and their events (the methods are read apart).
+void TDesignForm::ReadForm(const json& Form) {
+  events_.clear();
+  root_ = std::make_unique<TDesignRoot>(nullptr);
+  root_->SetDesigning(true);
+  ReadComponent(*root_, Form);
+  root_->SetName("Form1");
+  root_->SetDesigning(true);
+  if (auto it = Form.find("Components"); it != Form.end() && it->is_array())
     for (const auto& c : *it) {
       TComponent* comp = root_->FindComponent(c.value("Name", ""));
       if (!comp || !c.contains("Events") || !c["Events"].is_object()) continue;
       for (const auto& [event, method] : c["Events"].items())
         if (method.is_string()) events_[comp].emplace_back(event, method.get<std::string>());
     }
-  LoadSource(*unit_, UnitFile());
-  LoadSource(*header_, HeaderFile());
-  modified_ = false;
 }
+
+void TDesignForm::ResetHistory() {
+  undo_.clear();
+  redo_.clear();
+  state_ = FormJson();
+}
+
+void TDesignForm::Restore(const std::string& State) {
+  ReadForm(json::parse(State));
+  state_ = State;
+  modified_ = true;
+  UpdateHeaderBlock();
+  if (OnModified) OnModified();
+}
+
+// One step from the top of From, the present going onto To.
+bool TDesignForm::Step(std::vector<std::string>& From, std::vector<std::string>& To) {
+  if (From.empty()) return false;
+  To.push_back(state_);
+  const std::string state = std::move(From.back());
+  From.pop_back();
+  Restore(state);
+  return true;
+}
+
+bool TDesignForm::Undo() { return Step(undo_, redo_); }
+bool TDesignForm::Redo() { return Step(redo_, undo_); }
 
 std::string TDesignForm::FormJson() const {
   json form = WriteComponent(*root_);
@@ -338,9 +377,24 @@ std::string TDesignForm::WiringSource() const {
   std::string out =
       "// Written by varlen-designer from Form1.json at every save: change the form in the designer,\n"
       "// not here.\n"
-      "#include \"Form1.h\"\n\n#include <nlohmann/json.hpp>\n";
+      "#include \"Form1.h\"\n\n#include <cstdlib>\n#include <filesystem>\n#include <string>\n\n"
+      "#include <nlohmann/json.hpp>\n";
   for (const auto& h : headers) out += "#include <" + h + ">\n";
   out += "\nextern const char kForm1Json[];  // the form file, built in by CMakeLists.txt\n\n";
+  out += "namespace {\n\n"
+         "// Relative names in the form are the project folder's, as in the designer, wherever the\n"
+         "// program starts: VARLEN_PROJECT_DIR names the folder, else the one this file was built in\n"
+         "// (where the compiler names it by a relative path, the folder the form was saved in).\n"
+         "std::string InProject(const std::string& name) {\n"
+         "  if (name.empty() || name == \"-\" || name == \"CON\" || std::filesystem::path(name).is_absolute()) return name;\n"
+         "  const char* given = std::getenv(\"VARLEN_PROJECT_DIR\");\n"
+         "  const std::filesystem::path built = std::filesystem::path(__FILE__).parent_path();\n"
+         "  const std::filesystem::path dir = given && *given ? std::filesystem::path(given)\n"
+         "                                   : built.is_absolute() ? built\n"
+         "                                                         : std::filesystem::path(" + CppStringLiteral(dir_) + ");\n"
+         "  return (dir / name).lexically_normal().string();\n"
+         "}\n\n"
+         "}  // namespace\n\n";
   out += "void TForm1::InitializeComponents() {\n";
   out += "  varlen::VarlenRegister();\n  varlen::RPTCalcRegister();\n  varlen::RPTMapiRegister();\n"
          "  varlen::DataRegister();\n";
@@ -348,6 +402,22 @@ std::string TDesignForm::WiringSource() const {
   for (const TComponent* c : root_->Components())
     out += "  " + c->GetName() + " = dynamic_cast<varlen::" + c->ClassName() + "*>(FindComponent(\"" +
            c->GetName() + "\"));\n";
+  for (const TComponent* c : root_->Components()) {
+    const std::string n = c->GetName();
+    auto resolve = [&](const std::string& prop) {
+      return "  " + n + "->Set" + prop + "(InProject(" + n + "->Get" + prop + "()));\n";
+    };
+    if (c->ClassName() == "TVarlen") {
+      // Under an alias the format files are the alias folder's.
+      out += "  if (" + n + "->GetAliasName().empty()) {\n";
+      for (const char* prop : {"FormatFile", "FormatFile1", "FormatFile2"}) out += "  " + resolve(prop);
+      out += "  }\n" + resolve("PrnFile");
+    } else if (c->ClassName() == "TSQLiteDataSet") {
+      out += resolve("DatabaseName");
+    } else if (c->ClassName() == "TCsvDataSet") {
+      out += resolve("FileName");
+    }
+  }
   for (const TComponent* c : root_->Components()) {
     auto it = events_.find(c);
     if (it == events_.end()) continue;
@@ -528,6 +598,12 @@ std::string TDesignForm::CreateEventHandler(TComponent& Component, const std::st
 
 void TDesignForm::Modified() {
   modified_ = true;
+  // One undo step per change that left the form otherwise than before.
+  if (std::string now = FormJson(); now != state_) {
+    undo_.push_back(std::move(state_));
+    redo_.clear();
+    state_ = std::move(now);
+  }
   UpdateHeaderBlock();
   if (OnModified) OnModified();
 }
@@ -543,9 +619,9 @@ TEditorInterface* TDesignForm::GetSourceEditor(const std::string& UnitFileName) 
 
 bool TDesignForm::RunReport(TVarlen& Report) {
   // Relative names in the form are relative to the project folder.
-  const fs::path was = fs::current_path();
-  std::error_code ec;
-  if (!dir_.empty()) fs::current_path(dir_, ec);
+  const TProjectDirScope inProject(dir_);
+  // The run gives PrnFile the template's extension: the form keeps its own.
+  const std::string prnFile = Report.GetPrnFile();
   std::vector<TrptDataBinding*> bindings;
   bool ok = false;
   try {
@@ -566,8 +642,56 @@ bool TDesignForm::RunReport(TVarlen& Report) {
     b->Detach();
     if (b->GetDataSet()) b->GetDataSet()->Close();
   }
-  fs::current_path(was, ec);
+  Report.SetPrnFile(prnFile);
   return ok;
+}
+
+TPreviewPage PreviewFirstPage(TDesignForm& Form, const std::string& ReportName) {
+  TPreviewPage page;
+  // A copy: the run changes what it runs (fields, PrnFile, open data).
+  TDesignRoot copy(nullptr);
+  std::vector<std::string> said;
+  std::unique_ptr<MessageDialogService> previous;
+  {
+    auto quiet = std::make_unique<HeadlessMessageDialogs>();
+    quiet->SetEcho(false);
+    previous = SetMessageDialogService(std::move(quiet));
+  }
+  const TProjectDirScope inProject(Form.GetDir());
+  std::error_code ec;
+  const fs::path out = fs::temp_directory_path(ec) / ("varlen-preview-" + std::to_string(::getpid()));
+  try {
+    ReadComponent(copy, json::parse(Form.FormJson()));
+    auto* report = dynamic_cast<TVarlen*>(copy.FindComponent(ReportName));
+    if (!report) throw Exception(ReportName + " is no report");
+    report->SetViewerExt(nullptr);
+    report->SetPrnFile(out.string());
+    report->OnProcessing = [](TObject*, int PPageNo, bool& PContinue) { PContinue = PPageNo <= 1; };
+    for (TComponent* c : copy.Components())
+      if (auto* b = dynamic_cast<TrptDataBinding*>(c); b && b->GetReport() == report) {
+        if (auto* csv = dynamic_cast<TCsvDataSet*>(b->GetDataSet()); csv && csv->GetFileName() == "-")
+          throw Exception(csv->GetName() + " reads standard input");
+        b->Attach();
+      }
+    report->Execute(nullptr);
+    const std::string written = report->GetPrnFile();
+    std::ifstream in(written, std::ios::binary);
+    if (!in) throw Exception("the report wrote nothing");
+    std::ostringstream text;
+    text << in.rdbuf();
+    page.Text = text.str();
+    page.Html = FormatFileKindOf(written) == TFormatFileKind::Html;
+    fs::remove(written, ec);
+  } catch (const std::exception& e) {
+    page.Error = e.what();
+  }
+  if (HeadlessMessageDialogs* quiet = HeadlessDialogs())
+    for (const auto& m : quiet->Messages()) said.push_back(m.Text);
+  SetMessageDialogService(std::move(previous));
+  if (page.Text.empty() && page.Error.empty()) page.Error = "the report wrote nothing";
+  if (page.Text.empty())
+    for (const auto& m : said) page.Error += "\n" + m;
+  return page;
 }
 
 }  // namespace varlen

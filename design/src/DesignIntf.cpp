@@ -8,11 +8,48 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "varlen/platform/Streaming.h"
+#include "varlen/viewerpar/ViewerTypes.h"
 
 namespace varlen {
+
+namespace fs = std::filesystem;
+
+std::string ProjectDirOf(const TFormDesigner* Designer) {
+  if (!Designer) return {};
+  const fs::path form = Designer->GetCurrentFileName();
+  const fs::path dir = form.parent_path();
+  return dir.empty() || dir == form.root_path() ? std::string() : dir.string();
+}
+
+std::string InProjectDir(const TFormDesigner* Designer, const std::string& Name) {
+  const std::string dir = ProjectDirOf(Designer);
+  if (Name.empty() || dir.empty() || fs::path(Name).is_absolute()) return Name;
+  return (fs::path(dir) / Name).lexically_normal().string();
+}
+
+std::string RelativeToProjectDir(const TFormDesigner* Designer, const std::string& Name) {
+  const std::string dir = ProjectDirOf(Designer);
+  if (dir.empty() || !fs::path(Name).is_absolute()) return Name;
+  const fs::path rel = fs::path(Name).lexically_normal().lexically_relative(dir);
+  if (rel.empty() || *rel.begin() == "..") return Name;
+  return rel.string();
+}
+
+TProjectDirScope::TProjectDirScope(const std::string& Dir) {
+  if (Dir.empty()) return;
+  std::error_code ec;
+  was_ = fs::current_path(ec).string();
+  if (ec || (fs::current_path(Dir, ec), ec)) was_.clear();
+}
+
+TProjectDirScope::~TProjectDirScope() {
+  std::error_code ec;
+  if (!was_.empty()) fs::current_path(was_, ec);
+}
 
 using nlohmann::json;
 
@@ -286,6 +323,17 @@ void TColorProperty::SetValue(const std::string& Value) {
     return SetJson(static_cast<uint64_t>(n));
   }
   SetJson(Value);
+}
+
+void TColorProperty::Edit() {
+  if (!DesignDialogs().ChooseColor) return;
+  const json v = GetJson();
+  uint32_t color = 0;
+  if (v.is_number()) color = static_cast<uint32_t>(v.get<uint64_t>());
+  else if (v.is_string())
+    if (auto c = IdentToColor(v.get<std::string>())) color = static_cast<uint32_t>(*c);
+  if (!DesignDialogs().ChooseColor(color)) return;
+  SetJson(static_cast<uint64_t>(color));
 }
 
 TPropertyAttributes TStringListProperty::GetAttributes() { return {paDialog}; }

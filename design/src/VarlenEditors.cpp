@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "varlen/calc/RptCalculator.h"
+#include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
+#include "varlen/data/SQLiteDataSet.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/mail/MapiStorage.h"
 #include "varlen/platform/MessageDialog.h"
@@ -99,7 +101,7 @@ std::optional<TReportEditorRequest> TVarlenEditor::MakeRequest() const {
   q.ComponentName = r.GetName();
   std::string alias;
   r.GetAliasDir(false, alias);
-  q.FormatPath = alias + file;
+  q.FormatPath = InProjectDir(GetDesigner(), alias + file);
   q.FormatName = r.GetFormatName();
   q.RTFFieldWord = "\\strike";
   q.Kind = FormatFileKindOf(q.FormatPath);
@@ -116,7 +118,12 @@ void TVarlenEditor::Edit() {
   auto request = MakeRequest();
   if (!request) return;
   if (!EditorEntry()) return ShowMessage("The report editor is not part of this designer yet.");
-  const auto result = EditorEntry()(Report(), *request);
+  std::optional<TReportEditorResult> result;
+  {
+    // The editor reads the report's names itself.
+    const TProjectDirScope inProject(ProjectDirOf(GetDesigner()));
+    result = EditorEntry()(Report(), *request);
+  }
   Report().Clear();
   if (!result) return;
   ApplyResult(*result);
@@ -156,7 +163,8 @@ void THTMLViewProp::Edit() {
   }
   std::string alias;
   report->GetAliasDir(false, alias);
-  report->LoadFromFile(alias + report->GetFormatFile());
+  const TProjectDirScope inProject(ProjectDirOf(GetDesigner()));
+  report->LoadFromFile(InProjectDir(GetDesigner(), alias + report->GetFormatFile()));
   report->ShowModal();
   if (temporary) {
     report->SetViewerExt(nullptr);
@@ -172,7 +180,8 @@ const char* const TVarlenFilenameProperty::kFilter =
     "Rich Text files (*.rtf *.RTF)|*.rtf *.RTF|Text files (*.txt *.TXT)|*.txt *.TXT|All files (*)|*";
 
 void TVarlenFilenameProperty::Edit() {
-  std::string file = GetValue();
+  // The dialog opens at the file, or in the project folder.
+  std::string file = GetValue().empty() ? ProjectDirOf(GetDesigner()) : InProjectDir(GetDesigner(), GetValue());
   if (!DesignDialogs().OpenFile || !DesignDialogs().OpenFile(file, kFilter)) return;
   Choose(file);
 }
@@ -180,13 +189,15 @@ void TVarlenFilenameProperty::Edit() {
 void TVarlenFilenameProperty::Choose(const std::string& FileName) {
   auto* report = dynamic_cast<TVarlen*>(&GetComponent());
   std::error_code ec;
-  const std::string full = std::filesystem::absolute(FileName, ec).lexically_normal().string();
-  SetJson(ec ? FileName : full);
+  const std::string given = InProjectDir(GetDesigner(), FileName);
+  const std::string full = std::filesystem::absolute(given, ec).lexically_normal().string();
+  // Inside the project folder the name is kept relative, so the project can move.
+  SetJson(ec ? given : RelativeToProjectDir(GetDesigner(), full));
   if (!report) return;
   report->SetAliasName("");
   const TFormatFileKind kind = FormatFileKindOf(FileName);
   if (kind == TFormatFileKind::Rtf || kind == TFormatFileKind::Txt) report->SetMultiLevel(false);
-  std::ifstream in(FileName, std::ios::binary);
+  std::ifstream in(given, std::ios::binary);
   if (!in) throw EPropertyError("Cannot read " + FileName);
   std::string line;
   while (std::getline(in, line)) {
@@ -213,6 +224,72 @@ void THTMLAliasProperty::GetValues(const std::function<void(const std::string&)>
   std::vector<std::string> list;
   GetValueList(list);
   for (const auto& s : list) Proc(s);
+}
+
+// --- The data sets' and the binding's editors ---------------------------------------------
+
+const char* const TDataFileProperty::kSQLiteFilter =
+    "SQLite databases (*.db *.DB *.db3 *.sqlite *.sqlite3)|*.db *.DB *.db3 *.sqlite *.sqlite3|All files (*)|*";
+const char* const TDataFileProperty::kCsvFilter =
+    "CSV files (*.csv *.CSV *.txt *.TXT)|*.csv *.CSV *.txt *.TXT|All files (*)|*";
+
+void TDataFileProperty::Edit() {
+  std::string file = GetValue().empty() ? ProjectDirOf(GetDesigner()) : InProjectDir(GetDesigner(), GetValue());
+  const bool csv = dynamic_cast<TCsvDataSet*>(&GetComponent()) != nullptr;
+  if (!DesignDialogs().OpenFile || !DesignDialogs().OpenFile(file, csv ? kCsvFilter : kSQLiteFilter)) return;
+  std::error_code ec;
+  const std::string full = std::filesystem::absolute(InProjectDir(GetDesigner(), file), ec).lexically_normal().string();
+  SetJson(ec ? file : RelativeToProjectDir(GetDesigner(), full));
+}
+
+void TTableNameProperty::GetValues(const std::function<void(const std::string&)>& Proc) {
+  auto* data = dynamic_cast<TSQLiteDataSet*>(&GetComponent());
+  if (!data || data->GetDatabaseName().empty()) return;
+  const std::string file = InProjectDir(GetDesigner(), data->GetDatabaseName());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;  // opening would make an empty database
+  try {
+    for (const auto& t : TSQLiteDataSet::TableNames(file)) Proc(t);
+  } catch (const Exception&) {
+    // Not a database (yet): no list, the name stays free text.
+  }
+}
+
+std::vector<std::string> ColumnsOf(const TFormDesigner* Designer, TComponent* DataSet) {
+  auto* data = dynamic_cast<TDataSet*>(DataSet);
+  std::vector<std::string> out;
+  if (!data) return out;
+  const TProjectDirScope inProject(ProjectDirOf(Designer));
+  const bool was = data->GetActive();
+  data->Open();
+  for (int i = 0; i < data->GetFieldCount(); ++i) out.push_back(data->Fields(i).GetFieldName());
+  if (!was) data->Close();
+  return out;
+}
+
+void TGroupColumnsProperty::Edit() {
+  auto* binding = dynamic_cast<TrptDataBinding*>(&GetComponent());
+  if (!binding || !DesignDialogs().ChooseLines) return TStringListProperty::Edit();
+  std::vector<std::string> columns;
+  try {
+    columns = ColumnsOf(GetDesigner(), binding->GetDataSet());
+  } catch (const Exception&) {
+    // Unreadable data: the columns are typed instead.
+  }
+  std::vector<std::string> rows;
+  for (int level = 1; level <= 10; ++level) rows.push_back("Sum level " + std::to_string(level));
+  std::vector<std::string> lines = binding->GetGroupColumns();
+  lines.resize(rows.size());
+  if (!DesignDialogs().ChooseLines("Group columns of " + binding->GetName(), rows, columns, lines)) return;
+  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
+  for (auto& l : lines) l = Trim(l);
+  SetJson(lines);
+}
+
+void TFontNameProperty::Edit() {
+  std::string family = GetValue();
+  if (!DesignDialogs().ChooseFont || !DesignDialogs().ChooseFont(family)) return;
+  SetJson(family);
 }
 
 // --- Register -----------------------------------------------------------------------------
@@ -277,6 +354,12 @@ void Register() {
   for (const char* name : {"FormatFile", "FormatFile1", "FormatFile2"})
     RegisterPropertyEditor("String", "TVarlen", name, PropertyEditorOf<TVarlenFilenameProperty>());
   RegisterEvents("TVarlen", VarlenEvents());
+  RegisterPropertyEditor("String", "TSQLiteDataSet", "DatabaseName", PropertyEditorOf<TDataFileProperty>());
+  RegisterPropertyEditor("String", "TCsvDataSet", "FileName", PropertyEditorOf<TDataFileProperty>());
+  RegisterPropertyEditor("String", "TSQLiteDataSet", "TableName", PropertyEditorOf<TTableNameProperty>());
+  RegisterPropertyEditor("StringList", "TrptDataBinding", "GroupColumns", PropertyEditorOf<TGroupColumnsProperty>());
+  for (const char* name : {"DefFontName", "DefPreFontName"})
+    RegisterPropertyEditor("String", "tRepViewerPar", name, PropertyEditorOf<TFontNameProperty>());
 }
 
 std::string PaletteBitmapResource(const std::string& ClassName) {

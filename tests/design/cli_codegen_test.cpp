@@ -75,8 +75,8 @@ TEST_F(CliCodeGenTest, ColumnsTheRunCannotNameAreRenamedByTheQueryItPrints) {
             0)
       << out_;
   const std::string run = FirstLine();
-  EXPECT_NE(run.find("--query 'SELECT \"id\" AS ID, \"unit price\" AS UNIT_PRICE, \"date\" AS DATE_, \"name\" AS "
-                     "NAME FROM \"odd\"'"),
+  EXPECT_NE(run.find("--query 'SELECT \"id\" AS \"ID\", \"unit price\" AS \"UNIT_PRICE\", \"date\" AS \"DATE_\", "
+                     "\"name\" AS \"NAME\" FROM \"odd\"'"),
             std::string::npos)
       << run;
   fs::create_directories(dir_ + "/out");
@@ -86,6 +86,54 @@ TEST_F(CliCodeGenTest, ColumnsTheRunCannotNameAreRenamedByTheQueryItPrints) {
   EXPECT_NE(report.find("<TD>       2.5</TD>"), std::string::npos) << report;
   EXPECT_NE(report.find("<TD>Müller &amp; &lt;Co</TD>"), std::string::npos) << report;  // 12 wide
   EXPECT_EQ(Count(report, "<TR>"), 4u);  // both options off: an empty first table row
+}
+
+// Data as it comes: SQL keywords and blanks as column names in a database
+// of one table (no --table), renamed columns of a CSV file with its own
+// delimiter, and more columns than a report line holds. Each printed
+// command run as printed fills every field.
+TEST_F(CliCodeGenTest, NewOnAnyDataPrintsACommandThatFillsEveryField) {
+  std::ofstream(dir_ + "/k.sql") << "CREATE TABLE t (\"order\" INTEGER, \"group\" TEXT, \"from date\" TEXT, date TEXT);\n"
+                                    "INSERT INTO t VALUES (7, 'g&1', '2026-01-01', 'yesterday');\n";
+  ASSERT_EQ(Sh("sqlite3 k.db < k.sql"), 0) << out_;
+  std::ofstream(dir_ + "/k.csv") << "order;from date;date;plain\n7;2026-01-01;yesterday;p1\n8;2026-01-02;today;p2\n";
+  struct Case {
+    std::string args;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"--data k.db --fields 'order,group,from date,date'", {"<TD>    7</TD>", "<TD>g&amp;1", "<TD>2026-01-01</TD>",
+                                                              "<TD>yesterday</TD>"}},
+      {"--data k.csv --delimiter ';' --fields 'order,from date,date,plain'",
+       {"<TD>yesterday</TD>", "<TD>today", "<TD>2026-01-02</TD>", "<TD>p2"}},
+  };
+  fs::create_directories(dir_ + "/out");
+  for (const Case& c : cases) {
+    ASSERT_EQ(Varlen("new " + c.args + " --no-date --out r.htm --force"), 0) << c.args << "\n" << out_;
+    std::string run = FirstLine();
+    EXPECT_EQ(out_.find("warning"), std::string::npos) << out_;
+    run.replace(run.find("varlen run"), 10, varlen_ + " run");
+    ASSERT_EQ(Sh(run + " --out out/r.htm"), 0) << run << "\n" << out_;
+    EXPECT_EQ(out_.find("stays empty"), std::string::npos) << run << "\n" << out_;
+    const std::string report = Slurp(dir_ + "/out/r.htm");
+    for (const auto& v : c.values) EXPECT_NE(report.find(v), std::string::npos) << run << "\n" << v << "\n" << report;
+  }
+  // 300 columns: refused before anything is written.
+  std::string header, row;
+  for (int i = 1; i <= 300; ++i) {
+    header += (i > 1 ? "," : "") + std::string("c") + std::to_string(i);
+    row += (i > 1 ? "," : "") + std::to_string(i);
+  }
+  std::ofstream(dir_ + "/wide.csv") << header << "\n" << row << "\n";
+  EXPECT_EQ(Varlen("new --data wide.csv --fields '" + header + "' --out wide.htm"), 2);
+  EXPECT_NE(out_.find("250 fields at most"), std::string::npos) << out_;
+  EXPECT_FALSE(fs::exists(dir_ + "/wide.htm"));
+  ASSERT_EQ(Varlen("new --data wide.csv --fields '" + header.substr(0, header.find(",c251")) + "' --out wide.htm"), 0)
+      << out_;
+  EXPECT_EQ(Sh(varlen_ + FirstLine().substr(6) + " --out out/wide.htm"), 0) << out_;
+  // Options that do not fit the data.
+  EXPECT_EQ(Varlen("new --data k.db --delimiter ';' --fields date --out d.htm"), 2);
+  EXPECT_FALSE(fs::exists(dir_ + "/d.htm"));
 }
 
 TEST_F(CliCodeGenTest, NewReplacesAFileOnlyWithForceAndWritesOnlyHtml) {
@@ -120,17 +168,18 @@ TEST_F(CliCodeGenTest, CodeTwiceReplacesItsLinesAndRefusesBadNames) {
   ASSERT_EQ(Varlen("code " + sample + " --component Orders --out unit"), 0) << out_;
   const std::string source = Slurp(dir_ + "/unit/Form1.cpp");
   std::string edited = source;
-  const std::string head = "void TForm1::OrdersGetNewPgLine(varlen::TObject* Sender) {\n";
+  const std::string head = "void TForm1::OrdersGetDetailHeadLine(varlen::TObject* Sender) {\n";
   ASSERT_NE(edited.find(head), std::string::npos) << source;
   edited.insert(edited.find("\n}\n", edited.find(head)) + 1, "  Mine();\n");
   std::ofstream(dir_ + "/unit/Form1.cpp", std::ios::binary) << edited;
   ASSERT_EQ(Varlen("code " + sample + " --component Orders --out unit"), 0) << out_;
   EXPECT_EQ(Slurp(dir_ + "/unit/Form1.cpp"), edited);
   EXPECT_EQ(Slurp(dir_ + "/unit/Form1.cpp.bak"), edited);
-  EXPECT_EQ(Count(edited, "FieldByName(\"PAGENO\")"), 1u);
+  EXPECT_EQ(Count(edited, "FieldByName(\"PAGENO\")"), 0u);  // the engine's own
 
   EXPECT_EQ(Varlen("code " + sample + " --component 'x); system(\"ls\"' --out bad"), 2);
   EXPECT_EQ(Varlen("code " + sample + " --component class --out bad"), 2);
+  EXPECT_EQ(Varlen("code " + sample + " --component TForm1 --out bad"), 2);  // the class's own name
   EXPECT_EQ(Varlen("code " + sample + " --format NOSUCH --out bad"), 1);
   EXPECT_FALSE(fs::exists(dir_ + "/bad/Form1.cpp"));
 }
@@ -148,6 +197,30 @@ TEST_F(CliCodeGenTest, GeneratedUnitsBuildAgainstTheInstalledPackage) {
   std::ofstream(dir_ + "/weird.htm", std::ios::binary)
       << "<HTML>\n^^W\n@0\n<P><¿O'BRIEN>???</P>\n@3\n<P><¿A\"B>???<¿X\\Y>??</P>\n";
   ASSERT_EQ(Varlen("code weird.htm --out weird"), 0) << out_;
+  // A template that loses its head and page-header fields after the
+  // developer wrote into the head handler; its sum level's only field came
+  // earlier. The second run keeps the handler with the developer's line.
+  std::ofstream(dir_ + "/shrink.htm", std::ios::binary)
+      << "<HTML>\n^^S\n@0\n<P><¿TITLE>???</P>\n@1\n<P><¿PAGEHEAD>???</P>\n@3\n<P><¿NAME>???</P>\n"
+         "@4\n<P><¿NAME>???</P>\n";
+  ASSERT_EQ(Varlen("code shrink.htm --out shrunk"), 0) << out_;
+  {
+    std::string unit = Slurp(dir_ + "/shrunk/Form1.cpp");
+    const size_t head = unit.find("void TForm1::Report1GetHeadLine(varlen::TObject* Sender) {\n");
+    ASSERT_NE(head, std::string::npos) << unit;
+    unit.insert(unit.find("\n}\n", head) + 1, "  Report1->SetPrnFile(\"mine\");\n");
+    std::ofstream(dir_ + "/shrunk/Form1.cpp", std::ios::binary) << unit;
+  }
+  std::ofstream(dir_ + "/shrink.htm", std::ios::binary)
+      << "<HTML>\n^^S\n@0\n<P>Title</P>\n@3\n<P><¿NAME>???</P>\n@4\n<P><¿NAME>???</P>\n";
+  ASSERT_EQ(Varlen("code shrink.htm --out shrunk"), 0) << out_;
+  const std::string shrunk = Slurp(dir_ + "/shrunk/Form1.cpp"), shrunkHeader = Slurp(dir_ + "/shrunk/Form1.h");
+  EXPECT_NE(shrunk.find("  Report1->SetPrnFile(\"mine\");"), std::string::npos) << shrunk;
+  EXPECT_NE(shrunkHeader.find("void Report1GetHeadLine("), std::string::npos) << shrunkHeader;
+  EXPECT_EQ(shrunk.find("GetNewPgLine"), std::string::npos) << shrunk;  // no code of the developer's: gone
+  EXPECT_EQ(shrunkHeader.find("GetNewPgLine"), std::string::npos) << shrunkHeader;
+  EXPECT_EQ(shrunk.find("GetSumLine"), std::string::npos) << shrunk;
+  EXPECT_EQ(shrunk.find("PAGEHEAD"), std::string::npos) << shrunk;
 
   std::ofstream(dir_ + "/data/main.cpp") << R"(#include <varlen/data/SQLiteDataSet.h>
 #include <varlen/engine/Varlen.h>
@@ -201,6 +274,9 @@ add_compile_options(-Wall -Wextra -Werror)
 add_executable(data_report data/main.cpp data/Form1.cpp)
 target_include_directories(data_report PRIVATE data)
 target_link_libraries(data_report PRIVATE Varlen::varlen)
+add_library(shrunk OBJECT shrunk/Form1.cpp)
+target_include_directories(shrunk PRIVATE shrunk)
+target_link_libraries(shrunk PRIVATE Varlen::varlen)
 add_executable(weird_report weird/main.cpp weird/Form1.cpp)
 target_include_directories(weird_report PRIVATE weird)
 target_link_libraries(weird_report PRIVATE Varlen::varlen)

@@ -86,15 +86,26 @@ TEST_F(CodeGenTest, FieldsGoIntoTheHandlerOfTheFirstLevelThatNamesThem) {
   EXPECT_EQ(Joined(hs[3]).find("\"B\""), std::string::npos);
 }
 
-TEST_F(CodeGenTest, LevelsWhoseFieldsAreAllOfWidthZeroKeepAnEmptyBody) {
+// Nothing to assign leaves "report" unused, which -Wall -Werror refuses:
+// such levels and handlers are left out, and so are the engine's own
+// fields and those a binding fills.
+TEST_F(CodeGenTest, LevelsWithNothingToAssignGetNoHandlerNorSection) {
   TTemplateFields f;
   f.LevelHasFields[rlHead] = true;
   f.LevelHasFields[rlSum03] = true;
-  const auto hs = TemplateHandlers("R", f);
-  ASSERT_EQ(hs.size(), 2u);
-  EXPECT_EQ(Joined(hs[0]), "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n}\n");
-  EXPECT_EQ(Joined(hs[1]),
-            "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n  if (Level == varlen::rlSum03) {\n  }\n}\n");
+  EXPECT_TRUE(TemplateHandlers("R", f).empty());
+  const TTemplateFields t = Fields(
+      "@0\n<P><¿DATE>????????<¿PageNo>???<¿TIME>?????<¿H>???</P>\n@3\n<P><¿H>???<¿NAME>??<¿C>??</P>\n"
+      "@4\n<P><¿C>???</P>\n@14\n<P><¿name>???<¿PAGENO>???<¿F>???</P>\n");
+  const auto hs = TemplateHandlers("R", t, {"NAME"});
+  ASSERT_EQ(hs.size(), 3u);
+  EXPECT_EQ(Joined(hs[0]), "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n"
+                           "  report->FieldByName(\"H\").setAsText(\"\");\n}\n");
+  EXPECT_EQ(Joined(hs[1]), "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n"
+                           "  report->FieldByName(\"C\").setAsText(\"\");\n}\n");
+  // The sum level's only field came earlier: the footer's section alone.
+  EXPECT_EQ(Joined(hs[2]), "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n"
+                           "  if (Level == varlen::rlFooter) {\n    report->FieldByName(\"F\").setAsText(\"\");\n  }\n}\n");
   const std::pair<int, const char*> conditions[] = {
       {rlHead, ""}, {rlDetail, ""}, {rlSum01, "Level == varlen::rlSum01"}, {rlSum10, "Level == varlen::rlSum10"},
       {rlFooter, "Level == varlen::rlFooter"}, {rlEnd, "Level == varlen::rlEnd"}};
@@ -222,6 +233,14 @@ TEST_F(CodeGenTest, TheDataSetHandlersWalkAndCopyUnderTheMappedNames) {
   EXPECT_NE(Joined(hs[1]).find(
                 "  report->FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\").GetAsString());"),
             std::string::npos);
+  // Under a binding: no walk of its own, only the renamed column copied.
+  const auto bound = DataSetHandlers("Report1", "Table1", {{"name", "NAME"}, {"unit price", "UNIT_PRICE"}}, true);
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_EQ(bound[0].Event, "OnGetDetailLine");
+  EXPECT_EQ(Joined(bound[0]), "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n"
+                              "  report->FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\")"
+                              ".GetAsString());\n}\n");
+  EXPECT_TRUE(DataSetHandlers("Report1", "Table1", {{"name", "NAME"}}, true).empty());
 }
 
 }  // namespace

@@ -6,11 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QSignalSpy>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -31,10 +38,12 @@
 #include "DesignerWindow.h"
 #include "ObjectPane.h"
 #include "varlen/data/RptDataBinding.h"
+#include "varlen/data/SQLiteDataSet.h"
 #include "varlen/design/VarlenEditors.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/platform/qt/HtmlViewer.h"
+#include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen {
 namespace {
@@ -172,15 +181,19 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   auto* report = dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"));
   ASSERT_TRUE(report);
 
+  // A template inside the project is kept by a relative name; the tests
+  // run outside the project folder, so every part must resolve it there.
+  ASSERT_NE(fs::current_path(), fs::path(project_));
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
   std::string asked = "unset";
   DesignDialogs().OpenFile = [&](std::string& file, const std::string&) {
     asked = file;
-    file = dir_ + "/orders.htm";
+    file = project_ + "/orders.htm";
     return true;
   };
   Dialog(w, "FormatFile");
-  EXPECT_EQ(asked, "");
-  EXPECT_EQ(report->GetFormatFile(), dir_ + "/orders.htm");
+  EXPECT_EQ(asked, project_);  // the dialog opens in the project folder
+  EXPECT_EQ(report->GetFormatFile(), "orders.htm");
   EXPECT_EQ(report->GetFormatName(), "ORDERS");  // from the "^^" line
   Type(w, "PrnFile", "out/orders");
   Type(w, "PgSize", "many");  // refused: a whole number is needed
@@ -255,9 +268,10 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   emit w.FormView()->customContextMenuRequested(cell.center());
   Settle();
   ASSERT_TRUE(request);
-  EXPECT_EQ(request->Caption, "Orders\\" + dir_ + "/orders.htm");
+  EXPECT_EQ(request->Caption, "Orders\\orders.htm");
+  EXPECT_EQ(request->FormatPath, project_ + "/orders.htm");
   EXPECT_EQ(request->Kind, TFormatFileKind::Html);
-  EXPECT_EQ(request->CounterpartPath, dir_ + "/orders.rtf");
+  EXPECT_EQ(request->CounterpartPath, project_ + "/orders.rtf");
   EXPECT_FALSE(expertEnabled);
   EXPECT_FALSE(codeEnabled);
   EXPECT_EQ(report->GetViewer().GetDefFontSize(), 11);
@@ -286,6 +300,11 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   EXPECT_NE(shown.find("15.25"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Page 1 of \n"), std::string::npos) << shown;  // the handler runs only in the program
   EXPECT_TRUE(fs::exists(project_ + "/out/orders.htm"));
+  // Run offered to save first (the default answer saved), and left the form as it was.
+  EXPECT_NE(Messages().back().find("Save the changes"), std::string::npos) << Messages().back();
+  EXPECT_NE(Slurp(project_ + "/Form1.json").find("\"Orders\""), std::string::npos);
+  EXPECT_EQ(report->GetPrnFile(), "out/orders");
+  EXPECT_TRUE(w.statusBar()->currentMessage().contains("OrdersGetSecondParseFields"));
   if (!viewerShot.isNull()) viewerShot.save(QString::fromStdString(guitest::ShotsDir() + "/designer-run.png"));
 
   // Save, look, reopen.
@@ -317,7 +336,8 @@ TEST_F(DesignerGuiTest, FromAnEmptyFolderToARunningProgram) {
   const std::string build = dir_ + "/build";
   ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, dir_ + "/build.log"));
   fs::remove(project_ + "/out/orders.htm");
-  const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/shop --no-view > " + dir_ + "/run.log 2>&1";
+  // Started from another folder: the form's relative names are still the project's.
+  const std::string run = "cd " + dir_ + " && QT_QPA_PLATFORM=offscreen " + build + "/shop --no-view > " + dir_ + "/run.log 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(dir_ + "/run.log");
   const std::string out = Slurp(project_ + "/out/orders.htm");
   EXPECT_NE(out.find("Page   1 of 1  <"), std::string::npos) << out;  // filled by the handler
@@ -331,7 +351,8 @@ TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
   w.show();
   ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
   auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
-  report->SetFormatFile(dir_ + "/orders.htm");
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  report->SetFormatFile("orders.htm");  // the project's, not the working directory's
   w.Objects()->Refresh();
   Settle();
   std::string shown;
@@ -350,6 +371,40 @@ TEST_F(DesignerGuiTest, ViewerSettingsPreviewTheFormatFileAndDeleteKeyRemoves) {
   Settle();
   EXPECT_EQ(w.FormView()->count(), 0);
   EXPECT_EQ(w.Form().FindComponent("Report1"), nullptr);
+}
+
+// Run on an unsaved form asks first (Cancel runs nothing); the viewer's
+// own Report > Close, through its menu bar, leaves the designer running.
+TEST_F(DesignerGuiTest, RunAsksToSaveAndTheViewersCloseKeepsTheDesigner) {
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  report->SetFormatFile("orders.htm");
+  report->SetFormatName("ORDERS");
+  report->SetPrnFile("shown");
+  w.AddComponent("TrptHTMLViewer");
+  report->SetViewerExt(dynamic_cast<TCustomRepViewer*>(w.Form().FindComponent("HTMLViewer1")));
+  w.Form().Modified();
+  Settle();
+  HeadlessDialogs()->QueueAnswer(mrCancel);
+  EXPECT_FALSE(w.RunReport());
+  EXPECT_NE(Messages().back().find("Save the changes"), std::string::npos);
+  EXPECT_FALSE(fs::exists(project_ + "/shown.htm"));
+  for (int round = 0; round < 2; ++round) {
+    bool closed = false;
+    guitest::WhenModal([&](QWidget* v) {
+      Settle();
+      closed = guitest::ChooseFromMenuBar(v, QString::fromUtf8(LangText(MainMenuClose, laEnglish)));
+    });
+    w.findChild<QAction*>("run")->trigger();
+    Settle();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(fs::exists(project_ + "/shown.htm"));
+  }
+  EXPECT_FALSE(w.Form().GetModified());  // saved by the question's Yes, and Run changed nothing
+  EXPECT_EQ(report->GetPrnFile(), "shown");
 }
 
 TEST_F(DesignerGuiTest, RenameAndDeleteFromTheContextMenu) {
@@ -396,6 +451,7 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   auto closeEditor = [&] {
     guitest::WhenModal([&](QWidget* editor) {
       Settle();
+      if (auto* size = editor->findChild<QSpinBox*>("FontSize")) size->setValue(14);
       opened.push_back(std::string(editor->metaObject()->className()) + " " + editor->windowTitle().toStdString());
       editor->close();
     });
@@ -414,6 +470,7 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   QTest::mouseDClick(w.FormView()->viewport(), Qt::LeftButton, {}, cell.center());
   Settle();
   ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(report->GetViewer().GetDefFontSize(), 14);  // the editor's font reaches the viewer
   for (const auto& o : opened) {
     EXPECT_NE(o.find("TVJUADOR"), std::string::npos) << o;
     EXPECT_NE(o.find("orders.htm"), std::string::npos) << o;
@@ -439,6 +496,170 @@ TEST_F(DesignerGuiTest, TheEditorVerbAndDoubleClickOpenTheReportEditor) {
   w.UnitEditor()->document()->undo();
   EXPECT_FALSE(w.UnitEditor()->toPlainText().contains("REG_AMOUNT"));
   EXPECT_TRUE(w.UnitEditor()->toPlainText().contains("void TForm1::Report1GetSumLine("));
+}
+
+// The basics through the real dialogs, menus and the object pane: data
+// file, table, group column, colour and font choosers; the question before
+// Delete; undo and redo of form changes; the live preview.
+TEST_F(DesignerGuiTest, ChoosersUndoAndThePreviewPane) {
+  InstallDesignDialogs();
+  const std::string shots = guitest::ShotsDir();
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  fs::copy_file(dir_ + "/orders.db", project_ + "/orders.db");
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  auto* report = static_cast<TVarlen*>(w.AddComponent("TVarlen"));
+  auto* table = static_cast<TSQLiteDataSet*>(w.AddComponent("TSQLiteDataSet"));
+  auto* binding = static_cast<TrptDataBinding*>(w.AddComponent("TrptDataBinding"));
+  Settle();
+
+  // The data file: the file chooser opens in the project folder.
+  w.FormView()->setCurrentItem(ItemOf(w, "Table1"));
+  Settle();
+  QString startedIn;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* files = qobject_cast<QFileDialog*>(d);
+    ASSERT_TRUE(files);
+    startedIn = files->directory().absolutePath();
+    d->grab().save(QString::fromStdString(shots + "/designer-database-chooser.png"));
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_TRUE(name);
+    name->setText("orders.db");
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  Dialog(w, "DatabaseName");
+  EXPECT_EQ(startedIn.toStdString(), project_);
+  EXPECT_EQ(table->GetDatabaseName(), "orders.db");  // inside the project: relative
+  // The table from the database's list.
+  auto* tables = qobject_cast<QComboBox*>(Value(w, "TableName"));
+  ASSERT_TRUE(tables);
+  EXPECT_GE(tables->findText("orders_by_region"), 0);
+  Choose(w, "TableName", "orders_by_region");
+  EXPECT_EQ(table->GetTableName(), "orders_by_region");
+
+  // The binding's group columns from the data set's columns.
+  w.FormView()->setCurrentItem(ItemOf(w, "Binding1"));
+  Settle();
+  Choose(w, "Report", "Report1");
+  Choose(w, "DataSet", "Table1");
+  QStringList offered;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* first = d->findChild<QComboBox*>("row0");
+    auto* second = d->findChild<QComboBox*>("row1");
+    ASSERT_TRUE(first && second);
+    for (int i = 0; i < first->count(); ++i) offered << first->itemText(i);
+    first->setCurrentText("customer");
+    second->setCurrentText("region");
+    d->grab().save(QString::fromStdString(shots + "/designer-group-columns.png"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  Dialog(w, "GroupColumns");
+  EXPECT_TRUE(offered.contains("customer") && offered.contains("order_date")) << offered.join(",").toStdString();
+  EXPECT_EQ(binding->GetGroupColumns(), (TStringList{"customer", "region"}));
+
+  // The report's colour and font through their choosers.
+  w.FormView()->setCurrentItem(ItemOf(w, "Report1"));
+  Settle();
+  Type(w, "FormatFile", "orders.htm");
+  Type(w, "FormatName", "ORDERS");
+  Expand(w, "Viewer");
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* colours = qobject_cast<QColorDialog*>(d);
+    ASSERT_TRUE(colours);
+    colours->setCurrentColor(QColor(200, 0, 10));
+    d->grab().save(QString::fromStdString(shots + "/designer-colour-chooser.png"));
+    static_cast<QDialog*>(colours)->accept();
+  });
+  Dialog(w, "Viewer.DefFontColor");
+  EXPECT_EQ(static_cast<uint32_t>(report->GetViewer().GetDefFontColor()), 0x000A00C8u);  // $00BBGGRR
+  QString family;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto* fonts = qobject_cast<QFontDialog*>(d);
+    ASSERT_TRUE(fonts);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fonts->setCurrentFont(fixed);
+    family = fonts->currentFont().family();
+    d->grab().save(QString::fromStdString(shots + "/designer-font-chooser.png"));
+    static_cast<QDialog*>(fonts)->accept();
+  });
+  Dialog(w, "Viewer.DefFontName");
+  EXPECT_FALSE(family.isEmpty());
+  EXPECT_EQ(report->GetViewer().GetDefFontName(), family.toStdString());
+
+  // The Options set is shown whole.
+  auto* options = Value(w, "Options");
+  auto* optionsText = options ? options->findChild<QLineEdit*>() : nullptr;
+  ASSERT_TRUE(optionsText);
+  EXPECT_EQ(optionsText->text().toStdString(), "[prNumbersAlignRight,prScaled]");
+  EXPECT_EQ(optionsText->toolTip(), optionsText->text());
+
+  // The preview: made once after the last of quick changes.
+  QSignalSpy made(w.PreviewTimer(), &QTimer::timeout);
+  Type(w, "PgSize", "40");
+  EXPECT_TRUE(w.PreviewTimer()->isActive());
+  Type(w, "FirstPgSize", "40");
+  QTest::qWait(700);
+  EXPECT_EQ(made.count(), 1);
+  const QString page = w.Preview()->toPlainText();
+  EXPECT_TRUE(page.contains("Orders by region and customer")) << page.toStdString();
+  EXPECT_TRUE(page.contains("Crème brûlée")) << page.toStdString();  // the data, through the binding
+  EXPECT_TRUE(page.contains("Total Müller & Söhne")) << page.toStdString();  // the group column
+  w.grab().save(QString::fromStdString(shots + "/designer-preview.png"));
+
+  // Delete asks; undo and redo step through the form's changes.
+  w.FormView()->setCurrentItem(ItemOf(w, "Table1"));
+  w.FormView()->setFocus();
+  Settle();
+  HeadlessDialogs()->QueueAnswer(mrNo);
+  QTest::keyClick(w.FormView(), Qt::Key_Delete);
+  Settle();
+  ASSERT_TRUE(ItemOf(w, "Table1"));
+  EXPECT_NE(Messages().back().find("Delete Table1"), std::string::npos) << Messages().back();
+  QTest::keyClick(w.FormView(), Qt::Key_Delete);  // the default answer: Yes
+  Settle();
+  EXPECT_FALSE(ItemOf(w, "Table1"));
+  QAction* undo = w.findChild<QAction*>("undo");
+  QAction* redo = w.findChild<QAction*>("redo");
+  ASSERT_TRUE(undo && redo);
+  w.FormView()->setCurrentItem(ItemOf(w, "Binding1"));
+  w.FormView()->setFocus();
+  Settle();
+  undo->trigger();
+  Settle();
+  auto* back = dynamic_cast<TSQLiteDataSet*>(w.Form().FindComponent("Table1"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetTableName(), "orders_by_region");
+  auto* rebound = dynamic_cast<TrptDataBinding*>(w.Form().FindComponent("Binding1"));
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->GetDataSet(), back);  // references come back too
+  EXPECT_EQ(w.Objects()->Component(), rebound);  // the selection goes by name
+  redo->trigger();
+  Settle();
+  EXPECT_FALSE(w.Form().FindComponent("Table1"));
+  undo->trigger();
+  Settle();
+  // A rename and a property edit, each one step.
+  w.FormView()->setCurrentItem(ItemOf(w, "Report1"));
+  Settle();
+  Type(w, "Name", "Orders");
+  Type(w, "PgSize", "77");
+  w.FormView()->setFocus();
+  undo->trigger();
+  Settle();
+  EXPECT_EQ(dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"))->GetPgSize(), 40);
+  undo->trigger();
+  Settle();
+  EXPECT_TRUE(w.Form().FindComponent("Report1"));
+  EXPECT_FALSE(w.Form().FindComponent("Orders"));
+  redo->trigger();
+  redo->trigger();
+  Settle();
+  EXPECT_EQ(dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"))->GetPgSize(), 77);
 }
 
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {

@@ -25,6 +25,7 @@
 #include "DesignTestUtil.h"
 #include "DesignerEntries.h"
 #include "varlen/data/CsvDataSet.h"
+#include "varlen/data/RptDataBinding.h"
 #include "varlen/data/SQLiteDataSet.h"
 #include "varlen/design/CodeTemplateVerbs.h"
 #include "varlen/design/DesignForm.h"
@@ -106,6 +107,40 @@ class ExpertTest : public ::testing::Test {
     });
     TVarlenEditor(*report_, &form_).ExecuteVerb(4);
     EXPECT_TRUE(shown);
+  }
+
+  // The wizard over every column of the first data set, without the time (it would differ).
+  void ExpertOverAllColumns(const QString& Title = {}) {
+    RunExpert([Title](TVarlenX& x) {
+      x.lbSources->item(0)->setSelected(true);
+      x.BtnNextClick();
+      x.BtnIncAllClick();
+      x.BtnNextClick();
+      if (!Title.isEmpty()) x.eTitle->setText(Title);
+      x.cbxDateTime->setChecked(false);
+      x.BtnNextClick();
+      x.BtnNextClick();
+    });
+  }
+  // Saves and builds the project, runs it from the folder From, and returns
+  // what it wrote after comparing it with varlen run over the same data (the
+  // column with a blank renamed as the generated code maps it).
+  std::string BuildRunAndCompare(const std::string& From) {
+    form_.Save();
+    const std::string build = dir_ + "/build", log = dir_ + "/build.log";
+    const std::string quiet = " > " + log + " 2>&1";
+    [&] { ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log)); }();
+    fs::create_directories(project_ + "/out");
+    const std::string run = "cd " + From + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
+    EXPECT_EQ(std::system(run.c_str()), 0) << Slurp(log);
+    const std::string program = Slurp(project_ + "/out/report.htm");
+    const std::string cli = std::string(VARLEN_BINARY_DIR) + "/apps/varlen/varlen";
+    const std::string cmd = "cd " + project_ + " && " + cli +
+                            " run report.htm --data orders.db --query 'SELECT order_no, customer, \"unit price\" AS "
+                            "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
+    EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
+    return program;
   }
 
   std::string dir_, project_;
@@ -297,9 +332,12 @@ TEST_F(ExpertTest, TheCodeTemplateVerbFillsTheLineHandlersOnce) {
   EXPECT_TRUE(editor.GetVerbEnabled(5));
   editor.ExecuteVerb(5);
   const std::string unit = form_.Unit().GetText();
-  for (const char* h : {"Report1GetHeadLine", "Report1GetNewPgLine", "Report1GetDetailHeadLine", "Report1GetDetailLine",
-                        "Report1GetSumLine", "Report1GetSecondParseFields"})
+  for (const char* h : {"Report1GetDetailHeadLine", "Report1GetDetailLine", "Report1GetSumLine",
+                        "Report1GetSecondParseFields"})
     EXPECT_NE(form_.Header().GetText().find(std::string("void ") + h + "("), std::string::npos) << h;
+  // The head and page header hold only fields the engine fills (DATE, TIME, PAGENO).
+  for (const char* h : {"Report1GetHeadLine", "Report1GetNewPgLine"})
+    EXPECT_EQ(form_.Header().GetText().find(std::string("void ") + h + "("), std::string::npos) << h;
   EXPECT_EQ(form_.GetEventHandler(*report_, "OnGetSumLine"), "Report1GetSumLine");
   EXPECT_NE(unit.find("    if (Level == varlen::rlSum02) {\n      report->FieldByName(\"REG_AMOUNT\").setAsText(\"\");"),
             std::string::npos)
@@ -308,14 +346,14 @@ TEST_F(ExpertTest, TheCodeTemplateVerbFillsTheLineHandlersOnce) {
   // The developer's line stays; a second run replaces the generated lines.
   TEditorStrings lines;
   lines.LoadFromEditor(form_.Unit());
-  const int at = form_.MethodLine("Report1GetNewPgLine");
+  const int at = form_.MethodLine("Report1GetDetailHeadLine");
   ASSERT_GE(at, 0);
   lines.Insert(at + 1, "  Mine();");
   lines.SaveToEditor(form_.Unit());
   editor.ExecuteVerb(5);
   const std::string unit2 = form_.Unit().GetText();
-  EXPECT_EQ(Count(unit2, kGeneratedBegin), 6u);
-  EXPECT_EQ(Count(unit2, "FieldByName(\"PAGENO\")"), 1u);
+  EXPECT_EQ(Count(unit2, kGeneratedBegin), 4u);
+  EXPECT_EQ(Count(unit2, "FieldByName(\"PAGENO\")"), 0u);
   EXPECT_NE(unit2.find("  Mine();"), std::string::npos);
   EXPECT_TRUE(Messages().empty()) << Messages().front();
   // No format name: the message and nothing else.
@@ -325,36 +363,57 @@ TEST_F(ExpertTest, TheCodeTemplateVerbFillsTheLineHandlersOnce) {
 }
 
 TEST_F(ExpertTest, TheGeneratedProjectBuildsAndWritesWhatTheCommandLineWrites) {
-  RunExpert([](TVarlenX& x) {
-    x.lbSources->item(0)->setSelected(true);
-    x.BtnNextClick();
-    x.BtnIncAllClick();
-    x.BtnNextClick();
-    x.eTitle->setText("Orders \"A\" & <B>?");
-    x.cbxDateTime->setChecked(false);  // the time would differ
-    x.BtnNextClick();
-    x.BtnNextClick();
-  });
+  ExpertOverAllColumns("Orders \"A\" & <B>?");
   ASSERT_EQ(form_.GetEventHandler(*report_, "OnNext"), "Report1Next");
-  form_.Save();
-  const std::string build = dir_ + "/build", log = dir_ + "/build.log";
-  const std::string quiet = " > " + log + " 2>&1";
-  ASSERT_NO_FATAL_FAILURE(designtest::BuildAgainstInstalledPackage(project_, dir_, build, log));
-  fs::create_directories(project_ + "/out");
-  const std::string run = "cd " + project_ + " && QT_QPA_PLATFORM=offscreen " + build + "/sales --no-view" + quiet;
-  ASSERT_EQ(std::system(run.c_str()), 0) << Slurp(log);
-  const std::string program = Slurp(project_ + "/out/report.htm");
+  const std::string program = BuildRunAndCompare(project_);
   EXPECT_NE(program.find("Müller &amp; Söhne &lt;GmbH&gt;"), std::string::npos) << program;
   EXPECT_NE(program.find("O'Brien"), std::string::npos);
+}
 
-  // The same template and data through varlen run (the column with a blank
-  // renamed as the generated code maps it).
-  const std::string cli = std::string(VARLEN_BINARY_DIR) + "/apps/varlen/varlen";
-  const std::string cmd = "cd " + project_ + " && " + cli +
-                          " run report.htm --data orders.db --query 'SELECT order_no, customer, \"unit price\" AS "
-                          "UNIT_PRICE, qty FROM orders' --page-size 190 --first-page-size 193 --out cli.htm" + quiet;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(log);
-  EXPECT_EQ(program, Slurp(project_ + "/cli.htm"));
+// A binding feeds the report: the expert leaves the walk to it (two walks
+// printed every other record) and copies only the renamed column; the
+// code template blanks none of the fields the binding fills. The program
+// built from it writes what varlen run writes.
+TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
+  auto* binding = dynamic_cast<TrptDataBinding*>(form_.AddComponent("TrptDataBinding"));
+  ASSERT_TRUE(binding);
+  binding->SetReport(report_);
+  binding->SetDataSet(table_);
+  ExpertOverAllColumns();
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
+  const std::string unit = form_.Unit().GetText();
+  EXPECT_NE(unit.find("FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\")"), std::string::npos)
+      << unit;
+  EXPECT_EQ(unit.find("FieldByName(\"CUSTOMER\")"), std::string::npos) << unit;
+  // Started from another folder: the form's relative names are the project's.
+  const std::string program = BuildRunAndCompare(dir_);
+  for (const char* value : {"Müller &amp; Söhne", "Ørsted", "O'Brien", "2.25"})
+    EXPECT_NE(program.find(value), std::string::npos) << value << "\n" << program;
+  // VARLEN_PROJECT_DIR names another folder with the same files.
+  const std::string other = dir_ + "/other";
+  fs::create_directories(other + "/out");
+  for (const char* f : {"orders.db", "report.htm"}) fs::copy_file(project_ + "/" + f, other + "/" + f);
+  const std::string moved = "cd / && VARLEN_PROJECT_DIR=" + other + " QT_QPA_PLATFORM=offscreen " + dir_ +
+                            "/build/sales --no-view > " + dir_ + "/moved.log 2>&1";
+  ASSERT_EQ(std::system(moved.c_str()), 0) << Slurp(dir_ + "/moved.log");
+  EXPECT_EQ(Slurp(other + "/out/report.htm"), program);
+
+  // The code template of a template with fields of both kinds.
+  fs::copy_file(std::string(VARLEN_SOURCE_DIR) + "/examples/templates/orders.htm", project_ + "/orders.htm");
+  report_->SetFormatFile("orders.htm");
+  report_->SetFormatName("ORDERS");
+  TVarlenEditor(*report_, &form_).ExecuteVerb(5);
+  const std::string code = form_.Unit().GetText();
+  for (const char* filled : {"\"ORDER_NO\"", "\"CUSTOMER\"", "\"QTY\"", "\"DATE\"", "\"TIME\"", "\"PAGENO\""})
+    EXPECT_EQ(code.find(std::string("FieldByName(") + filled + ").setAsText(\"\")"), std::string::npos) << filled;
+  EXPECT_NE(code.find("FieldByName(\"PRODUCT\").setAsText(\"\")"), std::string::npos) << code;
+  // Data the binding cannot read: refused, not guessed.
+  table_->Close();
+  table_->SetDatabaseName("missing/orders.db");
+  const std::string before = form_.Unit().GetText();
+  TVarlenEditor(*report_, &form_).ExecuteVerb(5);
+  EXPECT_NE(Messages().back().find("cannot be read"), std::string::npos) << Messages().back();
+  EXPECT_EQ(form_.Unit().GetText(), before);
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,6 +73,27 @@ inline void WhenModal(std::function<void(QWidget*)> Action, int TimeoutMs = 5000
     }
   });
   timer->start(10);
+}
+
+// Chooses Item of the first menu of Window's menu bar as a user does: a
+// click on the menu's title, then on the item, both through the windows
+// as the platform delivers them. Calls Before on the item's action first;
+// False when the bar, the menu or the item is missing.
+inline bool ChooseFromMenuBar(QWidget* Window, const QString& Item, std::function<void(QAction*)> Before = {}) {
+  auto* bar = Window->findChild<QMenuBar*>();
+  QAction* top = bar ? bar->actions().value(0) : nullptr;
+  if (!top || !top->menu()) return false;
+  QTest::mouseClick(Window->windowHandle(), Qt::LeftButton, {}, bar->mapTo(Window, bar->actionGeometry(top).center()));
+  for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  QMenu* menu = top->menu();
+  if (!menu->isVisible()) return false;
+  for (QAction* a : menu->actions())
+    if (a->text() == Item) {
+      if (Before) Before(a);
+      QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(a).center());
+      return true;
+    }
+  return false;
 }
 
 // Where screenshots go (not part of the tree).

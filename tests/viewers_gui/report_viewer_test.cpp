@@ -317,6 +317,33 @@ TEST_F(ReportViewerTest, CloseButtonHidesTheWindowAndClearsTheDocument) {
   EXPECT_EQ(report_->GetViewer().GetWWidth(), 700);
 }
 
+// The user's way: the menu bar's report menu, then Close, on a modal
+// window. The menu must outlive its own item's click (Qt still uses it
+// after the slot returns); twice, so a second show builds a fresh menu.
+TEST_F(ReportViewerTest, CloseFromTheMenuBarOfAModalWindow) {
+  report_->LoadFromFile(guitest::Sample());
+  for (int round = 0; round < 2; ++round) {
+    bool chosen = false, clickEnded = false, deleted = false;
+    guitest::WhenModal([&](QWidget* w) {
+      Settle();
+      const QString close = QString::fromUtf8(std::string(LangText(MainMenuClose, report_->GetLanguage())).c_str());
+      chosen = guitest::ChooseFromMenuBar(w, close, [&](QAction* a) {
+        // Connected after the item's own click: runs only while the item lives on.
+        QObject::connect(a, &QAction::triggered, [&] { clickEnded = true; });
+        QObject::connect(a, &QObject::destroyed, [&] { deleted = true; });
+      });
+    });
+    report_->ShowModal();
+    Settle();
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(clickEnded);  // the item was not deleted under its own click
+    EXPECT_TRUE(deleted);     // but went afterwards
+    EXPECT_FALSE(viewer_->GetVisible());
+    EXPECT_EQ(viewer_->DefaultMenu(), nullptr);
+    report_->LoadFromFile(guitest::Sample());
+  }
+}
+
 TEST_F(ReportViewerTest, CheckBoxesOfTheReportAreNamedByState) {
   LoadAndShow(Write("boxes.htm", "<BODY><FORM><INPUT TYPE=CHECKBOX NAME=one CHECKED><INPUT TYPE=CHECKBOX NAME=two>"
                                  "<INPUT TYPE=TEXT NAME=t><INPUT TYPE=CHECKBOX NAME=three CHECKED></FORM></BODY>"));

@@ -2,6 +2,7 @@
 #include "varlen/design/CodeTemplate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -28,10 +29,23 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// Fields the engine fills itself on every line: a handler must not blank them.
+bool IsSpecialField(const std::string& name) {
+  static const std::set<std::string> special = {"DATE", "DATETIME", "TIME", "PAGENO", "LINENO", "TAB"};
+  return special.count(Upper(name)) != 0;
+}
+
 // Lines assigning the fields of one level: "report->FieldByName(...)...".
-void AddAssignments(std::vector<std::string>& out, const TTemplateFields& f, int level, const std::string& indent) {
-  for (const auto& [name, at] : f.Fields)
-    if (at == level) out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").setAsText(\"\");");
+// False when the level has none to assign.
+bool AddAssignments(std::vector<std::string>& out, const TTemplateFields& f, int level, const std::string& indent,
+                    const std::set<std::string>& filled) {
+  bool any = false;
+  for (const auto& [name, at] : f.Fields) {
+    if (at != level || IsSpecialField(name) || filled.count(Upper(name))) continue;
+    out.push_back(indent + "report->FieldByName(" + CppStringLiteral(name) + ").setAsText(\"\");");
+    any = true;
+  }
+  return any;
 }
 
 THandlerCode Handler(const std::string& component, const THandlerKind& k) {
@@ -105,42 +119,55 @@ std::string LevelCondition(int Level) {
   return {};
 }
 
-std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields) {
+std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields,
+                                           const std::set<std::string>& Filled) {
   std::vector<THandlerCode> out;
   const std::string open = "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {";
-  for (int level = rlHead; level <= rlDetail; ++level) {
-    if (!Fields.LevelHasFields[static_cast<size_t>(level)]) continue;
+  // A handler or section only where there is a field to assign: an empty
+  // one would leave "report" unused, which -Wall -Werror refuses.
+  auto single = [&](int level) {
     THandlerCode h = Handler(Component, HandlerKindOfLevel(level));
     h.Lines.push_back(open);
-    AddAssignments(h.Lines, Fields, level, "  ");
+    if (!AddAssignments(h.Lines, Fields, level, "  ", Filled)) return;
     h.Lines.push_back("}");
     out.push_back(std::move(h));
-  }
+  };
+  for (int level = rlHead; level <= rlDetail; ++level)
+    if (Fields.LevelHasFields[static_cast<size_t>(level)]) single(level);
   // All sum levels share one handler: the higher level's section above.
   THandlerCode sum = Handler(Component, HandlerKindOfLevel(rlSum01));
   for (int level = rlEnd; level >= rlSum01; --level) {
     if (!Fields.LevelHasFields[static_cast<size_t>(level)]) continue;
-    sum.Lines.push_back("  if (" + LevelCondition(level) + ") {");
-    AddAssignments(sum.Lines, Fields, level, "    ");
-    sum.Lines.push_back("  }");
+    std::vector<std::string> section = {"  if (" + LevelCondition(level) + ") {"};
+    if (!AddAssignments(section, Fields, level, "    ", Filled)) continue;
+    section.push_back("  }");
+    sum.Lines.insert(sum.Lines.end(), section.begin(), section.end());
   }
   if (!sum.Lines.empty()) {
     sum.Lines.insert(sum.Lines.begin(), open);
     sum.Lines.push_back("}");
     out.push_back(std::move(sum));
   }
-  if (Fields.HasSecondParse()) {
-    THandlerCode h = Handler(Component, HandlerKindOfLevel(kSecondParseLevel));
-    h.Lines.push_back(open);
-    AddAssignments(h.Lines, Fields, kSecondParseLevel, "  ");
-    h.Lines.push_back("}");
-    out.push_back(std::move(h));
-  }
+  if (Fields.HasSecondParse()) single(kSecondParseLevel);
   return out;
 }
 
 std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
-                                          const std::vector<std::pair<std::string, std::string>>& Fields) {
+                                          const std::vector<std::pair<std::string, std::string>>& Fields,
+                                          bool Bound) {
+  if (Bound) {
+    // The binding walks the data and fills the fields named as its columns;
+    // only the renamed ones are left to copy.
+    THandlerCode detail = Handler(Component, HandlerKindOfLevel(rlDetail));
+    detail.Lines.push_back("if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {");
+    for (const auto& [column, field] : Fields)
+      if (Upper(column) != Upper(field))
+        detail.Lines.push_back("  report->FieldByName(" + CppStringLiteral(field) + ").setAsText(" + DataSet +
+                               "->FieldByName(" + CppStringLiteral(column) + ").GetAsString());");
+    if (detail.Lines.size() == 1) return {};
+    detail.Lines.push_back("}");
+    return {detail};
+  }
   THandlerCode next = Handler(Component, NextHandlerKind());
   // Data sets are not kept open in the form file: the first record opens it.
   next.Lines = {"static_cast<void>(Sender);",
@@ -231,16 +258,116 @@ bool ReplaceBlock(std::vector<std::string>& lines, const std::vector<std::string
   return false;
 }
 
+// The lines between the markers; empty when they are not there.
+std::vector<std::string> BlockOf(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (Trim(lines[i]) != kGeneratedBegin) continue;
+    for (size_t k = i + 1; k < lines.size(); ++k)
+      if (Trim(lines[k]) == kGeneratedEnd) return {lines.begin() + static_cast<long>(i) + 1, lines.begin() + static_cast<long>(k)};
+  }
+  return {};
+}
+
+// The body of a handler: its header line and its closing "}" line.
+bool FindBody(const std::vector<std::string>& lines, const std::string& name, size_t& head, size_t& close) {
+  const std::string mark = "::" + name + "(";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(mark) == std::string::npos || lines[i].rfind("void ", 0) != 0) continue;
+    for (size_t k = i + 1; k < lines.size(); ++k)
+      if (lines[k].rfind("}", 0) == 0) {
+        head = i;
+        close = k;
+        return true;
+      }
+    return false;
+  }
+  return false;
+}
+
+// Whether the body holds lines of the developer's: any besides the braces,
+// the generated block and blank lines.
+bool HoldsOwnCode(const std::vector<std::string>& lines, size_t head, size_t close) {
+  bool generated = false;
+  for (size_t i = head + 1; i < close; ++i) {
+    const std::string t = Trim(lines[i]);
+    if (t == kGeneratedBegin) generated = true;
+    else if (t == kGeneratedEnd) generated = false;
+    else if (!generated && !t.empty() && t != "{") return true;
+  }
+  return false;
+}
+
+// The names of a parameter list ("varlen::TObject* Sender, int N" -> Sender, N).
+std::vector<std::string> SplitParams(const std::string& params) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < params.size()) {
+    size_t end = params.find(',', at);
+    if (end == std::string::npos) end = params.size();
+    const std::string p = Trim(params.substr(at, end - at));
+    size_t b = p.size();
+    while (b > 0 && (std::isalnum(static_cast<unsigned char>(p[b - 1])) || p[b - 1] == '_')) --b;
+    if (b < p.size()) out.push_back(p.substr(b));
+    at = end + 1;
+  }
+  return out;
+}
+
+// A handler the last run made, read back from its declaration and wiring.
+struct TOldHandler {
+  std::string Name, Params, Wiring;
+};
+
+std::vector<TOldHandler> OldHandlers(const std::vector<std::string>& header, const std::vector<std::string>& source) {
+  std::vector<TOldHandler> out;
+  const std::vector<std::string> wiring = BlockOf(source);
+  for (const std::string& d : BlockOf(header)) {
+    const std::string t = Trim(d);
+    const size_t open = t.find('(');
+    if (t.rfind("void ", 0) != 0 || open == std::string::npos || t.size() < 3 || t.substr(t.size() - 2) != ");")
+      continue;
+    TOldHandler h{t.substr(5, open - 5), t.substr(open + 1, t.size() - open - 3), {}};
+    for (const std::string& w : wiring)
+      if (w.find("{ " + h.Name + "(") != std::string::npos) h.Wiring = w;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
 }  // namespace
 
 TUnitFiles WriteUnit(const TUnitOutline& Outline, const TUnitFiles& Existing) {
   const bool withData = !Outline.DataSet.empty();
   std::vector<std::string> decls, wiring = Outline.Setup;
+  std::vector<std::string> source = SplitLines(Existing.Source), keptDecls, keptWiring;
+  // Handlers of the last run that this one does not make: one that holds
+  // the developer's code stays declared and wired (its generated lines
+  // emptied), so the unit still compiles; one without is taken out.
+  for (const TOldHandler& old : OldHandlers(SplitLines(Existing.Header), source)) {
+    if (std::any_of(Outline.Handlers.begin(), Outline.Handlers.end(),
+                    [&](const THandlerCode& h) { return h.Name == old.Name; }))
+      continue;
+    size_t head = 0, close = 0;
+    if (!FindBody(source, old.Name, head, close)) continue;
+    if (HoldsOwnCode(source, head, close)) {
+      keptDecls.push_back("  void " + old.Name + "(" + old.Params + ");");
+      if (!old.Wiring.empty()) keptWiring.push_back(old.Wiring);
+      THandlerCode emptied{old.Name, "", old.Params, "", {"// the template has no fields for this handler now"}};
+      // Its parameters used, for -Wextra (the developer's lines may not).
+      for (const std::string& param : SplitParams(old.Params)) emptied.Lines.push_back("static_cast<void>(" + param + ");");
+      PutHandlerCode(source, emptied);
+      continue;
+    }
+    if (head > 0 && Trim(source[head - 1]).empty()) --head;
+    source.erase(source.begin() + static_cast<long>(head), source.begin() + static_cast<long>(close) + 1);
+  }
   for (const auto& h : Outline.Handlers) {
     decls.push_back("  void " + h.Name + "(" + h.Params + ");");
     wiring.push_back("  " + Outline.Component + "->" + h.Event + " = [this](" + h.Params + ") { " + h.Name + "(" +
                      h.Args + "); };");
   }
+  decls.insert(decls.end(), keptDecls.begin(), keptDecls.end());
+  wiring.insert(wiring.end(), keptWiring.begin(), keptWiring.end());
   std::vector<std::string> header = SplitLines(Existing.Header);
   if (header.empty() || !ReplaceBlock(header, decls)) {
     header = {"// " + Outline.ClassName + ": the handlers of the report " + Outline.Component + ".",
@@ -261,7 +388,6 @@ TUnitFiles WriteUnit(const TUnitOutline& Outline, const TUnitFiles& Existing) {
     header.push_back(std::string("  ") + kGeneratedEnd);
     header.push_back("};");
   }
-  std::vector<std::string> source = SplitLines(Existing.Source);
   if (source.empty() || !ReplaceBlock(source, wiring)) {
     source = {"// The handlers of " + Outline.ClassName + ". The generated lines are replaced by the next run of",
               "// varlen code; write your own lines around them.",

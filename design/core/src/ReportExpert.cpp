@@ -93,6 +93,9 @@ std::string CheckFormatName(const std::string& Name) {
 std::string ExpertFormatText(const TExpertReport& Report) {
   if (auto why = CheckFormatName(Report.FormatName); !why.empty()) throw std::invalid_argument(why);
   if (Report.Columns.empty()) throw std::invalid_argument("no columns were chosen");
+  if (Report.Columns.size() > static_cast<size_t>(kMaxExpertColumns))
+    throw std::invalid_argument(std::to_string(Report.Columns.size()) + " columns were chosen; a report line holds " +
+                                std::to_string(kMaxExpertColumns) + " fields at most");
   std::vector<std::string> names;
   for (const auto& c : Report.Columns) names.push_back(c.Column);
   const std::vector<std::string> fields = ReportFieldNames(names);

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -82,6 +83,7 @@ TCustomWWWRepViewer::~TCustomWWWRepViewer() {
   if (SavedMenu && SavedMenu != mainMenu_) RemoveFreeNotification(SavedMenu);
   // The form's components (the default menu) go with it.
   defaultMenu_ = nullptr;
+  retiredMenu_.reset();
   form_.reset();
 }
 
@@ -393,7 +395,14 @@ void TCustomWWWRepViewer::BuildDefaultMenu() {
 void TCustomWWWRepViewer::FreeDefaultMenu() {
   if (!defaultMenu_) return;
   ViewerForm->SetMenu(nullptr);
-  delete defaultMenu_;  // its items with it
+  // Closing comes from an item of this menu, whose click is still running:
+  // the menu and its items are deleted once control is back in the event
+  // loop (or with the viewer).
+  ViewerForm->RemoveComponent(defaultMenu_);
+  retiredMenu_.reset(defaultMenu_);
+  QTimer::singleShot(0, ViewerForm, [this, menu = defaultMenu_] {
+    if (retiredMenu_.get() == menu) retiredMenu_.reset();
+  });
   defaultMenu_ = nullptr;
   printerSetupItem_ = nullptr;
   showMarginsItem_ = nullptr;

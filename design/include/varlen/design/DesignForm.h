@@ -27,6 +27,17 @@ namespace varlen {
 
 class TVarlen;
 
+// The first page of a report of the form, made from a copy of the form
+// (its data sets and bindings) in the project folder, without viewer and
+// without the form's handlers. Error says why there is none.
+struct TPreviewPage {
+  std::string Text;  // the page as the report wrote it
+  bool Html = false;
+  std::string Error;
+};
+class TDesignForm;
+TPreviewPage PreviewFirstPage(TDesignForm& Form, const std::string& ReportName);
+
 // The form's root: owns the designed components.
 class TDesignRoot : public TComponent {
  public:
@@ -103,6 +114,16 @@ class TDesignForm : public TFormDesigner {
   // Called after every change (the GUI refreshes).
   std::function<void()> OnModified;
 
+  // --- Undo ---------------------------------------------------------------------------
+  // The form's changes (components, names, properties, handler choices)
+  // step back and forth; the unit's text has its own undo, and handlers
+  // once made stay declared. Components are made anew: pointers to them
+  // do not survive a step.
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  bool Undo();
+  bool Redo();
+
   // --- Running without compiling ------------------------------------------------------
   // Runs the report with the form's components and the bindings that name
   // it, in the project folder, and shows it in its viewer. False after a
@@ -118,6 +139,10 @@ class TDesignForm : public TFormDesigner {
   void Clear();
   void UpdateHeaderBlock();
   void LoadSource(TSourceBuffer& Buffer, const std::string& File);
+  void ReadForm(const nlohmann::json& Form);
+  void Restore(const std::string& State);
+  bool Step(std::vector<std::string>& From, std::vector<std::string>& To);
+  void ResetHistory();
 
   std::string dir_;
   std::unique_ptr<TDesignRoot> root_;
@@ -125,6 +150,8 @@ class TDesignForm : public TFormDesigner {
   std::vector<TMethod> methods_;
   std::map<const TComponent*, std::vector<std::pair<std::string, std::string>>> events_;
   bool modified_ = false;
+  std::vector<std::string> undo_, redo_;
+  std::string state_;  // the form as the last change left it
 };
 
 

@@ -48,6 +48,30 @@ class TFormDesigner {
   virtual TEditorInterface* GetSourceEditor(const std::string& UnitFileName) = 0;
 };
 
+// --- The project folder ----------------------------------------------------------
+
+// Relative template and data names of a form are its project folder's,
+// wherever the designer was started: every part resolves them here.
+// The folder of the designer's form; empty when it has none yet (or no designer).
+std::string ProjectDirOf(const TFormDesigner* Designer);
+// Name against the project folder when relative (unchanged without one).
+std::string InProjectDir(const TFormDesigner* Designer, const std::string& Name);
+// An absolute name inside the project folder as relative to it, else as it is.
+std::string RelativeToProjectDir(const TFormDesigner* Designer, const std::string& Name);
+// The working directory is the project folder while it lives, for the
+// tools that read the form's names themselves (the editor, the viewer,
+// a run); a scope without a folder changes nothing.
+class TProjectDirScope {
+ public:
+  explicit TProjectDirScope(const std::string& Dir);
+  ~TProjectDirScope();
+  TProjectDirScope(const TProjectDirScope&) = delete;
+  TProjectDirScope& operator=(const TProjectDirScope&) = delete;
+
+ private:
+  std::string was_;
+};
+
 // --- Property editors ----------------------------------------------------------
 
 enum TPropertyAttribute : uint8_t {
@@ -161,8 +185,11 @@ class TComponentProperty : public TPropertyEditor {
 class TColorProperty : public TPropertyEditor {
  public:
   using TPropertyEditor::TPropertyEditor;
+  TPropertyAttributes GetAttributes() override { return {paDialog}; }
   std::string GetValue() override;
   void SetValue(const std::string& Value) override;
+  // The colour chooser (DesignDialogs().ChooseColor).
+  void Edit() override;
 };
 // String lists: one line per entry, edited in a dialog.
 class TStringListProperty : public TPropertyEditor {
@@ -257,6 +284,15 @@ struct TDesignDialogs {
   std::function<bool(const std::string& Caption, std::string& Text)> EditText;
   // Whether a font family is installed (no answer: taken as installed).
   std::function<bool(const std::string& Family)> FontInstalled;
+  // A colour ($00BBGGRR); Color holds the current one. False when cancelled.
+  std::function<bool(uint32_t& Color)> ChooseColor;
+  // A font family; Family holds the current one. False when cancelled.
+  std::function<bool(std::string& Family)> ChooseFont;
+  // One value per row (Rows are their labels), each typed or taken from
+  // Choices; Lines holds the current values and receives the choice.
+  std::function<bool(const std::string& Caption, const std::vector<std::string>& Rows,
+                     const std::vector<std::string>& Choices, std::vector<std::string>& Lines)>
+      ChooseLines;
 };
 TDesignDialogs& DesignDialogs();
 

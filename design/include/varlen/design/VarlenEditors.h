@@ -105,6 +105,47 @@ class THTMLAliasNameProperty : public THTMLAliasProperty {
   void GetValueList(std::vector<std::string>&) override {}
 };
 
+// The data file of a data set (TSQLiteDataSet.DatabaseName,
+// TCsvDataSet.FileName): a file chooser opening in the project folder; a
+// file inside it is kept by a relative name.
+class TDataFileProperty : public TStringProperty {
+ public:
+  using TStringProperty::TStringProperty;
+  TPropertyAttributes GetAttributes() override { return {paDialog}; }
+  void Edit() override;
+  static const char* const kSQLiteFilter;
+  static const char* const kCsvFilter;
+};
+
+// TSQLiteDataSet.TableName: the database's tables and views.
+class TTableNameProperty : public TStringProperty {
+ public:
+  using TStringProperty::TStringProperty;
+  TPropertyAttributes GetAttributes() override { return {paValueList, paSortList}; }
+  void GetValues(const std::function<void(const std::string&)>& Proc) override;
+};
+
+// TrptDataBinding.GroupColumns: one column per sum level, chosen from the
+// columns of the binding's data set.
+class TGroupColumnsProperty : public TStringListProperty {
+ public:
+  using TStringListProperty::TStringListProperty;
+  void Edit() override;
+};
+
+// Font families (the viewer's default fonts): the font chooser.
+class TFontNameProperty : public TStringProperty {
+ public:
+  using TStringProperty::TStringProperty;
+  TPropertyAttributes GetAttributes() override { return {paDialog}; }
+  void Edit() override;
+};
+
+// The columns of a data set, opened in the project folder (and closed
+// again when it was closed); empty for no data set. Throws Exception when
+// the data cannot be read.
+std::vector<std::string> ColumnsOf(const TFormDesigner* Designer, TComponent* DataSet);
+
 // The format name of a "^^" line: the text after "^^", at most 40
 // characters, up to the earliest of "<", " ", "\", "}", "{" (without one,
 // its first 39 characters), trimmed. nullopt when the line has no "^^".

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,14 +52,22 @@ THandlerKind NextHandlerKind();
 std::string LevelCondition(int Level);
 
 // The line handlers of a template: one per handler kind, in the order of
-// their levels, then the second parse. Component must be a plain C++
+// their levels, then the second parse, each blanking the fields first met
+// at its level. Left out: the fields the engine fills (DATE, TIME, PAGENO
+// ...), the upper-case names in Filled (a data binding fills them), and
+// levels and handlers left without a field. Component must be a plain C++
 // identifier (checked by the caller).
-std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields);
+std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const TTemplateFields& Fields,
+                                           const std::set<std::string>& Filled = {});
 
 // The expert's handlers: OnNext walks DataSet, OnGetDetailLine copies each
-// column into its report field (Fields: column, report field name).
+// column into its report field (Fields: column, report field name). Bound:
+// a data binding walks the data and fills the fields named as their
+// columns, so only the detail handler for renamed columns is made (none
+// when no column is renamed).
 std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
-                                          const std::vector<std::pair<std::string, std::string>>& Fields);
+                                          const std::vector<std::pair<std::string, std::string>>& Fields,
+                                          bool Bound = false);
 
 extern const char* const kGeneratedBegin;
 extern const char* const kGeneratedEnd;

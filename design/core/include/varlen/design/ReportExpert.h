@@ -25,6 +25,8 @@ struct TExpertReport {
 };
 
 constexpr int kDefaultWidth = 10;
+// The fields a report line holds, so the columns a template can have.
+constexpr int kMaxExpertColumns = 250;
 constexpr int kMaxWidth = 255;
 int ClampWidth(int Width);
 

@@ -177,6 +177,9 @@ class TCustomWWWRepViewer : public TCustomRepViewer {
   std::unique_ptr<TForm> form_;
   TComponent* mainMenu_ = nullptr;
   TMainMenu* defaultMenu_ = nullptr;
+  // The default menu after the window closed: its Close item may still be
+  // running, so it goes on the next turn of the event loop.
+  std::unique_ptr<TMainMenu> retiredMenu_;
   TMenuItem* printerSetupItem_ = nullptr;
   TMenuItem* showMarginsItem_ = nullptr;
 };
