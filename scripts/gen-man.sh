@@ -30,8 +30,11 @@ page() {  # NAME SECTION SUMMARY HELP-TEXT SEE-ALSO
     printf '\n# OPTIONS\n\n```\n'
     sed -n '/^Usage:/,$p' <<<"$help" | sed '1d'
     printf '```\n\n# SEE ALSO\n\n%s\n' "$see"
-  } | go-md2man > "$out/$name.$section"
+  } | go-md2man | quote_lines > "$out/$name.$section"
 }
+
+# A text line that starts with a quote would be read as a request.
+quote_lines() { sed "s/^'/\\\\\&'/"; }
 
 all_verbs=""
 for verb in $verbs; do all_verbs+="**varlen-$verb**(1), "; done
@@ -49,4 +52,4 @@ done
   printf '# NAME\n\nvarlen-templates - the template language of varlen reports\n\n# DESCRIPTION\n\n'
   sed '1d' "$top/docs/templates.md"
   printf '\n# SEE ALSO\n\n**varlen**(1), **varlen-run**(1)\n'
-} | go-md2man > "$out/varlen-templates.5"
+} | go-md2man | quote_lines > "$out/varlen-templates.5"

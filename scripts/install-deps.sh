@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
-  poppler-utils time go-md2man
+  poppler-utils time go-md2man lintian dpkg-dev
   clang libclang-rt-14-dev libmuparser-dev
 )
 
