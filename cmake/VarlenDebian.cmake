@@ -4,6 +4,7 @@
 #   libvarlen-dev   development  headers, archives, CMake package, pkg-config
 #   varlen          cli          the command, its GUI module, completion, manual pages
 #   varlen-designer designer     the designer (the editor comes with the command)
+#   python3-varlen  python       import varlen (when the module is built)
 # Versions come from project(); library dependencies from dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varlen)
@@ -18,6 +19,9 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development cli designer)
+if(TARGET varlen_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -63,8 +67,17 @@ set(CPACK_DEBIAN_DESIGNER_DESCRIPTION "report generation from templates, designe
  A designer for report forms: the report component, its data binding and
  the code that feeds it, with the report editor of the varlen command.")
 
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-varlen)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+# varlen.run runs the command; the module's Python comes from the system.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "varlen (${_varlen_exact}), ${VARLEN_PYTHON_DEPENDS}")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "report generation from templates, Python module
+ import varlen: varlen.run() runs reports as the varlen command does, with
+ records from data files or from Python iterables; varlen.Report is the
+ report component fed by Python handlers.")
+
 # What Debian asks of every package: its copyright and change log.
-foreach(component runtime development cli designer)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER ${component} c)
   set(name ${CPACK_DEBIAN_${c}_PACKAGE_NAME})
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# deb-test.sh BUILD_DIR SOURCE_DIR: makes the Debian packages, installs them
+# deb-test.sh BUILD_DIR SOURCE_DIR [python]: makes the Debian packages, installs them
 # with apt-get as a user would, runs the sample with the installed command,
 # builds the embedding example with find_package(Varlen) and with
 # pkg-config, then removes the packages and checks that nothing is left.
@@ -10,6 +10,7 @@ skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "installing packages needs root"
 command -v apt-get >/dev/null && command -v dpkg-shlibdeps >/dev/null || skip "no apt-get or dpkg-dev here"
 packages=(libvarlen1 libvarlen-dev varlen varlen-designer)
+[ -n "${3:-}" ] && packages+=(python3-varlen)
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
     skip "$p is installed on this machine already"
@@ -24,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 (cd "$build" && cpack -B "$work/packages" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 debs=("$work"/packages/*.deb)
-[ ${#debs[@]} -eq 4 ] || { echo "expected 4 packages, got: ${debs[*]}" >&2; exit 1; }
+[ ${#debs[@]} -eq ${#packages[@]} ] || { echo "expected ${#packages[@]} packages, got: ${debs[*]}" >&2; exit 1; }
 if command -v lintian >/dev/null; then
   if lintian "${debs[@]}" 2>/dev/null | grep '^E:'; then echo "lintian found errors" >&2; exit 1; fi
 fi
@@ -45,6 +46,15 @@ sqlite3 sample.db < "$source/examples/sample.sql"
 /usr/bin/varlen run "$source/examples/templates/orders.htm" --data sample.db --table orders_by_region \
   --group 1=customer --group 2=region --option prAutoSum --option prDoubleParse --page-size 50 --out orders
 grep -q "Grand total, 300    orders" orders.htm
+if [[ " ${packages[*]} " == *" python3-varlen "* ]]; then
+  # The system's Python finds the module and the installed command.
+  env -u PYTHONPATH -u VARLEN_COMMAND /usr/bin/python3 -c '
+import varlen, sys
+report = varlen.run(sys.argv[1], data="sample.db", table="orders_by_region", groups={1: "customer", 2: "region"},
+                    options=["prAutoSum", "prDoubleParse"], page_size=50)
+assert b"Grand total, 300    orders" in report, report[-300:]
+' "$source/examples/templates/orders.htm"
+fi
 
 # The embedding example, once through the CMake package and once through
 # pkg-config against the shared library.
