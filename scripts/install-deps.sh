@@ -15,6 +15,7 @@ packages=(
   python3 python3-aiosmtpd openssl
   poppler-utils time go-md2man lintian dpkg-dev
   python3-dev pybind11-dev python3-pytest
+  libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev libmuparser-dev
 )
 
