@@ -85,7 +85,8 @@ function(varlen_install_package)
       "set(_Varlen_${c}_requires ${requires_${c}})\n"
       "set(_Varlen_${c}_packages ${packages_${c}})\n"
       "set(_Varlen_${c}_qt ${qt_${c}})\n")
-    install(EXPORT Varlen_${c}Targets NAMESPACE Varlen:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Varlen)
+    install(EXPORT Varlen_${c}Targets NAMESPACE Varlen:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Varlen
+      COMPONENT development)
   endforeach()
 
   include(CMakePackageConfigHelpers)
@@ -96,5 +97,5 @@ function(varlen_install_package)
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/VarlenConfig.cmake
                 ${PROJECT_BINARY_DIR}/VarlenConfigVersion.cmake
-          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Varlen)
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Varlen COMPONENT development)
 endfunction()

@@ -13,8 +13,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
-  poppler-utils time
+  poppler-utils time go-md2man lintian dpkg-dev
   libreoffice-writer-nogui
+  python3-dev pybind11-dev python3-pytest
+  libcpp-httplib-dev libssl-dev
   clang libclang-rt-14-dev libmuparser-dev
 )
 

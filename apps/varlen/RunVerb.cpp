@@ -366,7 +366,7 @@ int Run(const RunOptions& o) {
   };
   std::unique_ptr<TDataSet> data;
   bool csvData = false;
-  if (!o.params.empty() && !TPgDataSet::IsConnectionUri(o.data)) Usage("--param", "only for a PostgreSQL query");
+  if (!o.params.empty() && o.query.empty()) Usage("--param", "only with --query");
   if (TPgDataSet::IsConnectionUri(o.data)) {
     auto pg = std::make_unique<TPgDataSet>(nullptr);
     pg->SetConnectionString(o.data);
@@ -384,6 +384,7 @@ int Run(const RunOptions& o) {
       db->SetDatabaseName(file);
       if (!o.table.empty()) db->SetTableName(o.table);
       if (!o.query.empty()) db->SetSQL(o.query);
+      db->SetParams(o.params);
       data = std::move(db);
     } else {
       if (!o.query.empty() || !o.table.empty())
@@ -578,8 +579,8 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                                 "and --table an SQLite database's only table is read");
   query->excludes(table);
   cmd->add_option("--param", o->params,
-                  "A value for $1, $2 ... of a PostgreSQL --query, in order; sent apart from the SQL.\n"
-                  "Repeatable")
+                  "A value for $1, $2 ... of a --query (PostgreSQL or SQLite), in order; sent apart\n"
+                  "from the SQL. Repeatable")
       ->allow_extra_args(false);
   cmd->add_option("--delimiter", o->delimiter,
                   "Field separator of CSV data: one character, \\t for a tab (default \",\")")

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
                "varlen"};
   app.formatter(HelpFormatter());
   app.require_subcommand(1);
-  app.set_version_flag("--version", "varlen 0.1.0");
+  app.set_version_flag("--version", "varlen " VARLEN_VERSION);
   app.footer("'varlen help VERB' (or 'varlen VERB --help') explains a verb and its options.");
   app.failure_message([](const CLI::App* a, const CLI::Error& e) {
     std::string verb;

@@ -109,6 +109,22 @@ std::vector<std::string> TSQLiteDataSet::TableNames(const std::string& DatabaseN
   return names;
 }
 
+void TSQLiteDataSet::BindParams(sqlite3_stmt* Stmt) const {
+  const int count = sqlite3_bind_parameter_count(Stmt);
+  if (count != static_cast<int>(params_.size()))
+    Fail("the query has " + std::to_string(count) + " parameter" + (count == 1 ? "" : "s") + ", and " +
+         std::to_string(params_.size()) + " value" + (params_.size() == 1 ? " was" : "s were") + " given");
+  for (int i = 1; i <= count; ++i) {
+    // $N and ?N name the Nth value wherever they stand; a bare ? takes its place.
+    int index = sqlite3_bind_parameter_index(Stmt, ("$" + std::to_string(i)).c_str());
+    if (index == 0) index = sqlite3_bind_parameter_index(Stmt, ("?" + std::to_string(i)).c_str());
+    if (index == 0) index = i;
+    const std::string& v = params_[static_cast<size_t>(i - 1)];
+    if (sqlite3_bind_text(Stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+      Fail("cannot bind parameter " + std::to_string(i) + ": " + sqlite3_errmsg(sqlite3_db_handle(Stmt)));
+  }
+}
+
 std::string TSQLiteDataSet::StatementText() const {
   if (!sql_.empty()) return sql_;
   if (!tableName_.empty()) return "SELECT * FROM " + QuoteIdentifier(tableName_);
@@ -137,6 +153,7 @@ std::vector<std::string> TSQLiteDataSet::DoOpen() {
   }
   StmtPtr stmt(raw);
   if (!stmt) Fail("the query is empty");
+  BindParams(raw);
   // Whatever follows the statement must be blank or comments.
   if (tail && *tail) {
     sqlite3_stmt* next = nullptr;
@@ -254,6 +271,7 @@ int TSQLiteDataSet::DoDisplayWidth(int Index) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_, statementText_.c_str(), -1, &raw, nullptr) != SQLITE_OK) Fail(sqlite3_errmsg(db_));
     StmtPtr sample(raw);
+    BindParams(raw);
     const int columns = static_cast<int>(sampleWidths_.size());
     for (int row = 0; row < kWidthSample && sqlite3_step(raw) == SQLITE_ROW; ++row)
       for (int i = 0; i < columns; ++i) {

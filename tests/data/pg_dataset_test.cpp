@@ -390,7 +390,7 @@ TEST_F(PgRunTest, APasswordOnTheCommandLineIsRefused) {
 
   r = Varlen({"run", "orders.txt", "--data", "orders.csv", "--param", "x", "--stdout"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--param: only for a PostgreSQL query"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--param: only with --query"), std::string::npos) << r.err;
 }
 
 // The query waits on a lock at its 3000th row, in the second batch; its

@@ -75,6 +75,33 @@ TEST_F(SQLiteTest, QueryIsRunAsGiven) {
   EXPECT_EQ(ds.GetSQL(), "");
 }
 
+TEST_F(SQLiteTest, ParametersAreBoundAsValuesNeverAsSql) {
+  struct Case {
+    const char* sql;
+    std::vector<std::string> params;
+    Table rows;
+  } cases[] = {
+      {"SELECT id FROM orders WHERE customer = $1 AND price > $2", {"Ann", "1"}, {{"1"}}},
+      {"SELECT id FROM orders WHERE price > $2 AND customer = $1", {"Ann", "1"}, {{"1"}}},  // by number
+      {"SELECT id FROM orders WHERE customer = ?1 OR customer = ?1", {"Bob"}, {{"2"}}},
+      {"SELECT id FROM orders WHERE customer = ? ORDER BY id", {"Ann"}, {{"1"}, {"3"}}},
+      {"SELECT id FROM orders WHERE customer = $1", {"x' OR '1'='1"}, {}},
+  };
+  for (const Case& c : cases) {
+    TSQLiteDataSet ds;
+    ds.SetDatabaseName(db_);
+    ds.SetSQL(c.sql);
+    ds.SetParams(c.params);
+    ds.Open();
+    EXPECT_EQ(Rows(ds), c.rows) << c.sql;
+  }
+  TSQLiteDataSet missing;
+  missing.SetDatabaseName(db_);
+  missing.SetSQL("SELECT id FROM orders WHERE customer = $1 AND id < $2");
+  missing.SetParams({"Ann"});
+  EXPECT_NE(Fault(missing).find("the query has 2 parameters, and 1 value was given"), std::string::npos);
+}
+
 TEST_F(SQLiteTest, FaultsNameTheFileAndWhatWentWrong) {
   struct Case {
     const char* name;

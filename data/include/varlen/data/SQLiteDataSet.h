@@ -37,6 +37,11 @@ class TSQLiteDataSet : public TDataSet {
   // with several tables is an error that lists them.
   const std::string& GetSQL() const { return sql_; }
   void SetSQL(std::string Value);
+  // Values of the query's parameters $1, $2 ... (also ?1, ?2 ... or, by
+  // position, ?), bound apart from the SQL, never written into it. A query
+  // whose parameters and values do not match in number is an error.
+  const std::vector<std::string>& GetParams() const { return params_; }
+  void SetParams(std::vector<std::string> Value) { params_ = std::move(Value); }
 
   std::string Describe() const override { return databaseName_; }
 
@@ -65,6 +70,7 @@ class TSQLiteDataSet : public TDataSet {
 
  private:
   std::string StatementText() const;
+  void BindParams(sqlite3_stmt* Stmt) const;
   // Source names the database in messages.
   bool Step(const std::string& Source);
   void StartReadAhead();
@@ -72,6 +78,7 @@ class TSQLiteDataSet : public TDataSet {
 
   std::string databaseName_;
   std::string tableName_;
+  std::vector<std::string> params_;
   std::string sql_;
   std::string statementText_;
   sqlite3* db_ = nullptr;
