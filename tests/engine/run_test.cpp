@@ -680,6 +680,62 @@ TEST_F(RunTest, PageSizesScaleToThePrinterAndComeBackAfterTheRun) {
   SetPrinterService(nullptr);
 }
 
+// The printers are asked for only when the page sizes may scale: a page
+// height the printer gave in the orientation the run prints in scales by 1.
+TEST_F(RunTest, TheRunAsksThePrintersOnlyWhenThePageSizesMayScale) {
+  class Counted : public StaticPrinterService {
+   public:
+    using StaticPrinterService::StaticPrinterService;
+    int loads = 0;
+
+   protected:
+    PrinterList LoadPrinters() override {
+      ++loads;
+      return StaticPrinterService::LoadPrinters();
+    }
+  };
+  PrinterInfo lp;
+  lp.Name = "lp";
+  lp.PaperWidthMm = 100;
+  lp.PaperLengthMm = 140;
+  struct Case {
+    const char* name;
+    TPageOrientation orientation;
+    int pageHeight;  // 0: the printer's
+    int asks;
+    int pageBreakAt;  // lines on page 1, 20 unscaled
+  };
+  const Case cases[] = {
+      {"portrait", orPortrait, 0, 0, 20},
+      {"default", orDefault, 0, 0, 20},
+      {"landscape", orLandscape, 0, 1, 20 * 100 / 140},
+      {"own height", orPortrait, 280, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = std::make_unique<Counted>(std::vector<PrinterInfo>{lp}, "lp");
+    Counted& counted = *service;
+    SetPrinterService(std::move(service));
+    TVarlen r;
+    r.SetOrientation(c.orientation);
+    if (c.pageHeight) r.SetPgHeight(c.pageHeight);
+    r.SetPgSize(20);
+    r.SetFirstPgSize(20);
+    Bind(r, std::vector<Record>(30, Record{}));
+    int breaksAt = 0, lines = 0;
+    r.OnGetDetailLine = [&](TObject*) {
+      ++lines;
+      if (!breaksAt && r.GetIntPgNumber() == 2) breaksAt = lines;
+    };
+    RunFile(r, "s.htm", "^^S\r\n@03\r\nD\r\n");
+    EXPECT_EQ(counted.loads, c.asks);
+    EXPECT_EQ(breaksAt, c.pageBreakAt + 2);  // see the test above
+    EXPECT_EQ(Printers().GetOrientation(), poPortrait);  // given back
+    EXPECT_EQ(r.GetPgHeight(), c.pageHeight ? c.pageHeight : 140);  // asked now if not before
+  }
+  SetPrinterService(nullptr);
+}
+
 TEST_F(RunTest, OutputSwitches) {
   const std::string templ = "^^S\r\n@00\r\nhead  \r\n@03\r\n<\xBFV>???  \r\n";
   {
