@@ -752,10 +752,14 @@ std::unique_ptr<QTextDocument> TRichEdit::printCopy(QPrinter& Printer) const {
 
 int TRichEdit::PrintedPageCount(QPrinter& Printer) const { return printCopy(Printer)->pageCount(); }
 
-void TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
+int TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
   Printer.setDocName(QString::fromStdString(Caption));
-  printCopy(Printer)->print(&Printer);
+  // Counted on the copy it prints: one copy and one layout.
+  const std::unique_ptr<QTextDocument> copy = printCopy(Printer);
+  const int pages = copy->pageCount();
+  copy->print(&Printer);
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
+  return pages;
 }
 
 void TRichEdit::Change() {

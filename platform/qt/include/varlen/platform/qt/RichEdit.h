@@ -235,7 +235,8 @@ class TRichEdit : public QTextEdit, public TQtControl {
   // platform's printer (see CreatePrinter: a PDF file when one is named)
   // and throws Exception when there is none.
   void Print(const std::string& Caption);
-  void Print(const std::string& Caption, QPrinter& Printer);
+  // Returns the pages printed.
+  int Print(const std::string& Caption, QPrinter& Printer);
   // The pages Print makes on Printer.
   int PrintedPageCount(QPrinter& Printer) const;
 
