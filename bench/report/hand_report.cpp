@@ -207,25 +207,24 @@ struct Report {
       from[i] = 0;
     }
   }
-  void CustomerTotal(std::string_view cust) {
-    line = "<TR><TD></TD><TD>";
-    Field(line, cust, 10);
-    line += "</TD><TD COLSPAN=\"2\">customer total</TD><TD>";
-    line += Fixed(num, sums[0][kQty], 10, 0);
+  // A total line of a level (0 customer, 1 region), after those before it.
+  void Total(int level, std::string_view open, std::string_view key, std::string_view caption, int qtyWidth,
+             int amountWidth) {
+    line += open;
+    Field(line, key, 10);
+    line += caption;
+    line += Fixed(num, sums[level][kQty], qtyWidth, 0);
     line += "</TD><TD></TD><TD></TD><TD>";
-    line += Fixed(num, sums[0][kAmount], 16, 2);
+    line += Fixed(num, sums[level][kAmount], amountWidth, 2);
     line += "</TD></TR>\r\n";
-    Close(0);
+    Close(level);
+  }
+  void CustomerTotal(std::string_view cust) {
+    line.clear();
+    Total(0, "<TR><TD></TD><TD>", cust, "</TD><TD COLSPAN=\"2\">customer total</TD><TD>", 10, 16);
   }
   void RegionTotal(std::string_view region) {
-    line += "<TR><TD>";
-    Field(line, region, 10);
-    line += "</TD><TD COLSPAN=\"3\">region total</TD><TD>";
-    line += Fixed(num, sums[1][kQty], 12, 0);
-    line += "</TD><TD></TD><TD></TD><TD>";
-    line += Fixed(num, sums[1][kAmount], 18, 2);
-    line += "</TD></TR>\r\n";
-    Close(1);
+    Total(1, "<TR><TD>", region, "</TD><TD COLSPAN=\"3\">region total</TD><TD>", 12, 18);
   }
 };
 
