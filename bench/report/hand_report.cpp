@@ -1,15 +1,17 @@
-// The reference report of ../shared/bench (perf.htm over gen_orders.py's
-// orders, customer and region totals, 64-line pages) written by hand, as a
-// C++ programmer would write this one report without a report engine: the
-// CSV read in large blocks, the amount computed in doubles, the sums kept,
-// the page counted, the bytes put into a 1 MiB buffer, fsync before the
-// rename. It writes the bytes that
-//
-//   varlen run perf.htm --data IN.csv --group 1=CUST --group 2=REGION --option prAutoSum --out DIR/PRX
-//
-// writes (no VARLEN.INI), and is the yardstick of run-hand.py.
+// Two reference reports written by hand, as a C++ programmer would write
+// one report without a report engine: the CSV read in large blocks, the
+// amount computed in doubles, the sums kept, the page counted, the bytes
+// put into a 1 MiB buffer, fsync before the rename. Each writes the bytes
+// `varlen run` writes (no VARLEN.INI):
 //
 //   hand_report IN.csv OUT.htm
+//     the report of ../shared/bench: perf.htm over gen_orders.py's orders,
+//     varlen run perf.htm --data IN.csv --group 1=CUST --group 2=REGION --option prAutoSum
+//   hand_report --bench-report IN.csv OUT.htm
+//     bench/report's reference (run-bench.py, 9 fields), with its page count,
+//     varlen run ... --option prAutoSum --option prDoubleParse --no-option prScaled --page-size 64
+//
+// The yardstick of run-hand.py.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,10 +99,14 @@ double Number(std::string_view v) {
   return d;
 }
 
-// A value in a field of Width: a shorter number right-aligned, anything
-// else left-aligned, cut at the width.
+// A value in a field of Width: a shorter number right-aligned, a longer
+// one all "#", anything else left-aligned and cut at the width.
 void Field(std::string& out, std::string_view v, size_t w) {
-  if (v.size() < w && IsDecimal(Trim(v))) {
+  if (v.size() != w && IsDecimal(Trim(v))) {
+    if (v.size() > w) {
+      out.append(w, '#');
+      return;
+    }
     out.append(w - v.size(), ' ');
     out.append(v);
   } else if (v.size() >= w) {
@@ -133,62 +139,123 @@ std::string_view Int(char* buf, long v, int width) {
 }
 
 constexpr int kPageLines = 64;
-constexpr int kFields = 8;  // REGION CUST ORDERNO ODATE QTY PRICE DISC AMOUNT
-constexpr int kQty = 4, kAmount = 7;
+
+// What differs between the two reports: the texts around the values and
+// the fields' widths. The detail's fields are columns of the data in
+// order, then the amount; the sums read the quantity and the amount.
+struct Layout {
+  const char* head;
+  int headLines;
+  const char* pageBefore;  // the page header, around the page number
+  int pageNoWidth;
+  const char* pageAfter;
+  int pageLines;
+  const char* footer;  // and one line "<PAGE>"
+  int footerLines;
+  std::vector<const char*> columns;
+  std::vector<size_t> widths;  // of the columns and the amount
+  int qty, price, disc;        // fields the amount reads
+  int cust, region;            // the group keys among the columns
+  struct Total {
+    const char* open;
+    size_t keyWidth;  // 0: no key shown
+    const char* caption;
+    size_t qtyWidth, amountWidth;
+  } customer, regionTotal;
+  // The end: its text before, between and after the grand totals; with a
+  // page count when pagesWidth > 0.
+  const char* endBefore;
+  size_t endQtyWidth;
+  const char* endBetween;
+  size_t endAmountWidth;
+  int pagesWidth;
+  const char* endAfter;
+  int endLines;
+};
+
+const Layout kShared = {
+    "<HTML>\r\n<BODY>\r\n<H1>Orders by region and customer</H1>\r\n", 3,
+    "<P>Page ", 6,
+    "</P>\r\n<TABLE BORDER=\"1\" CELLSPACING=\"0\">\r\n<TR><TH>Region</TH><TH>Customer</TH><TH>Order</TH>"
+    "<TH>Date</TH><TH>Qty</TH><TH>Price</TH><TH>Disc</TH><TH>Amount</TH></TR>\r\n", 3,
+    "</TABLE>\r\n", 1,
+    {"REGION", "CUST", "ORDERNO", "ODATE", "QTY", "PRICE", "DISC"}, {10, 10, 9, 10, 4, 8, 4, 12},
+    4, 5, 6, 1, 0,
+    {"<TR><TD></TD><TD>", 10, "</TD><TD COLSPAN=\"2\">customer total</TD><TD>", 10, 16},
+    {"<TR><TD>", 10, "</TD><TD COLSPAN=\"3\">region total</TD><TD>", 12, 18},
+    "</TABLE>\r\n<P>Grand total: quantity ", 14, ", amount ", 20, 0, "</P>\r\n</BODY></HTML>\r\n", 3};
+
+const Layout kBench = {
+    "<HTML>\r\n<HEAD><TITLE>Orders</TITLE></HEAD><BODY>\r\n<H1>Orders by region and customer</H1>\r\n", 3,
+    "<P>Page ", 4, "</P><TABLE BORDER=1>\r\n", 1,
+    "</TABLE><P>continued</P>\r\n", 1,
+    {"ORDERNO", "DAY", "CUST", "REGION", "PRODUCT", "QTY", "PRICE", "DISC"}, {8, 10, 8, 11, 11, 4, 9, 2, 12},
+    5, 6, 7, 2, 3,
+    {"<TR><TD COLSPAN=5>Customer total", 0, "</TD><TD>", 6, 13},
+    {"<TR><TD COLSPAN=5>Region total", 0, "</TD><TD>", 7, 14},
+    "</TABLE><P>Quantity ", 9, ", amount ", 16, 6, " pages</P></BODY></HTML>\r\n", 1};
 
 struct Report {
-  explicit Report(Output& o) : out(o) {}
+  Report(Output& o, const Layout& l) : out(o), layout(l), fields(l.widths.size()), amount(fields - 1) {
+    for (auto& level : sums) level.assign(fields, 0);
+    summable.assign(fields, true);
+  }
   Output& out;
+  const Layout& layout;
+  const size_t fields;
+  const size_t amount;  // the amount's field
   int page = 1;
   int lines = 0;
   bool breakDue = false;
-  // Sums of the customer (4), region (5), footer (14) and end (15) levels;
-  // the text fields stop being summed at their first value.
-  double sums[4][kFields] = {};
-  bool summable[kFields] = {true, true, true, true, true, true, true, true};
+  // Sums of the customer, region, footer and end levels; the text fields
+  // stop being summed at their first value.
+  std::vector<double> sums[4];
+  std::vector<bool> summable;
   char num[64];
+  std::string line;
 
-  // Lines of one level; a break asked for by the line count comes first.
+  // A break asked for by the line count: the footer, the break text and
+  // the next page's header.
+  void BreakIfDue() {
+    if (!breakDue) return;
+    breakDue = false;
+    out.MaybeFlush();
+    ++page;
+    lines = 0;
+    out.Put(layout.footer);
+    out.Put("<PAGE>\r\n");
+    lines += layout.footerLines + 1;
+    PageHeader();
+  }
+  // Lines of one level; a break asked for comes first.
   void Lines(std::string_view text, int count) {
-    if (breakDue) {
-      breakDue = false;
-      out.MaybeFlush();
-      ++page;
-      lines = 0;
-      out.Put("</TABLE>\r\n<PAGE>\r\n");
-      lines += 2;
-      PageHeader();
-    }
+    BreakIfDue();
     out.Put(text);
     lines += count;
     breakDue = lines >= kPageLines;
   }
   void PageHeader() {
     std::string& b = out.Buffer();
-    b += "<P>Page ";
-    b += Int(num, page, 6);
-    b += "</P>\r\n<TABLE BORDER=\"1\" CELLSPACING=\"0\">\r\n<TR><TH>Region</TH><TH>Customer</TH><TH>Order</TH>"
-         "<TH>Date</TH><TH>Qty</TH><TH>Price</TH><TH>Disc</TH><TH>Amount</TH></TR>\r\n";
-    lines += 3;
+    b += layout.pageBefore;
+    Field(b, Int(num, page, 0), static_cast<size_t>(layout.pageNoWidth));
+    b += layout.pageAfter;
+    lines += layout.pageLines;
     breakDue = lines >= kPageLines;
   }
 
-  std::string line;
   void Detail(const std::string_view* v) {
-    const double amount = Number(v[4]) * Number(v[5]) * (100 - Number(v[6])) / 100;
-    const std::string_view amountText = Fixed(num, amount, 12, 2);
-    line.clear();
-    static constexpr size_t kWidths[kFields] = {10, 10, 9, 10, 4, 8, 4, 12};
-    for (int i = 0; i < kFields; ++i) {
+    const double a = Number(v[layout.qty]) * Number(v[layout.price]) * (100 - Number(v[layout.disc])) / 100;
+    const std::string_view amountText = Fixed(num, a, 0, 2);
+    line = "<TR>";
+    for (size_t i = 0; i < fields; ++i) {
       line += "<TD>";
-      Field(line, i == kAmount ? amountText : v[i], kWidths[i]);
+      Field(line, i == amount ? amountText : v[i], layout.widths[i]);
       line += "</TD>";
     }
-    line.insert(0, "<TR>");
     line += "</TR>\r\n";
-    for (int i = 0; i < kFields; ++i) {
+    for (size_t i = 0; i < fields; ++i) {
       if (!summable[i]) continue;
-      const std::string_view t = Trim(i == kAmount ? amountText : v[i]);
+      const std::string_view t = Trim(i == amount ? amountText : v[i]);
       if (t.empty()) continue;
       if (IsDecimal(t)) sums[0][i] += Number(t);
       else summable[i] = false;
@@ -198,8 +265,8 @@ struct Report {
   // A closed level hands its sums on: the customer's to the region, the
   // region's to the footer and the end.
   void Close(int level) {
-    double* from = sums[level];
-    for (int i = 0; i < kFields; ++i) {
+    std::vector<double>& from = sums[level];
+    for (size_t i = 0; i < fields; ++i) {
       if (summable[i]) {
         sums[level + 1][i] += from[i];
         if (level == 1) sums[3][i] += from[i];
@@ -208,37 +275,47 @@ struct Report {
     }
   }
   // A total line of a level (0 customer, 1 region), after those before it.
-  void Total(int level, std::string_view open, std::string_view key, std::string_view caption, int qtyWidth,
-             int amountWidth) {
-    line += open;
-    Field(line, key, 10);
-    line += caption;
-    line += Fixed(num, sums[level][kQty], qtyWidth, 0);
+  void Total(int level, const Layout::Total& t, std::string_view key) {
+    line += t.open;
+    if (t.keyWidth) Field(line, key, t.keyWidth);
+    line += t.caption;
+    Field(line, Fixed(num, sums[level][static_cast<size_t>(layout.qty)], 0, 0), t.qtyWidth);
     line += "</TD><TD></TD><TD></TD><TD>";
-    line += Fixed(num, sums[level][kAmount], amountWidth, 2);
+    Field(line, Fixed(num, sums[level][amount], 0, 2), t.amountWidth);
     line += "</TD></TR>\r\n";
     Close(level);
   }
-  void CustomerTotal(std::string_view cust) {
-    line.clear();
-    Total(0, "<TR><TD></TD><TD>", cust, "</TD><TD COLSPAN=\"2\">customer total</TD><TD>", 10, 16);
-  }
-  void RegionTotal(std::string_view region) {
-    Total(1, "<TR><TD>", region, "</TD><TD COLSPAN=\"3\">region total</TD><TD>", 12, 18);
+  void End() {
+    BreakIfDue();  // the page count is known once the end has its page
+    std::string end = layout.endBefore;
+    Field(end, Fixed(num, sums[3][static_cast<size_t>(layout.qty)], 0, 0), layout.endQtyWidth);
+    end += layout.endBetween;
+    Field(end, Fixed(num, sums[3][amount], 0, 2), layout.endAmountWidth);
+    if (layout.pagesWidth > 0) {
+      end += ", ";
+      const std::string_view count = Int(num, page, 0);  // left-aligned, as the engine writes it
+      end += count;
+      end.append(count.size() < static_cast<size_t>(layout.pagesWidth) ? layout.pagesWidth - count.size() : 0, ' ');
+    }
+    end += layout.endAfter;
+    Lines(end, layout.endLines);
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: hand_report IN.csv OUT.htm\n");
+  const bool bench = argc == 4 && std::string_view(argv[1]) == "--bench-report";
+  if (argc != 3 && !bench) {
+    std::fprintf(stderr, "usage: hand_report [--bench-report] IN.csv OUT.htm\n");
     return 2;
   }
-  const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
-  if (in < 0) Output::Fail(std::string("cannot open ") + argv[1]);
-  Output out(argv[2]);
-  Report r(out);
+  const Layout& layout = bench ? kBench : kShared;
+  const char* const inPath = argv[bench ? 2 : 1];
+  const int in = ::open(inPath, O_RDONLY | O_CLOEXEC);
+  if (in < 0) Output::Fail(std::string("cannot open ") + inPath);
+  Output out(argv[bench ? 3 : 2]);
+  Report r(out, layout);
 
   // The records: whole lines out of 1 MiB blocks; columns by the header.
   std::vector<char> block(1 << 20);
@@ -281,66 +358,56 @@ int main(int argc, char** argv) {
   };
   std::string_view text;
   std::vector<std::string_view> cells;
-  int column[7];
-  {
-    if (!nextLine(text)) Output::Fail("no header");
-    split(text, cells);
-    static const char* const names[7] = {"REGION", "CUST", "ORDERNO", "ODATE", "QTY", "PRICE", "DISC"};
-    for (int i = 0; i < 7; ++i) {
-      column[i] = -1;
-      for (size_t c = 0; c < cells.size(); ++c)
-        if (std::string_view(names[i]) == cells[c]) column[i] = static_cast<int>(c);
-      if (column[i] < 0) Output::Fail(std::string("no column ") + names[i]);
-    }
+  const size_t columns = layout.columns.size();
+  std::vector<size_t> column(columns);
+  if (!nextLine(text)) Output::Fail("no header");
+  split(text, cells);
+  for (size_t i = 0; i < columns; ++i) {
+    column[i] = cells.size();
+    for (size_t c = 0; c < cells.size(); ++c)
+      if (std::string_view(layout.columns[i]) == cells[c]) column[i] = c;
+    if (column[i] == cells.size()) Output::Fail(std::string("no column ") + layout.columns[i]);
   }
-  // The current record's values, and the group keys and values of the one before.
-  std::string_view cur[kFields];
+  // The current record's values, and the group keys of the one before.
+  std::vector<std::string_view> cur(columns + 1);
   std::string prevRegion, prevCust;
   auto read = [&]() -> bool {
     if (!nextLine(text)) return false;
     split(text, cells);
-    for (int i = 0; i < 7; ++i) cur[i] = static_cast<size_t>(column[i]) < cells.size() ? cells[column[i]] : "";
+    for (size_t i = 0; i < columns; ++i) cur[i] = column[i] < cells.size() ? cells[column[i]] : "";
     return true;
   };
 
-  out.Put("<HTML>\r\n<BODY>\r\n<H1>Orders by region and customer</H1>\r\n");
-  r.lines = 3;
+  out.Put(layout.head);
+  r.lines = layout.headLines;
   r.PageHeader();
   bool more = read();
   bool first = true;
   while (more) {
-    const bool newRegion = !first && prevRegion != cur[0];
-    const bool newCust = !first && (newRegion || prevCust != cur[1]);
+    const bool newRegion = !first && prevRegion != cur[static_cast<size_t>(layout.region)];
+    const bool newCust = !first && (newRegion || prevCust != cur[static_cast<size_t>(layout.cust)]);
     if (newCust) {
-      r.CustomerTotal(prevCust);
-      int count = 1;
-      if (newRegion) {
-        r.RegionTotal(prevRegion);
-        ++count;
-      }
+      r.line.clear();
+      r.Total(0, layout.customer, prevCust);
+      if (newRegion) r.Total(1, layout.regionTotal, prevRegion);
       const std::string lines = r.line;
-      r.Lines(lines, count);
+      r.Lines(lines, newRegion ? 2 : 1);
     }
-    r.Detail(cur);
-    prevRegion.assign(cur[0]);
-    prevCust.assign(cur[1]);
+    r.Detail(cur.data());
+    prevRegion.assign(cur[static_cast<size_t>(layout.region)]);
+    prevCust.assign(cur[static_cast<size_t>(layout.cust)]);
     first = false;
     more = read();
     if (!more) r.breakDue = false;  // the last sums and the end stay on this page
   }
   if (!first) {
-    r.CustomerTotal(prevCust);
-    r.RegionTotal(prevRegion);
+    r.line.clear();
+    r.Total(0, layout.customer, prevCust);
+    r.Total(1, layout.regionTotal, prevRegion);
     const std::string lines = r.line;
     r.Lines(lines, 2);
   }
-  std::string end = "</TABLE>\r\n<P>Grand total: quantity ";
-  char num[64];
-  end += Fixed(num, r.sums[3][kQty], 14, 0);
-  end += ", amount ";
-  end += Fixed(num, r.sums[3][kAmount], 20, 2);
-  end += "</P>\r\n</BODY></HTML>\r\n";
-  r.Lines(end, 3);
+  r.End();
   out.Close();
   ::close(in);
   return 0;

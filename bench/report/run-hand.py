@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """`varlen run` against a hand-written program making the same report.
 
-The report: orders (REGION, CUST, ORDERNO, ODATE, QTY, PRICE, DISC; 8
-regions, a customer per 40 orders, sorted by region, customer and order),
-a detail line of 8 fields with AMOUNT=qty*price*(100-disc)/100, customer
-and region totals, a footer, 64-line pages, the grand totals at the end.
-hand_report.cpp writes the same bytes by hand (read, compute, sum, page,
-1 MiB writes, fsync before the rename, as `varlen run` does).
+Two reports, each written by hand in hand_report.cpp with the same bytes
+(read, compute, sum, page, 1 MiB writes, fsync before the rename, as
+`varlen run` does):
+
+- shared: the report of ../shared/bench (perf.htm): orders (REGION, CUST,
+  ORDERNO, ODATE, QTY, PRICE, DISC; 8 regions, a customer per 40 orders,
+  sorted by region, customer and order), a detail line of 8 fields with
+  AMOUNT=qty*price*(100-disc)/100, customer and region totals, a footer,
+  64-line pages, the grand totals at the end; this script's own data.
+- bench: run-bench.py's reference (9 fields, prDoubleParse for &PAGES),
+  its data and template.
 
 Both run alternately; the best of --repeat runs of each, their ratio, and
 whether the two outputs are the same bytes. --callgrind adds instructions
@@ -14,6 +19,7 @@ per record (callgrind, --callgrind-records minus 10 records, all threads):
 a figure the machine's load does not move.
 
     run-hand.py [--build build] [--records 1000000] [--repeat 5] [--callgrind]
+                [--reports shared,bench]
 """
 import argparse
 import filecmp
@@ -25,10 +31,15 @@ import subprocess
 import sys
 import tempfile
 import time
+import importlib.util
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MARK = b"\xbf"
+
+_spec = importlib.util.spec_from_file_location("report_bench", os.path.join(HERE, "run-bench.py"))
+report_bench = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(report_bench)
 
 
 def template():
@@ -98,6 +109,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--callgrind", action="store_true")
     ap.add_argument("--callgrind-records", type=int, default=100000)
+    ap.add_argument("--reports", default="shared,bench")
     args = ap.parse_args()
     build = os.path.join(ROOT, args.build)
     subprocess.run(["cmake", "--build", build, "--target", "varlen_cli", "hand_report"], check=True,
@@ -107,49 +119,65 @@ def main():
     work = tempfile.mkdtemp(prefix="varlen-hand-bench-")
     env = dict(os.environ, VARLEN_INI=os.path.join(work, "no-VARLEN.INI"))
     try:
-        tpl = os.path.join(work, "perf.htm")
-        with open(tpl, "wb") as f:
+        templates = {"shared": os.path.join(work, "perf.htm"), "bench": os.path.join(work, "reference.htm")}
+        with open(templates["shared"], "wb") as f:
             f.write(template())
+        with open(templates["bench"], "wb") as f:
+            f.write(report_bench.template(9))
 
-        def commands(csv, tag):
-            out = os.path.join(work, "eng-" + tag)
-            os.makedirs(out, exist_ok=True)
-            return ([varlen, "run", tpl, "--data", csv, "--group", "1=CUST", "--group", "2=REGION", "--option",
-                     "prAutoSum", "--quiet", "--out", os.path.join(out, "PRX")],
-                    [hand, csv, os.path.join(out, "hand.htm")], out)
-
-        print("load before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-        print("| records | varlen s | hand s | varlen / hand | output MB | same bytes |")
-        print("|---:|---:|---:|---:|---:|---|")
-        for count in [int(x) for x in args.records.split(",")]:
+        def data(report, count):
+            if report == "bench":
+                return report_bench.make_data(work, count, 9, ["csv"])["csv"]
             csv = os.path.join(work, "orders-%d.csv" % count)
             make_orders(csv, count)
-            run, own, out = commands(csv, str(count))
-            v = h = float("inf")
-            for _ in range(args.repeat):  # alternated: both see the same load
-                v = min(v, best(run, env, 1))
-                h = min(h, best(own, env, 1))
-            a, b = os.path.join(out, "PRX.htm"), os.path.join(out, "hand.htm")
-            same = filecmp.cmp(a, b, shallow=False)
-            print("| %d | %.3f | %.3f | %.2f | %.1f | %s |" % (count, v, h, v / h, os.path.getsize(a) / 1e6,
-                                                              "same" if same else "DIFFERENT"))
-            os.remove(csv)
-            shutil.rmtree(out)
+            return csv
+
+        def commands(report, csv, tag):
+            out = os.path.join(work, "eng-%s-%s" % (report, tag))
+            os.makedirs(out, exist_ok=True)
+            options = ["--option", "prAutoSum"]
+            if report == "bench":
+                options += ["--option", "prDoubleParse", "--no-option", "prScaled", "--page-size", "64"]
+            run = [varlen, "run", templates[report], "--data", csv, "--group", "1=CUST", "--group", "2=REGION"] + \
+                options + ["--quiet", "--out", os.path.join(out, "PRX")]
+            own = [hand] + (["--bench-report"] if report == "bench" else []) + [csv, os.path.join(out, "hand.htm")]
+            return run, own, out
+
+        reports = args.reports.split(",")
+        print("load before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
+        print("| report | records | varlen s | hand s | varlen / hand | output MB | same bytes |")
+        print("|---|---:|---:|---:|---:|---:|---|")
+        for report in reports:
+            for count in [int(x) for x in args.records.split(",")]:
+                csv = data(report, count)
+                run, own, out = commands(report, csv, str(count))
+                v = h = float("inf")
+                for _ in range(args.repeat):  # alternated: both see the same load
+                    v = min(v, best(run, env, 1))
+                    h = min(h, best(own, env, 1))
+                a, b = os.path.join(out, "PRX.htm"), os.path.join(out, "hand.htm")
+                same = filecmp.cmp(a, b, shallow=False)
+                print("| %s | %d | %.3f | %.3f | %.2f | %.1f | %s |" % (
+                    report, count, v, h, v / h, os.path.getsize(a) / 1e6, "same" if same else "DIFFERENT"))
+                os.remove(csv)
+                shutil.rmtree(out)
         if args.callgrind:
             if not shutil.which("valgrind"):
                 sys.exit("valgrind is missing (apt-get install valgrind)")
-            per = {}
-            for name, index in (("varlen", 0), ("hand", 1)):
-                counts = []
-                for n in (10, args.callgrind_records):
-                    csv = os.path.join(work, "cg-%d.csv" % n)
-                    if not os.path.exists(csv):
-                        make_orders(csv, n)
-                    counts.append(instructions(commands(csv, "cg%d" % n)[index], env))
-                per[name] = (counts[1] - counts[0]) / (args.callgrind_records - 10)
             print()
-            print("Instructions per record (callgrind, %d minus 10 records): varlen %.0f, hand %.0f, ratio %.2f" %
-                  (args.callgrind_records, per["varlen"], per["hand"], per["varlen"] / per["hand"]))
+            print("Instructions per record (callgrind, %d minus 10 records, all threads):" % args.callgrind_records)
+            print()
+            print("| report | varlen | hand | varlen / hand |")
+            print("|---|---:|---:|---:|")
+            for report in reports:
+                per = {}
+                for name, index in (("varlen", 0), ("hand", 1)):
+                    counts = []
+                    for n in (10, args.callgrind_records):
+                        csv = data(report, n)
+                        counts.append(instructions(commands(report, csv, "cg%d" % n)[index], env))
+                    per[name] = (counts[1] - counts[0]) / (args.callgrind_records - 10)
+                print("| %s | %.0f | %.0f | %.2f |" % (report, per["varlen"], per["hand"], per["varlen"] / per["hand"]))
         print("load after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
