@@ -10,10 +10,12 @@ runs gives pages per second, and GNU time's %M the peak memory.
 With --compare OTHER_VARLEN the same files are printed by that program too
 (an earlier build), its figures shown beside, the speed-up, and a few pages
 of both PDFs turned into pictures with pdftoppm (150 dpi) and compared
-byte for byte: `same` means the sheets look the same.
+byte for byte: `same` means the sheets look the same. (Against a build
+from before TXT pages were printed one document each, TXT sheets after the
+second differ: the one document crept up its sheets, 0.008 pt a page.)
 
     run-bench.py [--build build] [--varlen PATH] [--records 100000] [--repeat 3]
-                 [--compare OTHER_VARLEN] [--keep DIR]
+                 [--compare OTHER_VARLEN] [--kinds HTML,TXT] [--keep DIR]
 """
 import argparse
 import os
@@ -78,6 +80,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--compare", help="another varlen to print the same files with")
     ap.add_argument("--keep", help="keep the reports and PDFs in this folder")
+    ap.add_argument("--kinds", default="HTML,TXT")
     args = ap.parse_args()
     for tool in ("pdfinfo", "pdftoppm"):
         if not shutil.which(tool):
@@ -93,6 +96,8 @@ def main():
         data = report_bench.make_data(work, args.records, 9, ["csv"])["csv"]
         reports = {}
         for kind, body in (("HTML", report_bench.template(9)), ("TXT", txt_template())):
+            if kind not in args.kinds.split(","):
+                continue
             ext = ".htm" if kind == "HTML" else ".txt"
             tpl = os.path.join(work, "reference" + ext)
             with open(tpl, "wb") as f:
@@ -123,10 +128,10 @@ def main():
             for kind in reports:
                 (s1, n1, pdf1), (s2, n2, pdf2) = best[(kind, "this")], best[(kind, "compare")]
                 looked = sorted({1, 2, n1 // 2, n1}) if n1 == n2 else []
-                same = all(picture(pdf1, p, os.path.join(work, "a")) == picture(pdf2, p, os.path.join(work, "b"))
-                           for p in looked)
-                verdict = ("same: " if same else "DIFFERENT: ") + ", ".join(map(str, looked)) if looked else \
-                    "DIFFERENT page counts %d / %d" % (n1, n2)
+                verdict = ", ".join(
+                    "%d %s" % (p, "same" if picture(pdf1, p, os.path.join(work, "a")) ==
+                               picture(pdf2, p, os.path.join(work, "b")) else "DIFFERENT") for p in looked) \
+                    if looked else "DIFFERENT page counts %d / %d" % (n1, n2)
                 print("| %s | %.2f | %s |" % (kind, s2 / s1, verdict))
         print("load after: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     finally:

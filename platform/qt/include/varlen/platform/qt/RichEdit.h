@@ -306,6 +306,7 @@ class TRichEdit : public QTextEdit, public TQtControl {
   void loadBytes(const std::string& Bytes);
   // The document as Print lays it out on Printer's pages.
   std::unique_ptr<QTextDocument> printCopy(QPrinter& Printer) const;
+  int printPlainAhead(QPrinter& Printer) const;
   std::string saveBytes() const;
   void insertPlain(QTextCursor& Cursor, const QString& Text, const QTextCharFormat& Format);
   void selectionMoved();
