@@ -828,8 +828,11 @@ int TRichEdit::printPlainAhead(QPrinter& Printer) const {
   size_t next = 0;
   auto submit = [&] {
     const int thread = static_cast<int>(next % static_cast<size_t>(threads));
+    QTextFrameFormat own = frame;
+    own.setMargin(own.margin());  // a copy of its own: a format caches its hash
     auto task = std::make_shared<std::packaged_task<Page()>>(
-        [text = std::move(texts[next]), font, option, indent, frame, pageSize, pool = pool.get(), thread] {
+        [text = std::move(texts[next]), font, option, indent, frame = std::move(own), pageSize, pool = pool.get(),
+         thread] {
           Page doc(new QTextDocument, PrintDocumentDelete{pool, thread});
           doc->setUndoRedoEnabled(false);
           QFont own;
