@@ -24,3 +24,14 @@ function(varlen_glob_library name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   varlen_add_library(${name} ${sources})
 endfunction()
+
+# varlen_soname(VAR LIBRARY): the name to dlopen a library by, taken from the
+# file its development link points to (libpq.so -> libpq.so.5.15: libpq.so.5).
+function(varlen_soname var library)
+  get_filename_component(real "${library}" REALPATH)
+  get_filename_component(name "${real}" NAME)
+  if(NOT name MATCHES "^(.+\\.so\\.[0-9]+)")
+    message(FATAL_ERROR "cannot tell the soname of ${library} (${real})")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()

@@ -17,6 +17,7 @@ packages=(
   libreoffice-writer-nogui
   python3-dev pybind11-dev python3-pytest
   libcpp-httplib-dev libssl-dev
+  hyperfine valgrind  # bench/startup and bench/report/run-hand.py --callgrind
   clang libclang-rt-14-dev libmuparser-dev
 )
 

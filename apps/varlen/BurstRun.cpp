@@ -36,7 +36,7 @@ void CopySettings(const TVarlen& from, TVarlen& to) {
   to.SetAliasName(from.GetAliasName());
   to.SetPgSize(from.GetPgSize());
   to.SetFirstPgSize(from.GetFirstPgSize());
-  to.SetPgHeight(from.GetPgHeight());
+  if (from.PgHeightAsked()) to.SetPgHeight(from.GetPgHeight());  // else each asks when it needs
   to.SetOptions(from.GetOptions());
   to.SetOrientation(from.GetOrientation());
   to.SetMultiLevel(from.GetMultiLevel());

@@ -10,7 +10,9 @@
 # the big report, and its ratio to JOBS (the target is at least 0.7), with
 # the machine's load before and after. Beside them, what no burst can beat:
 # the time to create KEYS empty files in one new folder, which the kernel
-# does one at a time whatever the number of threads.
+# does one at a time whatever the number of threads, and to create, write
+# (a report's average bytes) and rename as many; and the cost per report
+# beyond the one big report.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -69,11 +71,32 @@ for k in range(keys):
 PY
 }
 floor=$(best create)
+# The same with what a report's writing costs the file system: a temporary
+# written with the average report's bytes, then renamed over its name.
+bytes=$(( $(stat -c %s "$work/records.csv") * 3 / keys ))
+renamed() {
+  python3 - "$work/out" "$keys" "$bytes" <<'PY'
+import os, sys
+folder, keys, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+data = b"x" * size
+for k in range(keys):
+    tmp = "%s/.%d.htm.tmp" % (folder, k)
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+    os.write(fd, data)
+    os.close(fd)
+    os.rename(tmp, "%s/%d.htm" % (folder, k))
+PY
+}
+floor2=$(best renamed)
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v n="$records" -v k="$keys" -v j="$jobs" -v one="$one" -v b1="$burst1" -v bn="$burstn" -v fl="$floor" 'BEGIN {
+awk -v n="$records" -v k="$keys" -v j="$jobs" -v one="$one" -v b1="$burst1" -v bn="$burstn" -v fl="$floor" \
+    -v fl2="$floor2" 'BEGIN {
   printf "%-34s %9.0f records/s  %7.3f s\n", "one report", n / one, one
   printf "%-34s %9.0f records/s  %7.3f s\n", sprintf("%d reports, 1 job", k), n / b1, b1
   printf "%-34s %9.0f records/s  %7.3f s\n", sprintf("%d reports, %d jobs", k, j), n / bn, bn
   printf "speed-up over one report: %.2f on %d jobs = %.2f x jobs (target 0.7)\n", one / bn, j, one / bn / j
   printf "%-34s %9.0f files/s    %7.3f s\n", sprintf("creating %d empty files", k), k / fl, fl
+  printf "%-34s %9.0f files/s    %7.3f s\n", sprintf("creating, writing, renaming %d", k), k / fl2, fl2
+  printf "per report beyond one report: 1 job %.1f us, %d jobs %.1f us; the files alone %.1f us (Python)\n",
+         (b1 - one) / k * 1e6, j, (bn - one) / k * 1e6, fl2 / k * 1e6
 }'

@@ -15,6 +15,8 @@
 #if VARLEN_HAVE_LIBPQ
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include "varlen/platform/SharedLibrary.h"
 #endif
 
 namespace varlen {
@@ -60,7 +62,28 @@ const PropertyTable& TPgDataSet::Properties() const {
 
 #if VARLEN_HAVE_LIBPQ
 
+// libpq is opened when a PostgreSQL data set is first described or opened.
+#define VARLEN_PQ_FUNCTIONS(X)                                                                             \
+  X(PQclear) X(PQconnectdbParams) X(PQconninfoFree) X(PQconninfoParse) X(PQconsumeInput) X(PQerrorMessage) \
+  X(PQexec) X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQfreemem) X(PQftype) X(PQgetResult)        \
+  X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQresultErrorField)              \
+  X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeReceiver) X(PQstatus)
+
 namespace {
+
+struct PqFunctions {
+  VARLEN_PQ_FUNCTIONS(VARLEN_LIBRARY_POINTER)
+};
+
+const LoadedLibrary<PqFunctions>& PqLibrary() {
+  static const LoadedLibrary<PqFunctions> lib(VARLEN_PQ_SONAME, [](void* h, PqFunctions& f) {
+    return VARLEN_PQ_FUNCTIONS(VARLEN_LIBRARY_BIND) true;
+  });
+  return lib;
+}
+
+// Past the checks in Available, Describe and DoOpen: loaded.
+const PqFunctions& Pq() { return *PqLibrary().Get(); }
 
 std::string QuoteIdentifier(const std::string& name) {
   std::string q = "\"";
@@ -80,14 +103,14 @@ const char kPasswordAdvice[] =
     "(~/.pgpass, or the file PGPASSFILE names) instead";
 
 struct OptionsFree {
-  void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+  void operator()(PQconninfoOption* o) const { Pq().PQconninfoFree(o); }
 };
 using OptionsPtr = std::unique_ptr<PQconninfoOption, OptionsFree>;
 
 OptionsPtr ParseConnectionString(const std::string& text) {
   char* error = nullptr;
-  OptionsPtr options(PQconninfoParse(text.c_str(), &error));
-  PQfreemem(error);
+  OptionsPtr options(Pq().PQconninfoParse(text.c_str(), &error));
+  Pq().PQfreemem(error);
   return options;
 }
 
@@ -139,9 +162,10 @@ int DeclaredWidth(Oid type, int typmod) {
 
 }  // namespace
 
-bool TPgDataSet::Available() { return true; }
+bool TPgDataSet::Available() { return PqLibrary().Get() != nullptr; }
 
 std::string TPgDataSet::Describe() const {
+  if (!Available()) return "PostgreSQL";  // a password cannot be looked for
   const OptionsPtr options = ParseConnectionString(connectionString_);
   // What cannot be read might hold a password where it is not looked for.
   if (!options) return "the PostgreSQL connection string";
@@ -155,12 +179,13 @@ std::string TPgDataSet::Describe() const {
 
 std::vector<std::string> TPgDataSet::DoOpen() {
   if (connectionString_.empty()) Fail("no connection string");
+  if (!Available()) Fail("cannot load libpq, which PostgreSQL data sets need: " + PqLibrary().Error());
   {
     char* error = nullptr;
-    const OptionsPtr options(PQconninfoParse(connectionString_.c_str(), &error));
+    const OptionsPtr options(Pq().PQconninfoParse(connectionString_.c_str(), &error));
     if (!options) {
       std::string why = error ? OneLine(error) : "out of memory";
-      PQfreemem(error);
+      Pq().PQfreemem(error);
       // libpq quotes the whole URI, password and all, after the reason.
       if (const size_t at = why.find(": \"" + connectionString_ + "\""); at != std::string::npos)
         why.erase(at, connectionString_.size() + 4);
@@ -176,36 +201,36 @@ std::vector<std::string> TPgDataSet::DoOpen() {
   // entries after it override what it says.
   const char* const keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
   const char* const values[] = {connectionString_.c_str(), "UTF8", "varlen", nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
+  conn_ = Pq().PQconnectdbParams(keywords, values, 1);
   try {
-    if (PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect: " + OneLine(PQerrorMessage(conn_)));
+    if (Pq().PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect: " + OneLine(Pq().PQerrorMessage(conn_)));
     // Nothing on standard error; a session ended while idle says why only
     // here (its FATAL message comes as a notice).
     serverFatal_.clear();
-    PQsetNoticeReceiver(
+    Pq().PQsetNoticeReceiver(
         conn_,
         [](void* self, const PGresult* notice) {
-          const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
-          const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+          const char* severity = Pq().PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+          const char* primary = Pq().PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
           if (severity && primary && std::string_view(severity) == "FATAL")
             static_cast<TPgDataSet*>(self)->serverFatal_ = primary;
         },
         this);
-    PQclear(Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL DateStyle TO ISO"));
+    Pq().PQclear(Exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL DateStyle TO ISO"));
     DeclareCursor();
     Fetch();
-    const int columns = PQnfields(batch_);
+    const int columns = Pq().PQnfields(batch_);
     if (columns == 0) Fail("the query returns no columns");
     std::vector<std::string> names;
     kinds_.assign(static_cast<size_t>(columns), Kind::Text);
     declaredWidths_.assign(static_cast<size_t>(columns), 0);
     for (int i = 0; i < columns; ++i) {
-      names.emplace_back(PQfname(batch_, i));
-      const Oid type = PQftype(batch_, i);
+      names.emplace_back(Pq().PQfname(batch_, i));
+      const Oid type = Pq().PQftype(batch_, i);
       auto& kind = kinds_[static_cast<size_t>(i)];
       if (type == kBoolOid) kind = Kind::Bool;
       if (type == kFloat4Oid || type == kFloat8Oid) kind = Kind::Float;
-      declaredWidths_[static_cast<size_t>(i)] = DeclaredWidth(type, PQfmod(batch_, i));
+      declaredWidths_[static_cast<size_t>(i)] = DeclaredWidth(type, Pq().PQfmod(batch_, i));
     }
     buffers_.assign(static_cast<size_t>(columns), std::string());
     sampleWidths_.assign(static_cast<size_t>(columns), -1);
@@ -217,14 +242,15 @@ std::vector<std::string> TPgDataSet::DoOpen() {
 }
 
 void TPgDataSet::DoClose() {
-  PQclear(batch_);
-  batch_ = nullptr;
-  PQclear(next_);
-  next_ = nullptr;
-  pending_ = false;
-  // Ending the session ends its transaction and cursors.
-  PQfinish(conn_);
+  if (conn_) {  // only once connected is libpq loaded
+    Pq().PQclear(batch_);
+    Pq().PQclear(next_);
+    // Ending the session ends its transaction and cursors.
+    Pq().PQfinish(conn_);
+  }
+  batch_ = next_ = nullptr;
   conn_ = nullptr;
+  pending_ = false;
   rows_ = row_ = 0;
   kinds_.clear();
   declaredWidths_.clear();
@@ -238,68 +264,68 @@ PGresult* TPgDataSet::Exec(const std::string& Command, bool WithParams) {
   if (WithParams) {
     std::vector<const char*> values;
     for (const auto& p : params_) values.push_back(p.c_str());
-    result = PQexecParams(conn_, Command.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+    result = Pq().PQexecParams(conn_, Command.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                           nullptr, 0);
   } else {
-    result = PQexec(conn_, Command.c_str());
+    result = Pq().PQexec(conn_, Command.c_str());
   }
-  const ExecStatusType status = PQresultStatus(result);
+  const ExecStatusType status = Pq().PQresultStatus(result);
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) FailOn(result, WithParams);
   return result;
 }
 
 void TPgDataSet::FailOn(PGresult* Result, bool WithParams) {
   std::string message;
-  if (PQstatus(conn_) == CONNECTION_BAD) {
+  if (Pq().PQstatus(conn_) == CONNECTION_BAD) {
     message = "the connection to the server was lost";
     if (GetRecNo() > 0) message += " after record " + std::to_string(GetRecNo());
-    const char* primary = PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY);
-    message += ": " + (!serverFatal_.empty() ? serverFatal_ : primary ? primary : OneLine(PQerrorMessage(conn_)));
-  } else if (const char* primary = PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY)) {
+    const char* primary = Pq().PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY);
+    message += ": " + (!serverFatal_.empty() ? serverFatal_ : primary ? primary : OneLine(Pq().PQerrorMessage(conn_)));
+  } else if (const char* primary = Pq().PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY)) {
     message = primary;
-    const char* position = PQresultErrorField(Result, PG_DIAG_STATEMENT_POSITION);
+    const char* position = Pq().PQresultErrorField(Result, PG_DIAG_STATEMENT_POSITION);
     const long column = position ? std::atol(position) - static_cast<long>(sizeof kCursor - 1) : 0;
     if (WithParams && !sql_.empty() && column > 0)
       message = "SQL error at column " + std::to_string(column) + " of the query: " + message;
     else if (WithParams && !sql_.empty())
       message = "SQL error: " + message;
   } else {
-    message = OneLine(PQerrorMessage(conn_));
+    message = OneLine(Pq().PQerrorMessage(conn_));
   }
-  PQclear(Result);
+  Pq().PQclear(Result);
   Fail(message);
 }
 
 void TPgDataSet::DeclareCursor() {
-  PQclear(Exec(kCursor + query_, true));
+  Pq().PQclear(Exec(kCursor + query_, true));
   batchNo_ = 0;
   exhausted_ = false;
 }
 
 void TPgDataSet::SendFetch() {
   static const std::string command = "FETCH FORWARD " + std::to_string(kFetchRows) + " FROM varlen_rows";
-  if (!PQsendQuery(conn_, command.c_str())) FailOn(nullptr, false);
+  if (!Pq().PQsendQuery(conn_, command.c_str())) FailOn(nullptr, false);
   pending_ = true;
 }
 
 void TPgDataSet::Settle() {
   if (!pending_) return;
   pending_ = false;
-  PGresult* result = PQgetResult(conn_);
-  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
-  if (PQresultStatus(result) != PGRES_TUPLES_OK) FailOn(result, false);
+  PGresult* result = Pq().PQgetResult(conn_);
+  while (PGresult* more = Pq().PQgetResult(conn_)) Pq().PQclear(more);
+  if (Pq().PQresultStatus(result) != PGRES_TUPLES_OK) FailOn(result, false);
   next_ = result;
 }
 
 bool TPgDataSet::Fetch() {
-  PQclear(batch_);
+  Pq().PQclear(batch_);
   batch_ = nullptr;
   if (!next_) {
     if (!pending_) SendFetch();
     Settle();
   }
   std::swap(batch_, next_);
-  rows_ = PQntuples(batch_);
+  rows_ = Pq().PQntuples(batch_);
   row_ = 0;
   exhausted_ = rows_ < kFetchRows;
   if (!exhausted_) SendFetch();
@@ -309,9 +335,9 @@ bool TPgDataSet::Fetch() {
 bool TPgDataSet::DoFirst() {
   if (batchNo_ > 0) {
     Settle();
-    PQclear(next_);
+    Pq().PQclear(next_);
     next_ = nullptr;
-    PQclear(Exec("CLOSE varlen_rows"));
+    Pq().PQclear(Exec("CLOSE varlen_rows"));
     DeclareCursor();
     return Fetch();
   }
@@ -323,7 +349,7 @@ bool TPgDataSet::DoNext() {
   if (++row_ < rows_) {
     // Takes in what has come of the next batch, so the server need not
     // wait for room in the socket.
-    if (pending_ && (row_ & 255) == 0) PQconsumeInput(conn_);
+    if (pending_ && (row_ & 255) == 0) Pq().PQconsumeInput(conn_);
     return true;
   }
   if (exhausted_) return false;
@@ -332,9 +358,9 @@ bool TPgDataSet::DoNext() {
 }
 
 std::string_view TPgDataSet::Mapped(PGresult* Result, int Row, int Index, std::string& Buffer) const {
-  if (PQgetisnull(Result, Row, Index)) return {};
-  const char* v = PQgetvalue(Result, Row, Index);
-  const size_t n = static_cast<size_t>(PQgetlength(Result, Row, Index));
+  if (Pq().PQgetisnull(Result, Row, Index)) return {};
+  const char* v = Pq().PQgetvalue(Result, Row, Index);
+  const size_t n = static_cast<size_t>(Pq().PQgetlength(Result, Row, Index));
   switch (kinds_[static_cast<size_t>(Index)]) {
     case Kind::Text:
       break;
@@ -362,16 +388,16 @@ int TPgDataSet::DoDisplayWidth(int Index) {
   if (sampleWidths_[static_cast<size_t>(Index)] < 0) {
     // A second cursor over the first rows, so the open one keeps its place.
     std::fill(sampleWidths_.begin(), sampleWidths_.end(), 0);
-    PQclear(Exec(kSampleCursor + query_, true));
+    Pq().PQclear(Exec(kSampleCursor + query_, true));
     PGresult* sample = Exec("FETCH FORWARD " + std::to_string(kWidthSample) + " FROM varlen_size");
     std::string buffer;
-    for (int row = 0; row < PQntuples(sample); ++row)
+    for (int row = 0; row < Pq().PQntuples(sample); ++row)
       for (int i = 0; i < static_cast<int>(sampleWidths_.size()); ++i) {
         auto& w = sampleWidths_[static_cast<size_t>(i)];
         w = std::max(w, static_cast<int>(Mapped(sample, row, i, buffer).size()));
       }
-    PQclear(sample);
-    PQclear(Exec("CLOSE varlen_size"));
+    Pq().PQclear(sample);
+    Pq().PQclear(Exec("CLOSE varlen_size"));
   }
   return sampleWidths_[static_cast<size_t>(Index)];
 }

@@ -10,6 +10,10 @@ int PrinterCount() { return static_cast<int>(Printers().GetPrinters().size()); }
 
 int PrinterPageHeightMM() { return Printers().PageHeightMm().value_or(0); }
 
+int PrinterPageHeightMM(bool Landscape) {
+  return Printers().PageHeightMm(Landscape ? poLandscape : poPortrait).value_or(0);
+}
+
 void ApplyOrientation(TPageOrientation Orientation) {
   if (Orientation == orLandscape) Printers().SetOrientation(poLandscape);
   if (Orientation == orPortrait) Printers().SetOrientation(poPortrait);

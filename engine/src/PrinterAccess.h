@@ -9,6 +9,7 @@ namespace varlen::detail {
 int PrinterCount();
 // The current printer's page height in mm; 0 when it cannot be asked.
 int PrinterPageHeightMM();
+int PrinterPageHeightMM(bool Landscape);
 // Sets the printer to landscape or portrait; orDefault leaves it.
 void ApplyOrientation(TPageOrientation Orientation);
 bool PrinterIsLandscape();

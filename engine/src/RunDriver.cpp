@@ -138,10 +138,10 @@ bool RunDriver::Run() {
     d_.runStream = nullptr;
     throw;
   }
-  if (PrinterCount() > 0) {
-    orientationSaved_ = true;
-    landscape_ = PrinterIsLandscape();
-  }
+  // The orientation is the process's own setting: kept and given back
+  // without asking the print system.
+  orientationSaved_ = true;
+  landscape_ = PrinterIsLandscape();
 
   bool ok = false;
   try {
@@ -244,8 +244,10 @@ bool RunDriver::Setup() {
   // 17.
   if (ProgressStop()) return false;
   // 18-20. Orientation and page sizes.
-  if (PrinterCount() > 0) ApplyOrientation(r.GetOrientation());
-  if (options.Contains(prScaled) && r.GetPgHeight() > 0 && PrinterCount() > 0) {
+  // Without printers the orientation changes no page height.
+  ApplyOrientation(r.GetOrientation());
+  if (options.Contains(prScaled) && !r.PgHeightIsPrinters(PrinterIsLandscape()) && r.GetPgHeight() > 0 &&
+      PrinterCount() > 0) {
     const int h = PrinterPageHeightMM();
     if (h > 0) {
       r.SetPgSize(r.GetPgSize() * h / r.GetPgHeight());

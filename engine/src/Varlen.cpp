@@ -32,22 +32,33 @@ TVarlen::TVarlen(TComponent* AOwner)
   PrintSwitch.fill(true);
   SkipOnceSwitch.fill(true);
   if (prnFile_ == "CON") BorderWindows[1] = 79;
-  if (detail::PrinterCount() > 0) AskPrinterPageHeight();
+  pgHeightLandscape_ = detail::PrinterIsLandscape();
   detail::ReadPageBreakTexts(*this);
 }
 
 TVarlen::~TVarlen() = default;
 
-void TVarlen::AskPrinterPageHeight() {
-  int h = detail::PrinterPageHeightMM();
+void TVarlen::AskPrinterPageHeight() const {
+  int h = detail::PrinterPageHeightMM(pgHeightLandscape_);
   pgHeight_ = h > 0 ? h : 280;
 }
 
+int TVarlen::GetPgHeight() const {
+  if (!pgHeightAsked_) {
+    pgHeightAsked_ = true;
+    if (detail::PrinterCount() > 0) AskPrinterPageHeight();
+  }
+  return pgHeight_;
+}
+
 void TVarlen::SetPgHeight(int Value) {
+  pgHeightLandscape_ = detail::PrinterIsLandscape();
   if (Value != 0) {
     pgHeight_ = Value;
+    pgHeightAsked_ = true;
     return;
   }
+  if (!pgHeightAsked_) return;  // asked when read, in the orientation of now
   if (detail::PrinterCount() > 0) AskPrinterPageHeight();
 }
 

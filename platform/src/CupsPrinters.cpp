@@ -12,7 +12,6 @@
 // a program before a Refresh or a job is honoured.
 #include "varlen/platform/Printers.h"
 
-#include <cups/cups.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,8 +23,22 @@
 #include <string>
 #include <thread>
 
+#include "CupsLibrary.h"
+
 namespace varlen {
+
+const CupsFunctions* Cups(std::string* Why) {
+  static const LoadedLibrary<CupsFunctions> lib(VARLEN_CUPS_SONAME, [](void* h, CupsFunctions& f) {
+    return VARLEN_CUPS_FUNCTIONS(VARLEN_LIBRARY_BIND) true;
+  });
+  if (Why) *Why = lib.Error();
+  return lib.Get();
+}
+
 namespace {
+
+// Only where a connection was made, so the library is loaded.
+const CupsFunctions& C() { return *Cups(); }
 
 int GiveUp(http_t*, void*) { return 0; }  // a timed-out wait ends the request
 
@@ -34,7 +47,7 @@ int GiveUp(http_t*, void*) { return 0; }  // a timed-out wait ends the request
 // even that when it closes the connection). One non-blocking attempt per
 // address; the error read right after it.
 int ConnectFailure(const char* server, int port, int connectMs) {
-  http_addrlist_t* list = httpAddrGetList(server, AF_UNSPEC, std::to_string(port).c_str());
+  http_addrlist_t* list = C().httpAddrGetList(server, AF_UNSPEC, std::to_string(port).c_str());
   if (!list) return EHOSTUNREACH;
   int reason = 0;
   for (http_addrlist_t* a = list; a; a = a->next) {
@@ -43,7 +56,7 @@ int ConnectFailure(const char* server, int port, int connectMs) {
       reason = errno;
       continue;
     }
-    int code = ::connect(fd, &a->addr.addr, static_cast<socklen_t>(httpAddrLength(&a->addr))) == 0 ? 0 : errno;
+    int code = ::connect(fd, &a->addr.addr, static_cast<socklen_t>(C().httpAddrLength(&a->addr))) == 0 ? 0 : errno;
     if (code == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
       const int n = ::poll(&p, 1, connectMs);
@@ -55,30 +68,37 @@ int ConnectFailure(const char* server, int port, int connectMs) {
     reason = code;
     if (code == 0) break;  // reachable now: the earlier failure stands unexplained
   }
-  httpAddrFreeList(list);
+  C().httpAddrFreeList(list);
   return reason;
 }
 
 http_t* ConnectToServer(int connectMs, int responseMs, PrintError* error) {
-  cupsSetServer(nullptr);
-  const char* server = cupsServer();
-  http_t* http = httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectMs, nullptr);
+  std::string why;
+  if (!Cups(&why)) {
+    if (error) *error = {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, "The print system's library cannot be loaded: " + why};
+    return nullptr;
+  }
+  const CupsFunctions& cups = C();
+  cups.cupsSetServer(nullptr);
+  const char* server = cups.cupsServer();
+  http_t* http = cups.httpConnect2(server, cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(), 1, connectMs,
+                                   nullptr);
   if (!http) {
     if (error) {
-      const int code = ConnectFailure(server, ippPort(), connectMs);
+      const int code = ConnectFailure(server, C().ippPort(), connectMs);
       *error = {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE,
                 std::string("Unable to connect to the print server ") + server + ": " +
                     (code ? std::strerror(code) : "no answer")};
     }
     return nullptr;
   }
-  httpSetTimeout(http, responseMs / 1000.0, GiveUp, nullptr);
+  C().httpSetTimeout(http, responseMs / 1000.0, GiveUp, nullptr);
   return http;
 }
 
 PrintError LastCupsError(http_t* http) {
-  PrintError e{cupsLastError(), cupsLastErrorString() ? cupsLastErrorString() : ""};
-  const int httpErr = http ? httpError(http) : 0;
+  PrintError e{C().cupsLastError(), C().cupsLastErrorString() ? C().cupsLastErrorString() : ""};
+  const int httpErr = http ? C().httpError(http) : 0;
   if (e.Code < IPP_STATUS_REDIRECTION_OTHER_SITE) {
     // An HTTP-level failure leaves the IPP status at OK: say what happened.
     e.Code = IPP_STATUS_ERROR_INTERNAL;
@@ -86,14 +106,15 @@ PrintError LastCupsError(http_t* http) {
   }
   if (e.Text.empty() || e.Text == std::strerror(0)) {
     if (httpErr) e.Text = std::strerror(httpErr);
-    else if (http && httpGetStatus(http) >= HTTP_STATUS_BAD_REQUEST) e.Text = httpStatus(httpGetStatus(http));
+    else if (http && C().httpGetStatus(http) >= HTTP_STATUS_BAD_REQUEST)
+      e.Text = C().httpStatus(C().httpGetStatus(http));
     else e.Text = "No answer from the print server.";
   }
   return e;
 }
 
 std::string AttrText(ipp_attribute_t* attr) {
-  const char* s = ippGetString(attr, 0, nullptr);
+  const char* s = C().ippGetString(attr, 0, nullptr);
   return s ? s : "";
 }
 
@@ -107,22 +128,22 @@ Listing QueryServer(CupsPrinterService::Options opts) {
   http_t* http = ConnectToServer(opts.ConnectTimeoutMs, opts.ResponseTimeoutMs, nullptr);
   if (!http) return out;
 
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ipp_t* request = C().ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
   static const char* const kAttrs[] = {"printer-name", "device-uri", "media-default"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttrs);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ipp_t* response = cupsDoRequest(http, request, "/");  // frees request
+  C().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttrs);
+  C().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, C().cupsUser());
+  ipp_t* response = C().cupsDoRequest(http, request, "/");  // frees request
   if (!response) {  // unreachable, silent or refusing: no printers, and no second wait
-    httpClose(http);
+    C().httpClose(http);
     return out;
   }
-  ipp_attribute_t* attr = ippFirstAttribute(response);
+  ipp_attribute_t* attr = C().ippFirstAttribute(response);
   while (attr) {
-    while (attr && ippGetGroupTag(attr) != IPP_TAG_PRINTER) attr = ippNextAttribute(response);
+    while (attr && C().ippGetGroupTag(attr) != IPP_TAG_PRINTER) attr = C().ippNextAttribute(response);
     if (!attr) break;
     std::string name, uri, media;
-    for (; attr && ippGetGroupTag(attr) == IPP_TAG_PRINTER; attr = ippNextAttribute(response)) {
-      const char* n = ippGetName(attr);
+    for (; attr && C().ippGetGroupTag(attr) == IPP_TAG_PRINTER; attr = C().ippNextAttribute(response)) {
+      const char* n = C().ippGetName(attr);
       if (!n) continue;
       if (!std::strcmp(n, "printer-name")) name = AttrText(attr);
       else if (!std::strcmp(n, "device-uri")) uri = AttrText(attr);
@@ -130,10 +151,10 @@ Listing QueryServer(CupsPrinterService::Options opts) {
     }
     if (!name.empty()) out.printers.push_back(MakePrinterInfo(std::move(name), std::move(uri), std::move(media)));
   }
-  ippDelete(response);
+  C().ippDelete(response);
 
-  if (const char* def = cupsGetDefault2(http)) out.defaultName = def;
-  httpClose(http);
+  if (const char* def = C().cupsGetDefault2(http)) out.defaultName = def;
+  C().httpClose(http);
   return out;
 }
 
@@ -151,7 +172,7 @@ class CupsRawJob : public RawPrintJob {
       : http_(http), printer_(std::move(printer)), jobId_(jobId), opts_(opts) {}
   ~CupsRawJob() override {
     Cancel();
-    if (http_) httpClose(http_);
+    if (http_) C().httpClose(http_);
   }
 
   int JobId() const override { return jobId_; }
@@ -163,7 +184,7 @@ class CupsRawJob : public RawPrintJob {
       return false;
     }
     if (Bytes.empty()) return true;
-    if (cupsWriteRequestData(http_, Bytes.data(), Bytes.size()) != HTTP_STATUS_CONTINUE) {
+    if (C().cupsWriteRequestData(http_, Bytes.data(), Bytes.size()) != HTTP_STATUS_CONTINUE) {
       error_ = LastCupsError(http_);
       return false;
     }
@@ -176,7 +197,7 @@ class CupsRawJob : public RawPrintJob {
       error_ = {IPP_STATUS_ERROR_NOT_POSSIBLE, "The job is closed."};
       return false;
     }
-    const ipp_status_t status = cupsFinishDocument(http_, printer_.c_str());
+    const ipp_status_t status = C().cupsFinishDocument(http_, printer_.c_str());
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE) {
       error_ = LastCupsError(nullptr);
       state_ = kFailed;
@@ -207,12 +228,12 @@ class CupsRawJob : public RawPrintJob {
   // on a new one.
   void CancelLocked() {
     if (http_) {
-      httpClose(http_);
+      C().httpClose(http_);
       http_ = nullptr;
     }
     if (http_t* http = ConnectToServer(opts_.ConnectTimeoutMs, opts_.ResponseTimeoutMs, nullptr)) {
-      cupsCancelJob2(http, printer_.c_str(), jobId_, 0);
-      httpClose(http);
+      C().cupsCancelJob2(http, printer_.c_str(), jobId_, 0);
+      C().httpClose(http);
     }
   }
 
@@ -271,26 +292,26 @@ std::unique_ptr<RawPrintJob> CupsPrinterService::OpenRawJob(std::string_view Pri
   if (!http) return nullptr;
   // cupsCreateJob reports a missing queue as an internal error; asking first
   // gives the server's own "not found".
-  cups_dest_t* dest = cupsGetNamedDest(http, printer.c_str(), nullptr);
+  cups_dest_t* dest = C().cupsGetNamedDest(http, printer.c_str(), nullptr);
   if (!dest) {
     Error = LastCupsError(http);
-    httpClose(http);
+    C().httpClose(http);
     return nullptr;
   }
-  cupsFreeDests(1, dest);
-  const int jobId = cupsCreateJob(http, printer.c_str(), title.c_str(), 0, nullptr);
+  C().cupsFreeDests(1, dest);
+  const int jobId = C().cupsCreateJob(http, printer.c_str(), title.c_str(), 0, nullptr);
   if (jobId <= 0) {
     Error = LastCupsError(http);
-    httpClose(http);
+    C().httpClose(http);
     return nullptr;
   }
   auto job = std::make_unique<CupsRawJob>(http, printer, jobId, options_);
-  if (cupsStartDocument(http, printer.c_str(), jobId, title.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+  if (C().cupsStartDocument(http, printer.c_str(), jobId, title.c_str(), CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
     Error = LastCupsError(http);
     return nullptr;  // the job's destructor cancels it
   }
   // Handing the data to the spool may wait longer than a listing.
-  httpSetTimeout(http, kJobResponseTimeoutMs / 1000.0, GiveUp, nullptr);
+  C().httpSetTimeout(http, kJobResponseTimeoutMs / 1000.0, GiveUp, nullptr);
   return job;
 }
 

@@ -2,11 +2,9 @@
 // orientation), the static service, and the installed service.
 #include "varlen/platform/Printers.h"
 
-#include <cups/cups.h>  // before pwg.h, which needs its API macros
-#include <cups/pwg.h>
-
 #include <algorithm>
 
+#include "CupsLibrary.h"
 #include "ServiceSlot.h"
 
 namespace varlen {
@@ -140,23 +138,26 @@ void PrinterService::SetOrientation(TPrinterOrientation Orientation) {
   orientation_ = Orientation;
 }
 
-std::optional<int> PrinterService::PageHeightMm() {
+std::optional<int> PrinterService::PageHeightMm() { return PageHeightMm(GetOrientation()); }
+
+std::optional<int> PrinterService::PageHeightMm(TPrinterOrientation Orientation) {
   EnsureLoaded();
   std::lock_guard state(stateMutex_);
   const PrinterInfo* p = Current();
   if (!p || p->PaperLengthMm <= 0 || p->PaperWidthMm <= 0) return std::nullopt;
-  return orientation_ == poLandscape ? p->PaperWidthMm : p->PaperLengthMm;
+  return Orientation == poLandscape ? p->PaperWidthMm : p->PaperLengthMm;
 }
 
 // --- media sizes
 
 PrinterInfo MakePrinterInfo(std::string Name, std::string Port, std::string Media) {
   PrinterInfo info{std::move(Name), std::move(Port), std::move(Media), 0, 0};
-  if (info.Media.empty()) return info;
+  const CupsFunctions* cups = info.Media.empty() ? nullptr : Cups();
+  if (!cups) return info;  // no media, or no library to size it: size unknown
   const char* m = info.Media.c_str();
-  pwg_media_t* size = pwgMediaForPWG(m);
-  if (!size) size = pwgMediaForLegacy(m);
-  if (!size) size = pwgMediaForPPD(m);
+  pwg_media_t* size = cups->pwgMediaForPWG(m);
+  if (!size) size = cups->pwgMediaForLegacy(m);
+  if (!size) size = cups->pwgMediaForPPD(m);
   if (size && size->width > 0 && size->length > 0) {
     // hundredths of millimetres; cut to whole ones as a device reports them
     info.PaperWidthMm = size->width / 100;

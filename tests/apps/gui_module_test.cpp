@@ -1,5 +1,6 @@
 // The varlen command loads Qt only for the verbs with windows or printing
-// through the viewers, and then through its GUI module.
+// through the viewers, and then through its GUI module; libcups only where
+// the print system is asked, libpq only for a PostgreSQL data set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +24,7 @@ CliRun RunWatched(const CliFolder& dir, const char* program, const std::vector<s
   return r;
 }
 
-TEST(GuiModuleTest, OnlyTheVerbsWithWindowsLoadQt) {
+TEST(GuiModuleTest, EachVerbLoadsOnlyTheLibrariesItNeeds) {
   CliFolder dir("gui-module");
   ASSERT_FALSE(dir.Dir().empty());
   const std::string src = VARLEN_SOURCE_DIR;
@@ -32,27 +33,37 @@ TEST(GuiModuleTest, OnlyTheVerbsWithWindowsLoadQt) {
   struct Case {
     std::vector<std::string> args;
     bool qt;
+    bool cups = false;  // the printers are asked for
+    int status = 0;
+    bool pq = false;
   };
   const std::vector<Case> cases = {
       {{"--version"}, false},
       {{"fields", "t.txt"}, false},
       {{"run", "t.txt", "--data", "d.csv", "--out", "r.txt", "--quiet"}, false},
       {{"run", "t.txt", "--data", "d.csv", "--stdout"}, false},
-      {{"print-txt", "r.txt", "--port", "printed.txt"}, false},
+      // The sizes are scaled from a page height of the user's to the printer's.
+      {{"run", "t.txt", "--data", "d.csv", "--out", "h.txt", "--quiet", "--page-height", "200"}, false, true},
+      // A port might name a queue.
+      {{"print-txt", "r.txt", "--port", "printed.txt"}, false, true},
+      {{"run", "t.txt", "--data", "postgresql://127.0.0.1:1/none", "--table", "t", "--out", "p.txt", "--quiet"},
+       false, false, 1, true},
       {{"code", src + "/examples/templates/orders.htm", "--out", "unit"}, false},
       {{"new", "--data", "d.csv", "--fields", "name,qty", "--out", "new.htm"}, false},
       {{"convert", src + "/examples/templates/orders.rtf", "c.htm"}, false},
 #ifdef VARLEN_HAVE_VIEWERS
-      {{"pdf", "r.txt", "--out", "r.pdf"}, true},
-      {{"run", "t.txt", "--data", "d.csv", "--out", "s.pdf", "--quiet"}, true},
+      {{"pdf", "r.txt", "--out", "r.pdf"}, true, true},
+      {{"run", "t.txt", "--data", "d.csv", "--out", "s.pdf", "--quiet"}, true, true},
 #endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args.back() : ""));
     const CliRun r = RunWatched(dir, VARLEN_CLI, c.args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err.find("libQt6") != std::string::npos, c.qt);
     EXPECT_EQ(r.err.find("varlen-gui.so") != std::string::npos, c.qt);
+    EXPECT_EQ(r.err.find("libcups.so") != std::string::npos, c.cups);
+    EXPECT_EQ(r.err.find("libpq.so") != std::string::npos, c.pq);
   }
   EXPECT_TRUE(fs::exists(dir.Path("printed.txt")));
 #ifdef VARLEN_HAVE_VIEWERS

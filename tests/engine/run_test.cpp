@@ -655,28 +655,86 @@ TEST_F(RunTest, StopButtonMessagePageFollowsTheKeptPages) {
 namespace varlen {
 namespace {
 
-TEST_F(RunTest, PageSizesScaleToThePrinterAndComeBackAfterTheRun) {
+// A printer of 100 x 140 mm.
+PrinterInfo SmallPrinter() {
   PrinterInfo lp;
   lp.Name = "lp";
   lp.PaperWidthMm = 100;
   lp.PaperLengthMm = 140;
-  SetPrinterService(std::make_unique<StaticPrinterService>(std::vector<PrinterInfo>{lp}, "lp"));
+  return lp;
+}
+
+class PrinterRunTest : public RunTest {
+ protected:
+  // Runs Records detail lines on pages of 20; the number of the first line
+  // produced on page 2.
+  int FirstLineOfPageTwo(TVarlen& r, int Records) {
+    r.SetPgSize(20);
+    r.SetFirstPgSize(20);
+    Bind(r, std::vector<Record>(static_cast<size_t>(Records), Record{}));
+    int breaksAt = 0, lines = 0;
+    r.OnGetDetailLine = [&](TObject*) {
+      ++lines;
+      if (!breaksAt && r.GetIntPgNumber() == 2) breaksAt = lines;
+    };
+    RunFile(r, "s.htm", "^^S\r\n@03\r\nD\r\n");
+    return breaksAt;
+  }
+};
+
+TEST_F(PrinterRunTest, PageSizesScaleToThePrinterAndComeBackAfterTheRun) {
+  SetPrinterService(std::make_unique<StaticPrinterService>(std::vector<PrinterInfo>{SmallPrinter()}, "lp"));
   TVarlen r;
-  EXPECT_EQ(r.GetPgHeight(), 140);  // asked at creation
+  EXPECT_EQ(r.GetPgHeight(), 140);  // the printer's
   r.SetPgHeight(280);
-  r.SetPgSize(20);
-  r.SetFirstPgSize(20);
-  Bind(r, std::vector<Record>(12, Record{}));
-  int breaksAt = 0, lines = 0;
-  r.OnGetDetailLine = [&](TObject*) {
-    ++lines;
-    if (!breaksAt && r.GetIntPgNumber() == 2) breaksAt = lines;
-  };
-  RunFile(r, "s.htm", "^^S\r\n@03\r\nD\r\n");
   // 20 lines of 280 mm are 10 of 140 mm; the 11th line, produced on page 1,
   // is written after the break, so the 12th is the first produced on page 2.
-  EXPECT_EQ(breaksAt, 12);
+  EXPECT_EQ(FirstLineOfPageTwo(r, 12), 12);
   EXPECT_EQ(r.GetPgSize(), 20);
+  SetPrinterService(nullptr);
+}
+
+// The printers are asked for only when the page sizes may scale: a page
+// height the printer gave in the orientation the run prints in scales by 1.
+TEST_F(PrinterRunTest, TheRunAsksThePrintersOnlyWhenThePageSizesMayScale) {
+  class Counted : public StaticPrinterService {
+   public:
+    using StaticPrinterService::StaticPrinterService;
+    int loads = 0;
+
+   protected:
+    PrinterList LoadPrinters() override {
+      ++loads;
+      return StaticPrinterService::LoadPrinters();
+    }
+  };
+  struct Case {
+    const char* name;
+    TPageOrientation orientation;
+    int pageHeight;  // 0: the printer's
+    int asks;
+    int pageBreakAt;  // lines on page 1, 20 unscaled
+  };
+  const Case cases[] = {
+      {"portrait", orPortrait, 0, 0, 20},
+      {"default", orDefault, 0, 0, 20},
+      {"landscape", orLandscape, 0, 1, 20 * 100 / 140},
+      {"own height", orPortrait, 280, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto service = std::make_unique<Counted>(std::vector<PrinterInfo>{SmallPrinter()}, "lp");
+    Counted& counted = *service;
+    SetPrinterService(std::move(service));
+    TVarlen r;
+    r.SetOrientation(c.orientation);
+    if (c.pageHeight) r.SetPgHeight(c.pageHeight);
+    const int breaksAt = FirstLineOfPageTwo(r, 30);
+    EXPECT_EQ(counted.loads, c.asks);
+    EXPECT_EQ(breaksAt, c.pageBreakAt + 2);  // see the test above
+    EXPECT_EQ(Printers().GetOrientation(), poPortrait);  // given back
+    EXPECT_EQ(r.GetPgHeight(), c.pageHeight ? c.pageHeight : 140);  // asked now if not before
+  }
   SetPrinterService(nullptr);
 }
 

@@ -18,8 +18,10 @@
 #include <QTextTable>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "GuiTestEnv.h"
@@ -270,6 +272,52 @@ TEST_P(HtmlViewerTest, EachReportPageFillsOneSheetScaledDownToFit) {
     } else {
       EXPECT_GT(printed, V().PageCount());
     }
+  }
+}
+
+// Pages are laid out ahead on other threads and printed in order; a page
+// with an image is laid out again here, where the application serves it.
+TEST_P(HtmlViewerTest, PagesLaidOutAheadPrintInOrderWithTheirImages) {
+  QImage blue(40, 30, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(QString::fromStdString(dir_.Path() + "/blue.png")));
+  std::string html = Report(std::vector<int>(40, 12));
+  for (int page : {7, 31}) {  // an image in the header of these pages
+    const std::string header = "<P>Page " + std::to_string(page) + " header</P>";
+    html.replace(html.find(header), header.size(), header + "<IMG SRC=\"blue.png\">");
+  }
+  Load(html);
+  std::vector<std::thread::id> askedOn;
+  V().OnImageRequest = [&](TObject*, const std::string&, TStream*&) { askedOn.push_back(std::this_thread::get_id()); };
+  const std::string pdf = dir_.Path() + "/ahead.pdf";
+  PrintToFileScope toFile(pdf);
+  std::vector<int> sheets;
+  V().OnPrintFooter = [&](TObject*, TCanvas*, int NumPage, int, int, bool&) { sheets.push_back(NumPage); };
+  ASSERT_EQ(V().Print(1, 9999), 40);
+  std::vector<int> expected(40);
+  for (int i = 0; i < 40; ++i) expected[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(sheets, expected);
+  // (Held whole, the image was asked for when shown and is kept.)
+  for (const std::thread::id& id : askedOn) EXPECT_EQ(id, std::this_thread::get_id());
+  for (int page : {1, 7, 8, 31, 40}) {
+    const std::string text = PdfPageText(pdf, page);
+    EXPECT_NE(text.find("Page " + std::to_string(page) + " header"), std::string::npos) << page;
+    EXPECT_NE(text.find("p" + std::to_string(page) + "r11"), std::string::npos) << page;
+  }
+  // The images are on their pages: a blue pixel on 7 and 31 only.
+  for (int page : {6, 7, 31}) {
+    const std::string png = dir_.Path() + "/sheet" + std::to_string(page);
+    const std::string cmd = "pdftoppm -r 30 -png -singlefile -f " + std::to_string(page) + " -l " +
+                            std::to_string(page) + " '" + pdf + "' '" + png + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const QImage sheet(QString::fromStdString(png + ".png"));
+    bool hasBlue = false;
+    for (int y = 0; y < sheet.height() && !hasBlue; ++y)
+      for (int x = 0; x < sheet.width() && !hasBlue; ++x) {
+        const QColor c = sheet.pixelColor(x, y);
+        hasBlue = c.blue() > 200 && c.red() < 60 && c.green() < 60;
+      }
+    EXPECT_EQ(hasBlue, page != 6) << page;
   }
 }
 

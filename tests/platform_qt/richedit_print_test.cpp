@@ -48,6 +48,18 @@ class RichEditPrint : public ::testing::Test {
     dir = mkdtemp(d);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
+  // A plain-text edit holding Text, as a TXT report is loaded.
+  static void LoadText(TRichEdit& edit, const std::string& text) {
+    edit.SetPlainText(true);
+    TMemoryStream in;
+    in.WriteString(text);
+    in.SetPosition(0);
+    edit.Lines().LoadFromStream(in);
+  }
+  static void ToPdf(QPrinter& printer, const std::string& pdf) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+  }
   std::string dir;
 };
 
@@ -111,15 +123,10 @@ TEST_F(RichEditPrint, FormFeedsStartPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TRichEdit edit;
-    edit.SetPlainText(true);
-    TMemoryStream in;
-    in.WriteString(c.text);
-    in.SetPosition(0);
-    edit.Lines().LoadFromStream(in);
+    LoadText(edit, c.text);
     const std::string pdf = dir + "/ff.pdf";
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf));
+    ToPdf(printer, pdf);
     EXPECT_EQ(edit.PrintedPageCount(printer), static_cast<int>(c.pages.size()));
     edit.Print("", printer);
     const std::vector<std::string> pages = PdfPages(pdf);
@@ -132,6 +139,39 @@ TEST_F(RichEditPrint, FormFeedsStartPages) {
     }
     // The shown text keeps its form feeds.
     EXPECT_NE(edit.Lines().GetText().find('\f'), std::string::npos);
+  }
+}
+
+// The y of the first word on a PDF page, by pdftotext's boxes (points).
+double FirstWordTop(const std::string& file, int page) {
+  const std::string boxes = RunCommand("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                       std::to_string(page) + " '" + file + "' - 2>/dev/null");
+  const size_t word = boxes.find("<word ");
+  const size_t y = word == std::string::npos ? word : boxes.find("yMin=\"", word);
+  return y == std::string::npos ? -1 : std::atof(boxes.c_str() + y + 6);
+}
+
+// A long text report: each page starts where the first one does (the one
+// document of old crept up its sheets, 13 pt by page 1,700, and would have
+// lost its first lines past the margin), and every page keeps its text.
+TEST_F(RichEditPrint, EveryPageOfALongTextStartsAtTheTopOfItsSheet) {
+  std::string text;
+  for (int p = 1; p <= 400; ++p) text += (p > 1 ? "\f\r\nPage " : "Page ") + std::to_string(p) + "\r\nline two\r\n";
+  TRichEdit edit;
+  LoadText(edit, text);
+  const std::string pdf = dir + "/long-text.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  ToPdf(printer, pdf);
+  EXPECT_EQ(edit.PrintedPageCount(printer), 400);
+  EXPECT_EQ(edit.Print("", printer), 400);
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "400");
+  const double top = FirstWordTop(pdf, 1);
+  ASSERT_GT(top, 0);
+  for (int page : {2, 200, 400}) {
+    EXPECT_NEAR(FirstWordTop(pdf, page), top, 0.001) << page;
+    const std::string on = RunCommand("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                      " '" + pdf + "' - 2>/dev/null");
+    EXPECT_NE(on.find("Page " + std::to_string(page) + "\n"), std::string::npos) << on;
   }
 }
 

@@ -31,16 +31,20 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <list>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/HtmlEntities.h"
@@ -51,6 +55,7 @@
 #include "varlen/platform/qt/Menus.h"
 #include "varlen/platform/qt/Panels.h"
 #include "varlen/platform/qt/QtPrinter.h"
+#include "PrintThreads.h"
 #include "varlen/viewerpar/CodePage.h"
 
 namespace varlen {
@@ -1019,23 +1024,62 @@ struct THTMLViewer::Impl {
   QString SelectedText() const { return wholeSelected && !whole ? WholeText() : WindowSelectionText(); }
 
   // --- Printing -------------------------------------------------------------------
-  // A document for printing chunks A..B, laid out for the printer.
-  std::unique_ptr<PrintDocument> PrintLayout(QPrinter& printer, int a, int b) {
-    auto doc = std::make_unique<PrintDocument>([this](int type, const QUrl& url) { return LoadResource(type, url); });
-    doc->setUndoRedoEnabled(false);
-    doc->setDocumentMargin(0);
-    ApplyStyles(doc.get());
-    doc->documentLayout()->setPaintDevice(&printer);
-    doc->setHtml(QString::fromStdString(EmitWindow(a, b, true)));
-    return doc;
-  }
-
   // Sheets: a paged document prints each of its pages on one sheet, scaled
   // down to fit where it is taller, so that the sheets are the report's
   // pages ("Page N of M" on sheet N). A page that would shrink below
   // kMinPageScale flows over several sheets at full size instead, as a
   // document without page breaks does: its text stays readable.
   static constexpr double kMinPageScale = 0.5;
+
+  // The document of one report page (or of a batch of chunks of a report
+  // without pages), laid out for the printer.
+  struct PrintPart {
+    std::unique_ptr<PrintDocument, PrintDocumentDelete> doc;
+    bool flows = true;  // over as many sheets as it fills; else on one sheet at scale
+    double scale = 1.0;
+    bool wantsResource = false;  // laid out without one: to be laid out again on the GUI thread
+  };
+
+  // Laying out is most of printing: the parts ahead are laid out on other
+  // threads while this one paints, each in a document of its own. Only a
+  // part that needs no resource (the viewer's images and style sheets come
+  // from the application, on this thread) is taken from them.
+  static PrintPart LayOut(const std::string& html, bool paged, const QSizeF& content, const QFont& font,
+                          const QString& styles, QPaintDevice* device, ResourceFn resource) {
+    PrintPart part;
+    part.doc.reset(new PrintDocument(std::move(resource)));
+    PrintDocument& doc = *part.doc;
+    doc.setUndoRedoEnabled(false);
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(font);
+    doc.setDefaultStyleSheet(styles);
+    doc.documentLayout()->setPaintDevice(device);
+    // The width before the text, so that the text is laid out once.
+    if (!paged) {
+      doc.setPageSize(content);
+      doc.setHtml(QString::fromStdString(html));
+      doc.pageCount();  // all of it laid out here
+      return part;
+    }
+    doc.setTextWidth(content.width());
+    doc.setHtml(QString::fromStdString(html));
+    const double height = doc.documentLayout()->documentSize().height();
+    double scale = height > content.height() ? content.height() / height : 1.0;
+    if (scale < kMinPageScale) {
+      doc.setPageSize(content);
+      doc.pageCount();
+      return part;
+    }
+    if (scale < 1.0) {
+      // Laid out wider by as much as it shrinks, so that it keeps the
+      // sheet's width; that makes it no taller.
+      doc.setTextWidth(content.width() / scale);
+      scale = std::min(scale, content.height() / std::max(1.0, doc.documentLayout()->documentSize().height()));
+    }
+    part.flows = false;
+    part.scale = scale;
+    return part;
+  }
 
   int PrintTo(QPrinter& printer, int from, int to, bool countOnly) {
     const int dpi = printer.resolution();
@@ -1047,10 +1091,14 @@ struct THTMLViewer::Impl {
     if (content.width() < dpi / 4.0 || content.height() < dpi / 4.0)
       throw Exception("The print margins leave no room on the page");
     if (!countOnly && to < from) return 0;
+    // The layout threads: the fonts they looked up are the printer's until
+    // it has ended (a PDF embeds them at the end).
+    std::unique_ptr<LayoutThreads> pool;
     QPainter painter;
     int pageNo = 0;
     int printed = 0;
     bool stop = false;
+    auto more = [&] { return !stop && (countOnly || pageNo < to); };
     // One sheet: the part Source (in document units) of Doc drawn at Scale.
     auto sheet = [&](QTextDocument& doc, const QRectF& source, double scale) {
       ++pageNo;
@@ -1086,44 +1134,94 @@ struct THTMLViewer::Impl {
       band(q->OnPrintFooter, QRectF(0, content.bottom(), paper.width(), paper.height() - content.bottom()));
       ++printed;
     };
-    // Chunks A..B over as many sheets as they fill, each PAGE break on a new one.
-    auto flow = [&](QTextDocument& doc) {
-      doc.setPageSize(content.size());
+    auto print = [&](PrintPart& part) {
+      QTextDocument& doc = *part.doc;
+      if (!part.flows) {
+        sheet(doc, QRectF(0, 0, content.width() / part.scale, content.height() / part.scale), part.scale);
+        return;
+      }
+      // Over as many sheets as it fills, each PAGE break on a new one.
       const int pages = doc.pageCount();
-      for (int p = 0; p < pages && !stop && (countOnly || pageNo < to); ++p)
+      for (int p = 0; p < pages && more(); ++p)
         sheet(doc, QRectF(0, p * content.height(), content.width(), content.height()), 1.0);
     };
+
+    // The parts: a report page each, or, without page breaks, batches of
+    // chunks through which the text flows.
     const int n = N();
     const auto& chunks = src->Chunks();
-    if (src->PageCount() <= 1) {
-      // No page breaks: the text flows, laid out a batch of chunks at a time.
-      for (int a = 0; a < n && !stop && (countOnly || pageNo < to);) {
+    const bool paged = src->PageCount() > 1;
+    std::vector<std::pair<int, int>> parts;
+    if (!paged) {
+      for (int a = 0; a < n;) {
         int b = a;
         size_t bytes = src->ChunkBytes(a);
         while (b + 1 < n && bytes < kPrintBatchBytes) bytes += src->ChunkBytes(++b);
-        flow(*PrintLayout(printer, a, b));
+        parts.emplace_back(a, b);
         a = b + 1;
       }
     } else {
-      for (int page = 1; page <= src->PageCount() && !stop && (countOnly || pageNo < to); ++page) {
+      for (int page = 1; page <= src->PageCount(); ++page) {
         const int a = src->ChunkOfPage(page);
         int b = a;
         while (b + 1 < n && !chunks[static_cast<size_t>(b) + 1].PageStart) ++b;
-        std::unique_ptr<PrintDocument> doc = PrintLayout(printer, a, b);
-        doc->setTextWidth(content.width());
-        const double height = doc->documentLayout()->documentSize().height();
-        double scale = height > content.height() ? content.height() / height : 1.0;
-        if (scale < kMinPageScale) {
-          flow(*doc);
-          continue;
+        parts.emplace_back(a, b);
+      }
+    }
+
+    const QFont font = DefaultFont();
+    const QString styles = StyleSheet();
+    const QSizeF size = content.size();
+    auto here = [&](size_t i) {
+      return LayOut(EmitWindow(parts[i].first, parts[i].second, true), paged, size, font, styles, &printer,
+                    [this](int type, const QUrl& url) { return LoadResource(type, url); });
+    };
+    const int threads = static_cast<int>(std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
+                                                           parts.size() > 1 ? parts.size() : 0}));
+    if (threads < 2) {
+      for (size_t i = 0; i < parts.size() && more(); ++i) {
+        PrintPart part = here(i);
+        print(part);
+      }
+    } else {
+      // A few parts ahead per thread: memory stays bounded at any length.
+      PrinterMetrics metrics(printer);
+      pool = std::make_unique<LayoutThreads>(threads);
+      std::deque<std::future<PrintPart>> ahead;
+      size_t next = 0;
+      auto submit = [&] {
+        // A font of its own: a font caches what it looked up.
+        auto task = std::make_shared<std::packaged_task<PrintPart()>>(
+            [html = EmitWindow(parts[next].first, parts[next].second, true), paged, size,
+             family = font.family(), points = font.pointSize(), styles, &metrics, pool = pool.get(),
+             thread = static_cast<int>(next % static_cast<size_t>(threads))] {
+              QFont own(family);
+              own.setPointSize(points);
+              auto wanted = std::make_shared<bool>(false);
+              PrintPart part = LayOut(html, paged, size, own, styles, &metrics, [wanted](int, const QUrl&) {
+                *wanted = true;
+                return QVariant();
+              });
+              part.wantsResource = *wanted;
+              part.doc.get_deleter() = {pool, thread};
+              return part;
+            });
+        ahead.push_back(task->get_future());
+        pool->Run(static_cast<int>(next++ % static_cast<size_t>(threads)), [task] { (*task)(); });
+      };
+      struct Drain {  // no task may outlive the metrics and parts it reads
+        std::deque<std::future<PrintPart>>& ahead;
+        ~Drain() {
+          for (auto& f : ahead)
+            if (f.valid()) f.wait();
         }
-        if (scale < 1.0) {
-          // Laid out wider by as much as it shrinks, so that it keeps the
-          // sheet's width; that makes it no taller.
-          doc->setTextWidth(content.width() / scale);
-          scale = std::min(scale, content.height() / std::max(1.0, doc->documentLayout()->documentSize().height()));
-        }
-        sheet(*doc, QRectF(0, 0, content.width() / scale, content.height() / scale), scale);
+      } drain{ahead};
+      for (size_t i = 0; i < parts.size() && more(); ++i) {
+        while (next < parts.size() && ahead.size() < static_cast<size_t>(3 * threads)) submit();
+        PrintPart part = ahead.front().get();
+        ahead.pop_front();
+        if (part.wantsResource) part = here(i);
+        print(part);
       }
     }
     if (painter.isActive()) painter.end();

@@ -241,9 +241,9 @@ void TrptRTFViewer::ScrollToPinned() {
 int TrptRTFViewer::PrintPages(int, int) {
   if (!control_) return 0;
   std::unique_ptr<QPrinter> printer = CreatePrinter();
-  const int pages = control_->PrintedPageCount(*printer);
+  int pages = 0;
   try {
-    control_->Print("", *printer);
+    pages = control_->Print("", *printer);
   } catch (const Exception&) {
     // Say where the print could not go.
     const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();

@@ -58,8 +58,17 @@ class TVarlen : public TComponent {
   int GetPgSize() const { return pgSize_; }
   void SetPgSize(int Value) { pgSize_ = Value; }
   // Page height in mm the sizes were designed for; 0 asks the printer again.
-  int GetPgHeight() const { return pgHeight_; }
+  // The printer's is asked when first read, in the orientation the printer
+  // had when the report was made (or given 0): a run that needs no printer
+  // never talks to the print system.
+  int GetPgHeight() const;
   void SetPgHeight(int Value);
+  // False while the page height is neither set nor asked of the printer.
+  bool PgHeightAsked() const { return pgHeightAsked_; }
+  // True when the page height, still to be asked, is the printer's in the
+  // orientation Landscape: scaling the page sizes to that printer keeps
+  // them, whatever it is, so a run need not ask.
+  bool PgHeightIsPrinters(bool Landscape) const { return !pgHeightAsked_ && pgHeightLandscape_ == Landscape; }
   int GetFirstPgSize() const { return firstPgSize_; }
   void SetFirstPgSize(int Value) { firstPgSize_ = Value; }
   TPrintOptions GetOptions() const { return options_; }
@@ -278,7 +287,7 @@ class TVarlen : public TComponent {
   const detail::ReportState& State() const { return *d_; }
 
  private:
-  void AskPrinterPageHeight();
+  void AskPrinterPageHeight() const;
   void FireLevelEvent(TReportLevel Level);
   void SetSpecialFields();
   tRNAMEList& ActiveFields();
@@ -290,7 +299,9 @@ class TVarlen : public TComponent {
   TrptStorage* xStorage_ = nullptr;
   bool multiLevel_ = false;
   int pgSize_ = 64;
-  int pgHeight_ = 0;
+  mutable int pgHeight_ = 0;
+  mutable bool pgHeightAsked_ = false;
+  bool pgHeightLandscape_ = false;  // the printer's orientation to ask it in
   int firstPgSize_ = 64;
   TPrintOptions options_{prNumbersAlignRight, prScaled};
   TPageOrientation orientation_ = orDefault;

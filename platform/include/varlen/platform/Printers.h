@@ -99,6 +99,8 @@ class PrinterService {
   // orientation (landscape: the paper's width); nullopt when no printer is
   // listed or its default media size is unknown.
   std::optional<int> PageHeightMm();
+  // The same in the given orientation.
+  std::optional<int> PageHeightMm(TPrinterOrientation Orientation);
 
   // Opens a raw job titled Title on the named printer. On failure nullptr,
   // with Error filled.

@@ -235,7 +235,8 @@ class TRichEdit : public QTextEdit, public TQtControl {
   // platform's printer (see CreatePrinter: a PDF file when one is named)
   // and throws Exception when there is none.
   void Print(const std::string& Caption);
-  void Print(const std::string& Caption, QPrinter& Printer);
+  // Returns the pages printed.
+  int Print(const std::string& Caption, QPrinter& Printer);
   // The pages Print makes on Printer.
   int PrintedPageCount(QPrinter& Printer) const;
 
@@ -305,6 +306,7 @@ class TRichEdit : public QTextEdit, public TQtControl {
   void loadBytes(const std::string& Bytes);
   // The document as Print lays it out on Printer's pages.
   std::unique_ptr<QTextDocument> printCopy(QPrinter& Printer) const;
+  int printPlainAhead(QPrinter& Printer) const;
   std::string saveBytes() const;
   void insertPlain(QTextCursor& Cursor, const QString& Text, const QTextCharFormat& Format);
   void selectionMoved();
