@@ -43,8 +43,17 @@ int Convert(const ConvertArgs& a) {
     if (::lstat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
       if (!editor::ReadWholeFile(out, previous)) throw Exception("cannot read " + out);
     }
-    if (!previous.empty()) TOutputFile::WriteWhole(editor::BackupPath(out, "~HT"), previous);
     TOutputFile::WriteWhole(out, editor::SectionMergedInto(previous, html));
+    // The backup only once the new file is in place: a refused or failed
+    // write leaves the folder as it was.
+    if (!previous.empty()) {
+      try {
+        TOutputFile::WriteWhole(editor::BackupPath(out, "~HT"), previous);
+      } catch (const Exception& e) {
+        std::fprintf(stderr, "varlen convert: warning: the old file was not kept as its backup: %s\n",
+                     e.Message().c_str());
+      }
+    }
   } catch (const Exception& e) {
     std::fprintf(stderr, "varlen convert: %s\n", e.Message().c_str());
     return kExitFailed;
