@@ -106,6 +106,7 @@ struct Job {
     r.Key = b.key;
     r.FileName = b.file;
     r.Records = b.records;
+    r.FirstRecord = b.firstRecord;
     r.First = b.first;
     try {
       data.Use(&b);
@@ -403,6 +404,7 @@ TBurstResult TBurst::Execute() {
     r.Key = key;
     r.FileName = file;
     r.Error = why;
+    r.FirstRecord = result.Records;
     r.First = first;
     deliver(std::move(r));
   };
@@ -481,6 +483,7 @@ TBurstResult TBurst::Execute() {
     batch = take();
     batch->key = current;
     batch->file = file;
+    batch->firstRecord = result.Records;
     batch->first = std::move(first);
   };
 
