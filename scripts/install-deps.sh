@@ -15,6 +15,7 @@ packages=(
   python3 python3-aiosmtpd openssl
   poppler-utils time
   libxlsxwriter-dev python3-openpyxl
+  slurm-wlm munge
   clang libclang-rt-14-dev libmuparser-dev
 )
 
