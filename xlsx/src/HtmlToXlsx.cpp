@@ -167,6 +167,8 @@ class Writer {
       if (!headerFirst_) headerFirst_ = row_;
       headerLast_ = row_;
     }
+    if (row_ >= LXW_ROW_MAX)
+      throw std::runtime_error("the report has more rows than a sheet holds (" + std::to_string(LXW_ROW_MAX) + ")");
     if (r.pageBreakBefore && row_ > 0) breaks_.push_back(row_);
     lxw_col_t col = 0;
     for (const Cell& c : r.cells) {
