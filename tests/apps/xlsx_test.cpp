@@ -204,6 +204,26 @@ TEST_F(XlsxTest, CellTypesFollowTheValues) {
   EXPECT_EQ(comma["rows"][2][3], expected[1][3]);
   EXPECT_EQ(comma["rows"][1][3], expected[0][3]);
 
+  // A finished report's text in its declared character set, or (none
+  // declared) UTF-8 with Windows-1252 for other bytes; references decoded.
+  const struct {
+    const char* head;
+    const char* cell;
+    const char* text;
+  } charsets[] = {
+      {"<META CHARSET=\"windows-1251\">", "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"", "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<META CHARSET=\"UTF-8\">", "Caf\xC3\xA9&nbsp;&amp;&#233;&eacute;", "Caf\xC3\xA9 &\xC3\xA9\xC3\xA9"},
+  };
+  for (const auto& c : charsets) {
+    folder_.Write("cs.htm", std::string("<HTML><HEAD>") + c.head + "</HEAD><BODY><TABLE><TR><TD>" + c.cell +
+                                "</TD><TD>&nbsp;12.50&nbsp;</TD></TR></TABLE>");
+    ASSERT_EQ(Varlen({"xlsx", "cs.htm", "--out", "cs.xlsx"}).status, 0) << c.cell;
+    const json cs = Read("cs.xlsx");
+    EXPECT_EQ(Text(cs["rows"][0][0]), c.text);
+    EXPECT_EQ(cs["rows"][0][1][0], 12.5);
+  }
+
   // What cannot make a workbook is refused before the run.
   folder_.Write("plain.txt", "@03\r\n?????\r\n");
   const struct {

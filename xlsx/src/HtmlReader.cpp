@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "varlen/platform/HtmlEntities.h"
 #include "varlen/xlsx/HtmlToXlsx.h"
 
 namespace varlen::xlsx::detail {
@@ -26,8 +27,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 std::string Collapse(const std::string& s) {
   std::string out;
   bool blank = false;
-  for (const char c : s) {
-    if (IsBlank(c)) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const bool nbsp = c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0';
+    if (IsBlank(c) || nbsp) {
+      i += nbsp;
       blank = !out.empty();
       continue;
     }
@@ -36,24 +40,6 @@ std::string Collapse(const std::string& s) {
     out += c;
   }
   return out;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool ValidUtf8(const std::string& s) {
@@ -81,21 +67,6 @@ std::string FromCp1252(const std::string& s) {
   }
   return out;
 }
-
-struct Entity {
-  const char* name;
-  uint32_t cp;
-};
-const Entity kEntities[] = {
-    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-    {"nbsp", ' '},     {"mdash", 0x2014}, {"ndash", 0x2013}, {"euro", 0x20AC},  {"copy", 0xA9},
-    {"reg", 0xAE},     {"hellip", 0x2026},{"laquo", 0xAB},   {"raquo", 0xBB},   {"bull", 0x2022},
-    {"middot", 0xB7},  {"deg", 0xB0},     {"times", 0xD7},   {"pound", 0xA3},   {"sect", 0xA7},
-    {"auml", 0xE4},    {"ouml", 0xF6},    {"uuml", 0xFC},    {"Auml", 0xC4},    {"Ouml", 0xD6},
-    {"Uuml", 0xDC},    {"szlig", 0xDF},   {"eacute", 0xE9},  {"egrave", 0xE8},  {"Eacute", 0xC9},
-    {"agrave", 0xE0},  {"aacute", 0xE1},  {"ccedil", 0xE7},  {"euml", 0xEB},    {"iuml", 0xEF},
-    {"oacute", 0xF3},  {"uacute", 0xFA},  {"ntilde", 0xF1},  {"ecirc", 0xEA},   {"acirc", 0xE2},
-};
 
 std::string Attribute(const std::string& attrs, const std::string& name) {
   const std::string lower = Lower(attrs);
@@ -130,6 +101,7 @@ HtmlReader::HtmlReader(const std::string& Path) {
 
 HtmlReader::~HtmlReader() {
   if (file_) std::fclose(file_);
+  if (iconv_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(iconv_);
 }
 
 bool HtmlReader::Fill() {
@@ -211,33 +183,31 @@ bool HtmlReader::Next(Token& t) {
 }
 
 std::string HtmlReader::Decode(const std::string& raw) const {
-  const std::string s = !utf8_ || !ValidUtf8(raw) ? FromCp1252(raw) : raw;
-  if (s.find('&') == std::string::npos) return s;
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const size_t semi = s[i] == '&' ? s.find(';', i) : std::string::npos;
-    if (semi == std::string::npos || semi - i > 10 || semi == i + 1) {
-      out += s[i];
-      continue;
-    }
-    const std::string name = s.substr(i + 1, semi - i - 1);
-    uint32_t cp = 0;
-    if (name[0] == '#') {
-      const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      char* end = nullptr;
-      const unsigned long v = std::strtoul(name.c_str() + (hex ? 2 : 1), &end, hex ? 16 : 10);
-      if (end && !*end && v > 0 && v < 0x110000) cp = static_cast<uint32_t>(v);
-    } else {
-      for (const Entity& e : kEntities)
-        if (name == e.name) cp = e.cp;
-    }
-    if (!cp) {
-      out += s[i];
-      continue;
-    }
-    AppendUtf8(out, cp);
-    i = semi;
+  std::string s;
+  if (iconv_ != reinterpret_cast<iconv_t>(-1)) {
+    s = Convert(raw);
+  } else {
+    s = ValidUtf8(raw) ? raw : FromCp1252(raw);
   }
+  return DecodeHtmlEntities(s);
+}
+
+// The declared code page to UTF-8; a byte it does not define becomes U+FFFD.
+std::string HtmlReader::Convert(const std::string& raw) const {
+  std::string out(raw.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(raw.data());
+  size_t inLeft = raw.size(), outLeft = out.size();
+  char* to = out.data();
+  ::iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+  while (inLeft > 0) {
+    if (::iconv(iconv_, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1)) break;
+    if (errno != EILSEQ && errno != EINVAL) break;
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    if (outLeft < 3) break;
+    std::memcpy(to, kReplacement, 3);
+    to += 3, outLeft -= 3, ++in, --inLeft;
+  }
+  out.resize(out.size() - outLeft);
   return out;
 }
 
@@ -359,7 +329,11 @@ void HtmlReader::Read(const std::function<void(const Row&)>& Emit) {
         const size_t at = content.find("charset=");
         if (at != std::string::npos) cs = content.substr(at + 8);
       }
-      if (!cs.empty()) utf8_ = cs == "utf-8" || cs == "utf8";
+      if (!cs.empty() && cs != "utf-8" && cs != "utf8" && iconv_ == reinterpret_cast<iconv_t>(-1)) {
+        iconv_ = ::iconv_open("UTF-8", cs.c_str());
+        if (iconv_ == reinterpret_cast<iconv_t>(-1))
+          throw std::runtime_error("the report's character set " + cs + " is unknown here");
+      }
     } else if (skipDepth_ > 0) {
     } else if (n == "TABLE") {
       if (open) {

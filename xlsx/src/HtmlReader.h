@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iconv.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class HtmlReader {
   void EndRow();
   void Level(int level);
   std::string Decode(const std::string& raw) const;
+  std::string Convert(const std::string& raw) const;
 
   std::FILE* file_ = nullptr;
   std::string buf_;
@@ -63,7 +65,10 @@ class HtmlReader {
   bool eof_ = false;
   std::function<void(const Row&)> emit_;
 
-  bool annotated_ = false, utf8_ = true, pendingBreak_ = false;
+  // The declared character set when it is not UTF-8; else valid UTF-8 is
+  // kept and other bytes read as Windows-1252, as the viewers read them.
+  iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+  bool annotated_ = false, pendingBreak_ = false;
   int level_ = 0, pages_ = 0, tables_ = 0, tableDepth_ = 0, skipDepth_ = 0, heading_ = 0, bold_ = 0;
   bool inRow_ = false, inCell_ = false, rowIsSum_ = false, bodySeen_ = false, inTitle_ = false;
   int64_t rowSpans_ = 0;
