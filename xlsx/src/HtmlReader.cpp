@@ -54,16 +54,18 @@ bool ValidUtf8(const std::string& s) {
   return true;
 }
 
-// Windows-1252, the 8-bit templates' code page, to UTF-8.
+// Windows-1252, the 8-bit templates' code page, to UTF-8: the bytes from
+// 0xA0 are Latin-1, those below are what the references &#128; .. &#159; mean.
 std::string FromCp1252(const std::string& s) {
-  static const uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
   std::string out;
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    AppendUtf8(out, c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c);
+    if (c >= 0x80 && c < 0xA0) {
+      const std::string ref = "&#" + std::to_string(c) + ";";
+      AppendUtf8(out, ReadHtmlReference(ref, 0)->Code);
+    } else {
+      AppendUtf8(out, c);
+    }
   }
   return out;
 }
