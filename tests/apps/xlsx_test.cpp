@@ -241,6 +241,11 @@ TEST_F(XlsxTest, CellTypesFollowTheValues) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(folder_.Path("p.xlsx")));
+
+  // libxlsxwriter is the module's: the program itself does not load it.
+  const std::string ldd = folder_.Path("ldd.txt");
+  ASSERT_EQ(std::system(("ldd " + std::string(VARLEN_CLI) + " > " + ldd).c_str()), 0);
+  EXPECT_EQ(ReadWholeFile(ldd).find("xlsxwriter"), std::string::npos);
 }
 
 }  // namespace
