@@ -14,9 +14,9 @@ packages=(
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
   poppler-utils time
-  libxlsxwriter-dev python3-openpyxl
-  slurm-wlm munge
   clang libclang-rt-14-dev libmuparser-dev
+  libxlsxwriter-dev python3-openpyxl  # XLSX output and the test reading it back
+  slurm-wlm munge  # the burst test on a one-machine Slurm cluster
 )
 
 missing=()
