@@ -19,6 +19,8 @@ packages=(
   libcpp-httplib-dev libssl-dev
   hyperfine valgrind  # bench/startup and bench/report/run-hand.py --callgrind
   clang libclang-rt-14-dev libmuparser-dev
+  libxlsxwriter-dev python3-openpyxl  # XLSX output and the test reading it back
+  slurm-wlm munge  # the burst test on a one-machine Slurm cluster
 )
 
 missing=()

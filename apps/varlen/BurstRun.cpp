@@ -2,6 +2,7 @@
 // report takes the settings of the report the run would have made; the
 // mails go out in the main thread, one session for the whole burst.
 #include "BurstRun.h"
+#include "BurstManifest.h"
 
 #include <unistd.h>
 
@@ -169,6 +170,10 @@ void AddBurstOptions(CLI::App* cmd, BurstOptions& o) {
       ->type_name("PROFILE"));
   needsSplit(cmd->add_option("--mail-subject", o.mailSubject,
                   "Subject of the mails, with {COLUMN} placeholders (default: the report's file name)"));
+  needsSplit(cmd->add_option("--manifest", o.manifest,
+                  "With --split-by: one line per report (key, file, status, records, pages, bytes, mail,\n"
+                  "shard) in FILE.jsonl or FILE.csv, in the data's order, written whole at the end")
+      ->type_name("FILE"));
 }
 
 int RunBurst(const BurstOptions& o, const BurstRequest& req) {
@@ -177,6 +182,9 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
 #ifndef VARLEN_CLI_MAIL
   if (!o.mailTo.empty()) throw CLI::ValidationError("--mail-to", "this varlen is built without the mail storage");
 #endif
+  std::optional<BurstManifest> manifest;
+  if (!o.manifest.empty())
+    manifest.emplace(o.manifest, o.shard, req.pattern[0] == '/' ? std::string() : std::filesystem::current_path().string());
   TBurst burst(req.data);
   burst.SetKeyColumn(o.splitBy);
   // Not normalised: "{key}/.." must stay for the burst to refuse.
@@ -232,13 +240,19 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
 #endif
   int64_t mailFailures = 0;
   burst.OnReport = [&](const TBurstReport& r) {
+    std::string mailed;
     if (!r.Ok) {
       std::fprintf(stderr, "varlen: key \"%s\": %s\n", r.Key.c_str(), r.Error.c_str());
-      return;
-    }
+    } else {
 #ifdef VARLEN_CLI_MAIL
-    if (mailer && !mailer->Send(r)) ++mailFailures;
+      if (mailer) {
+        const bool sent = mailer->Send(r);
+        mailed = sent ? "sent" : "failed";
+        if (!sent) ++mailFailures;
+      }
 #endif
+    }
+    if (manifest) manifest->Add(r, mailed);
   };
   TBurstResult result;
   try {
@@ -247,6 +261,7 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   } catch (const EBurstError& e) {  // before any report: the pattern or --shard
     throw CLI::ValidationError("--out", e.Message());
   }
+  if (manifest) manifest->Write();
   for (const auto& [key, found] : warnings) {
     TFieldWarning w = found.first;
     w.FirstRecord = 0;  // of one report: no help here

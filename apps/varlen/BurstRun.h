@@ -19,6 +19,7 @@ namespace varlen::cli {
 
 struct BurstOptions {
   std::string splitBy, mailTo, mailProfile, mailSubject, shard;
+  std::string manifest;  // --manifest: FILE.jsonl or FILE.csv
   int jobs = 1;
 };
 void AddBurstOptions(CLI::App* cmd, BurstOptions& o);

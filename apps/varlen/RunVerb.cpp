@@ -19,6 +19,7 @@
 #include "Options.h"
 #include "RunChecks.h"
 #include "Verb.h"
+#include "XlsxOutput.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/DataFiles.h"
@@ -254,7 +255,19 @@ int Run(const RunOptions& o) {
   // What --out names: the template's kind, or PDF; another kind is refused
   // rather than silently replaced.
   const Kind templateKind = TemplateKindOf(o.formatFile);
-  const Kind outKind = o.toStdout ? Kind::None : KindOfExtension(o.out);
+  // --- XLSX (XlsxOutput.h): made as HTML with its levels marked, then
+  // written as a workbook.
+  const bool xlsxOut = !o.toStdout && IsXlsxName(o.out);
+  std::optional<TempDir> xlsxDir;
+  if (xlsxOut) {
+    if (templateKind != Kind::Html) Usage("--out", "a workbook is made from an HTML template, not from " + o.formatFile);
+    if (o.multiLevel || o.view || o.pdf || !o.burst.splitBy.empty() || !o.border.empty())
+      Usage("--out", "a workbook is one file: not with --multilevel, --view, --pdf, --split-by or --border");
+    CheckXlsxModule();
+    xlsxDir.emplace();
+  }
+  // --- end XLSX
+  const Kind outKind = o.toStdout || xlsxOut ? Kind::None : KindOfExtension(o.out);
   const bool pdf = o.pdf || outKind == Kind::Pdf;
   if (pdf) {
     const char* option = o.pdf ? "--pdf" : "--out";
@@ -297,7 +310,7 @@ int Run(const RunOptions& o) {
     return kExitFailed;
   }
   // The report file must not be the template (--out orders for orders.txt).
-  if (!o.toStdout && !pdfDir && !o.view) {
+  if (!o.toStdout && !pdfDir && !xlsxDir && !o.view) {
     const std::string out = AbsolutePath(o.out);
     const std::string written =
         exactName ? out : out.substr(0, out.size() - Extension(out).size()) + Extension(o.formatFile);
@@ -306,7 +319,10 @@ int Run(const RunOptions& o) {
       if (!t.empty() && std::filesystem::equivalent(written, t, ec))
         Usage("--out", "the report would overwrite its template " + t + ": choose another --out");
   }
-  if (pdfDir) {
+  if (xlsxDir) {
+    report.SetFormatFile(MarkTemplateLevels(templatePath, xlsxDir->path));
+    report.SetPrnFile(xlsxDir->path + "/report");
+  } else if (pdfDir) {
     const std::string base = std::filesystem::path(o.out).stem().string();
     report.SetPrnFile(pdfDir->path + "/" + (base.empty() ? "report" : base));
   } else {
@@ -525,6 +541,7 @@ int Run(const RunOptions& o) {
     }
   }
   progress.Done(report, binding.GetRecordCount());
+  if (ok && xlsxDir) return WriteXlsx(report.GetPrnFile(), AbsolutePath(o.out), o.decimalComma);
   if (ok && pdf) {
     const std::string pdfFile =
         outKind == Kind::Pdf ? AbsolutePath(o.out) : report.GetPrnFile().substr(0, report.GetPrnFile().size() -

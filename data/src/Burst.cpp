@@ -120,6 +120,7 @@ struct Job {
     r.Key = b.key;
     r.FileName = b.file;
     r.Records = b.records;
+    r.FirstRecord = b.firstRecord;
     r.First = b.first;
     try {
       data.Use(&b);
@@ -430,6 +431,7 @@ TBurstResult TBurst::Execute() {
     r.Key = key;
     r.FileName = file;
     r.Error = why;
+    r.FirstRecord = result.Records;
     r.First = first;
     deliver(std::move(r));
   };
@@ -508,6 +510,7 @@ TBurstResult TBurst::Execute() {
     batch = take();
     batch->key = current;
     batch->file = file;
+    batch->firstRecord = result.Records;
     batch->first = std::move(first);
   };
 

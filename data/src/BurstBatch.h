@@ -14,6 +14,7 @@ struct BurstBatch {
   std::string bytes;
   std::vector<size_t> ends;  // end of each value in bytes
   int64_t records = 0;
+  int64_t firstRecord = 0;  // its number in the data, from 1
   std::vector<std::string> first;
 
   std::string_view Value(size_t index) const {
@@ -26,6 +27,7 @@ struct BurstBatch {
     bytes.clear();
     ends.clear();
     records = 0;
+    firstRecord = 0;
     first.clear();
   }
 };

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,6 +211,77 @@ TEST_F(BurstTest, KeyThatComesBackIsAnError) {
   EXPECT_EQ(Varlen(Report("orders.csv", {"--jobs", "2"})).status, 2);
   EXPECT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "s/{customer}", "--shard", "3/3"})).status,
             2);
+}
+
+// --manifest: a line per report in the data's order whatever the jobs; the
+// shards' manifests, one after the other, are the whole burst's; failures
+// are listed; CSV quotes what needs it; other names are refused.
+TEST_F(BurstTest, ManifestListsEveryReportOnce) {
+  std::string all;
+  MakeOrders(all);
+  Write("orders.csv", all);
+  const Result r = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "st/{customer}", "--jobs", "4",
+                                                "--manifest", "all.jsonl"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string whole = ReadFile(Path("all.jsonl"));
+  const std::regex line(R"re(\{"key":"([^"]*)","file":"(st/[^"]+)","status":"made","records":([0-9]+),"pages":([0-9]+),"bytes":([0-9]+)\})re");
+  std::vector<std::string> keys;
+  std::istringstream lines(whole);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    keys.push_back(m[1]);
+    EXPECT_EQ(fs::file_size(Path(m[2])), std::stoull(m[5])) << l;
+    const std::string report = ReadFile(Path(m[2]));
+    // "page N of PAGES" ends with the count.
+    EXPECT_TRUE(std::regex_search(report, std::regex(" of +" + std::string(m[4]) + " *\r?\n"))) << l;
+  }
+  // The data's order (as MakeOrders writes it).
+  EXPECT_EQ(keys, (std::vector<std::string>{"Ann", "Bob", "Zo\xC3\xAB & <Co>", "a/b", "..", "\xC3\x89mile", "Kim",
+                                            "Lee", "Max", "Ned"}));
+  std::string shards;
+  for (int k = 0; k < 3; ++k) {
+    const std::string name = "m" + std::to_string(k) + ".jsonl";
+    ASSERT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "s/{customer}", "--shard",
+                                          std::to_string(k) + "/3", "--manifest", name}))
+                  .status,
+              0);
+    shards += ReadFile(Path(name));
+  }
+  // Each line says its shard; without it and sorted, the lines are the burst's.
+  auto sorted = [](std::string text, const std::string& drop) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+      if (!drop.empty()) l = std::regex_replace(l, std::regex(drop), "");
+      v.push_back(std::regex_replace(l, std::regex("\"file\":\"s/"), "\"file\":\"st/"));
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(std::count(shards.begin(), shards.end(), '\n'), 10);
+  EXPECT_EQ(sorted(shards, R"(,"shard":"[0-2]/3")"), sorted(whole, ""));
+
+  // CSV: quoting, a failed key (listed, no bytes), the shard column empty.
+  Write("bad.csv", std::string(kHeader) + "1,N,Ann,Pen,1,1\n2,N,\"B,o\"\"b\",Pen,1,1\n3,N,Ann,Ink,2,2\n");
+  const Result bad = Varlen(Report("bad.csv", {"--split-by", "customer", "--out", "b/{customer}", "--manifest", "b.CSV"}));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(ReadFile(Path("b.CSV")),
+            "key,file,status,records,pages,bytes,mail,shard,error\r\n"
+            "Ann,b/Ann.txt,made,1,1," + std::to_string(fs::file_size(Path("b/Ann.txt"))) + ",,,\r\n"
+            "\"B,o\"\"b\",\"b/B,o_b.txt\",made,1,1," + std::to_string(fs::file_size(Path("b/B,o_b.txt"))) + ",,,\r\n"
+            "Ann,b/Ann.txt,failed,0,0,,,,\"the data is not sorted by the key customer: \"\"Ann\"\" comes back at "
+            "record 3 after its report was made; these records are left out\"\r\n");
+  // A name of another kind is refused before any report; an unwritable
+  // manifest fails the run.
+  const Result txt = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "t/{customer}", "--manifest", "m.txt"}));
+  EXPECT_EQ(txt.status, 2);
+  EXPECT_NE(txt.err.find("\"m.txt\": the name ends in .jsonl or .csv"), std::string::npos) << txt.err;
+  EXPECT_FALSE(fs::exists(Path("t")));
+  const Result lost = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "u/{customer}", "--manifest",
+                                                   "nodir/m.jsonl"}));
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_NE(lost.err.find("nodir/m.jsonl: No such file or directory"), std::string::npos) << lost.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "MailTestSupport.h"
@@ -32,10 +33,11 @@ TEST(BurstMail, EachReportToItsAddressAndARefusedOneReported) {
   const std::string data = mailtest::WriteTempFile("people.csv",
                                                    "name,email,item\nAnn,ann@example.org,pen\nAnn,x@example.org,ink\n"
                                                    "Bob,bob@example.org,pad\nCid,cid@example.org,pen\n");
-  const std::string out = std::filesystem::path(data).parent_path().string() + "/st/{name}";
+  const std::string folder = std::filesystem::path(data).parent_path().string();
+  const std::string out = folder + "/st/{name}";
   const auto r = Execute({VARLEN_CLI_PATH, "run", tmpl, "--data", data, "--split-by", "name", "--out", out, "--quiet",
                           "--mail-to", "email", "--mail-profile", "Burst", "--mail-subject", "Statement {name}",
-                          "--jobs", "2"});
+                          "--jobs", "2", "--manifest", folder + "/sent.csv"});
   EXPECT_EQ(r.ExitCode, 1);
   EXPECT_THAT(r.Err, HasSubstr("varlen: key \"Bob\": mail to bob@example.org: MAPI: Unknown Recipient. ErrorCode = 14"));
   ASSERT_TRUE(server.WaitMessage(2));
@@ -47,8 +49,20 @@ TEST(BurstMail, EachReportToItsAddressAndARefusedOneReported) {
   }
   EXPECT_EQ(got, (std::set<std::string>{"ann@example.org Statement Ann Ann.htm",
                                         "cid@example.org Statement Cid Cid.htm"}));
-  // Bob's report is made all the same.
+  // Bob's report is made all the same; the manifest tells who got theirs.
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data).parent_path() / "st" / "Bob.htm"));
+  std::ifstream manifest(folder + "/sent.csv", std::ios::binary);
+  std::vector<std::string> mails;
+  std::string line;
+  std::getline(manifest, line);
+  EXPECT_EQ(line, "key,file,status,records,pages,bytes,mail,shard,error\r");
+  while (std::getline(manifest, line)) {
+    const size_t comma = line.find(',');
+    std::string field = line;
+    for (int i = 0; i < 6; ++i) field = field.substr(field.find(',') + 1);
+    mails.push_back(line.substr(0, comma) + " " + field.substr(0, field.find(',')));
+  }
+  EXPECT_EQ(mails, (std::vector<std::string>{"Ann sent", "Bob failed", "Cid sent"}));
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ struct TBurstReport {
   std::string Error;     // why not, when !Ok
   int64_t Records = 0;
   int Pages = 0;
+  // Its first record's number in the data (from 1): reports come in the
+  // order they are finished, this gives the data's order.
+  int64_t FirstRecord = 0;
   // The first record's columns, by name (any case); "" for a name the data lacks.
   std::string Value(std::string_view Column) const;
 

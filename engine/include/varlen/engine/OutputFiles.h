@@ -101,6 +101,11 @@ void RemoveTemporaryOutputs() noexcept;
 bool RegisterTemporaryFile(const std::string& Path) noexcept;
 void UnregisterTemporaryFile(const std::string& Path) noexcept;
 
+// Writes Bytes as the whole new content of Target the same way: the old
+// file stays until the new one is complete. Throws EFileStreamError naming
+// Target (EFCreateError when it cannot be made).
+void WriteOutputWhole(const std::string& Target, std::string_view Bytes);
+
 // When set, a message that a run writes as an HTML page into the report
 // (prMsgToHtml) is also written to standard error, so that a command line
 // sees why the run failed. Off by default.
