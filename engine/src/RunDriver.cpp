@@ -342,43 +342,55 @@ void RunDriver::WriteAll(EilPlist& lines) {
 }
 
 void RunDriver::Write(EilPlist& lines, int level, bool last) {
-  TVarlen& r = r_;
   if (d_.stopFlag) return;
+  // A break before: the lines of one write stay on one page.
+  if (d_.output[level].pageBreakRequest && !lines.empty() && !PageBreak(level)) return;
+  Put(lines, level, last);
+}
+
+// The footer, the page-break text and the header of one break are put
+// without a break of their own: lines that fill a page by themselves make
+// one page (too long), the next write breaks again, and nothing recurses.
+bool RunDriver::PageBreak(int level) {
+  TVarlen& r = r_;
+  OutputLevel& out = d_.output[level];
+  TNewPageAction action = paNewPage;
+  if (r.BeforeNewPage) r.BeforeNewPage(&r, d_.pageNumber, d_.column, action);
+  if (action == paNewColumn || action == paNewDetailColumn) {
+    ++d_.column;
+  } else {
+    if (!Flush(level)) return false;
+    d_.column = 1;
+  }
+  out.pageBreakRequest = false;
+  ++d_.pageNumber;
+  if (action == paNewDetailColumn) {
+    out.lineCount = out.headerLineCount;
+    out.headerLineCount = 0;
+    return !d_.stopFlag;
+  }
+  out.lineCount = 0;
+  out.headerLineCount = 0;
+  if (r.PageBreaks) {
+    if (d_.stopFlag) return false;
+    EilPlist footer;
+    if (r.PrintSwitch[rlFooter]) r.MakeLine(rlFooter, footer);
+    const std::string& text = d_.isRTF ? r.PageBreakRTF : d_.isTXT ? r.PageBreakTXT : r.PageBreakHTML;
+    footer.Add(static_cast<uint8_t>(level), 0, text);
+    Put(footer, level, true);
+  }
+  if (ProgressStop()) return false;
+  EilPlist header;
+  if (r.PrintSwitch[rlNewPage]) r.MakeLine(rlNewPage, header);
+  Put(header, level, true);
+  return !d_.stopFlag;
+}
+
+void RunDriver::Put(EilPlist& lines, int level, bool last) {
+  TVarlen& r = r_;
   OutputLevel& out = d_.output[level];
   Target& target = targets_[level];
   const bool cut = !d_.isRTF;
-  // A break before: the lines of one write stay on one page.
-  if (out.pageBreakRequest && !lines.empty()) {
-    TNewPageAction action = paNewPage;
-    if (r.BeforeNewPage) r.BeforeNewPage(&r, d_.pageNumber, d_.column, action);
-    if (action == paNewColumn || action == paNewDetailColumn) {
-      ++d_.column;
-    } else {
-      if (!Flush(level)) return;
-      d_.column = 1;
-    }
-    out.pageBreakRequest = false;
-    ++d_.pageNumber;
-    if (action == paNewDetailColumn) {
-      out.lineCount = out.headerLineCount;
-      out.headerLineCount = 0;
-    } else {
-      out.lineCount = 0;
-      out.headerLineCount = 0;
-      if (r.PageBreaks) {
-        EilPlist footer;
-        if (r.PrintSwitch[rlFooter]) r.MakeLine(rlFooter, footer);
-        const std::string& text = d_.isRTF ? r.PageBreakRTF : d_.isTXT ? r.PageBreakTXT : r.PageBreakHTML;
-        footer.Add(static_cast<uint8_t>(level), 0, text);
-        Write(footer, level);
-      }
-      if (ProgressStop()) return;
-      EilPlist header;
-      if (r.PrintSwitch[rlNewPage]) r.MakeLine(rlNewPage, header);
-      Write(header, level);
-      if (d_.stopFlag) return;
-    }
-  }
   const bool onePage = r.GetOptions().Contains(prOnePageReport);
   const auto& b = r.BorderWindows;
   // The default window would cut HTML lines in their markup; only windows

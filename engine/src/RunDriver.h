@@ -79,6 +79,10 @@ class RunDriver {
   bool CreateTargets();
   // Last: no later target reads the lines, so their texts may be taken.
   void Write(EilPlist& lines, int level, bool last = true);
+  // A page break of the level before lines are written (false: stopped).
+  bool PageBreak(int level);
+  // Lines onto the level's page, with no break before them.
+  void Put(EilPlist& lines, int level, bool last);
   void WriteAll(EilPlist& lines);
   bool Flush(int level);
   bool FlushAll();

@@ -230,6 +230,54 @@ TEST_F(RunFaultsTest, FaultTable) {
   }
 }
 
+// A page footer whose lines fill a page by themselves: every run ends
+// with every record once, alone and in a burst, and leaves nothing behind.
+TEST_F(RunFaultsTest, FooterThatFillsAPageEndsTheRun) {
+  auto templ = [](int footer) {
+    std::string t = "^^R\r\n@01\r\nPAGE HEAD\r\n@03\r\n<\xC2\xBF" "a>????\r\n@14\r\n";
+    for (int i = 0; i < footer; ++i) t += "foot\r\n";
+    return t;
+  };
+  Write("f9.txt", templ(9));
+  Write("f63.txt", templ(63));
+  std::string data = "a,k\n";
+  for (int i = 1; i <= 70; ++i) data += std::to_string(i) + (i <= 35 ? ",one\n" : ",two\n");
+  Write("70.csv", data);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+    int pages;  // of each output
+  };
+  const std::vector<Case> cases = {
+      // Page 1: the header and nine records; then one record a page.
+      {{"f9.txt", "--page-size", "10", "--out", "a"}, {"a.txt"}, 62},
+      {{"f63.txt", "--out", "b"}, {"b.txt"}, 8},
+      {{"f9.txt", "--page-size", "10", "--first-page-size", "30", "--out", "c"}, {"c.txt"}, 42},
+      {{"f9.txt", "--page-size", "10", "--split-by", "k", "--out", "{k}", "--jobs", "2"}, {"one.txt", "two.txt"}, 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    const std::set<std::string> expected = Folder();
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--data", "70.csv"});
+    const Result r = Varlen(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int records = 0;
+    for (const std::string& name : c.outputs) {
+      const std::string out = ReadFile(Path(name));
+      size_t pages = 0;
+      for (size_t at = 0; (at = out.find("PAGE HEAD", at)) != std::string::npos; ++at) ++pages;
+      EXPECT_EQ(pages, static_cast<size_t>(c.pages)) << name;
+      for (size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos; at += 2)
+        if (at >= 4 && out[at - 1] >= '0' && out[at - 1] <= '9') ++records;
+      fs::remove(Path(name));
+    }
+    EXPECT_EQ(records, 70);
+    EXPECT_EQ(Folder(), expected);
+  }
+}
+
 // A real full disk: a small tmpfs, where the system allows mounting one;
 // full within the first block, and full behind the run after blocks were
 // written.

@@ -184,6 +184,51 @@ TEST_F(RunTest, FirstAndLaterPageSizes) {
   EXPECT_EQ(secondBreak, 21u + 30u);
 }
 
+// A footer whose lines fill a page by themselves: each break writes the
+// footer, the break line and the header once; that page is too long, and
+// the next record breaks again. No handler's answer makes a break nest.
+TEST_F(RunTest, FooterThatFillsAPageBreaksOncePerRecord) {
+  const std::string templ = "^^P\r\n@01\r\nH\r\n@03\r\n<\xBFN>??\r\n@14\r\n" + [] {
+    std::string footer;
+    for (int i = 0; i < 9; ++i) footer += "F\r\n";
+    return footer;
+  }();
+  {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(10);
+    Bind(r, std::vector<Record>(12, Record{}));
+    int detail = 0;
+    r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
+    std::vector<std::string> expected{"H"};
+    for (int i = 1; i <= 9; ++i) expected.push_back(" " + std::to_string(i));
+    for (const char* d : {"10", "11", "12"}) {
+      expected.insert(expected.end(), 9, "F");
+      expected.push_back("\f");
+      expected.push_back("H");
+      expected.push_back(d);
+    }
+    EXPECT_EQ(Lines(RunFile(r, "p.txt", templ)), expected);
+  }
+  for (const TNewPageAction answer : {paNewPage, paNewColumn, paNewDetailColumn}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    TVarlen r;
+    r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(40);
+    Bind(r, std::vector<Record>(70, Record{}));
+    int breaks = 0;
+    r.BeforeNewPage = [&](TObject*, int, int, TNewPageAction& action) {
+      ++breaks;
+      action = answer;
+    };
+    RunFile(r, "p.txt", templ);
+    EXPECT_GT(breaks, 0);
+    EXPECT_LE(breaks, 70);
+  }
+}
+
 TEST_F(RunTest, NewPageBeforeBreaksEvenWithoutAutomaticBreaks) {
   TVarlen r;
   r.SetPgSize(5);
