@@ -400,7 +400,11 @@ int Run(const RunOptions& o) {
   }
 
   // Reports that would come out wrong without a word.
-  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvData && o.data == "-",
+  // A pipe's header is looked at only now that the data set has read it.
+  std::error_code notRegular;
+  const bool csvHeader =
+      csvData && (o.data == "-" || !std::filesystem::is_regular_file(AbsolutePath(o.data), notRegular));
+  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvHeader,
                             !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
   if (report_findings()) return kExitFailed;
 

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,49 @@ TEST_F(RunFaultsTest, FooterThatFillsAPageEndsTheRun) {
     }
     EXPECT_EQ(records, 70);
     EXPECT_EQ(Folder(), expected);
+  }
+}
+
+// Input without end: every reader stops at the CSV reader's bound and
+// says where, at once (the memory limit only keeps a fault from hurting
+// the machine).
+TEST_F(RunFaultsTest, EndlessInputFailsAtOnceNamingTheLine) {
+  const rlim_t kGiB = 1u << 30;
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", "/dev/zero"},
+      {"fields", "/dev/zero"},
+      {"convert", "/dev/zero", "z.htm"},
+      {"print-txt", "/dev/zero", "--port", "lp.out"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0]);
+    const Result r = Varlen(args, {{}, kGiB});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("/dev/zero:1:1: line is longer than 16 MiB"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("z.htm")));
+    fs::remove(Path("lp.out"));
+  }
+}
+
+// CSV through a pipe other than standard input: its first bytes are the
+// data's, read once, by the data set.
+TEST_F(RunFaultsTest, DataFromANamedPipeKeepsItsHeader) {
+  for (const char* csv : {"a,b\n1,first\n2,second\n", "a;b\n1;first\n"}) {
+    SCOPED_TRACE(csv);
+    const std::string fifo = Path("data.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << csv; });
+    const Result r = Varlen({"run", "r.txt", "--data", "data.fifo", "--out", "piped"});
+    writer.join();
+    fs::remove(fifo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadFile(Path("piped.txt"));
+    if (csv[1] == ',') {
+      EXPECT_NE(out.find("first"), std::string::npos) << out;
+      EXPECT_NE(out.find("second"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(r.err.find("semicolon-separated? use --delimiter ';'"), std::string::npos) << r.err;
+    }
   }
 }
 
