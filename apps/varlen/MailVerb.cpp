@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Verb.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/mail/MapiStorage.h"
 
 namespace varlen::cli {
@@ -41,7 +42,10 @@ class CallProfile {
  public:
   ~CallProfile() {
     std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) {
+      std::filesystem::remove_all(dir_, ec);
+      UnregisterTemporaryFolder(dir_);
+    }
     if (set_) {
       if (old_) ::setenv("VARLEN_MAIL_PROFILES", old_->c_str(), 1);
       else ::unsetenv("VARLEN_MAIL_PROFILES");
@@ -52,9 +56,11 @@ class CallProfile {
   std::string Write(const MailArgs& a) {
     for (const std::string* v : {&a.server, &a.from, &a.user, &a.caFile})
       if (v->find_first_of("\r\n") != std::string::npos) return "a value holds a line break";
-    char pattern[] = "/tmp/varlen-mail.XXXXXX";  // mkdtemp makes it 0700
-    if (!::mkdtemp(pattern)) return "cannot make a temporary folder";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-mail.XXXXXX";  // mkdtemp makes it 0700
+    if (!::mkdtemp(pattern.data())) return "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/'));
     dir_ = pattern;
+    RegisterTemporaryFolder(dir_);
     const std::string file = dir_ + "/mail.ini";
     std::ofstream out(file, std::ios::trunc);
     out << "[Profile " << kCommandLineProfile << "]\n"

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Verb.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/platform/MessageDialog.h"
 #include "varlen/viewerpar/LanguageTables.h"
 
@@ -82,7 +83,10 @@ class CommandLineMessages : public MessageDialogService {
   }
 };
 
-extern "C" void ClosedPipe(int) { ::_exit(kExitFailed); }
+extern "C" void ClosedPipe(int) {
+  RemoveTemporaryOutputs();
+  ::_exit(kExitFailed);
+}
 
 }  // namespace
 

@@ -186,7 +186,10 @@ class StandardOutput : public TFdOutputStream {
   int64_t Write(const void* Buffer, int64_t Count) override {
     errno = 0;
     const int64_t n = TFdOutputStream::Write(Buffer, Count);
-    if (n < Count && errno == EPIPE) ::_exit(kExitFailed);
+    if (n < Count && errno == EPIPE) {
+      RemoveTemporaryOutputs();
+      ::_exit(kExitFailed);
+    }
     return n;
   }
 };
@@ -238,10 +241,12 @@ struct TempDir {
     std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-run-XXXXXX";
     if (!::mkdtemp(name.data())) throw EFCreateError("cannot create a temporary folder " + name, name, errno);
     path = name;
+    RegisterTemporaryFolder(path);  // a signal or a closed pipe removes it too
   }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+    UnregisterTemporaryFolder(path);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ namespace {
 // allocation. A slot is 0 free, 1 being changed, 2 live.
 struct TempSlot {
   std::atomic<int> state{0};
+  bool folder = false;
   char path[PATH_MAX];
 };
 constexpr int kSlots = 64;
@@ -88,19 +90,52 @@ class BlockTerminatingSignals {
   sigset_t previous_;
 };
 
-}  // namespace
-
-bool RegisterTemporaryFile(const std::string& Path) noexcept {
+bool Register(const std::string& Path, bool Folder) noexcept {
   if (Path.size() >= PATH_MAX) return false;
   for (TempSlot& slot : g_slots) {
     int expected = 0;
     if (!slot.state.compare_exchange_strong(expected, 1)) continue;
     std::memcpy(slot.path, Path.c_str(), Path.size() + 1);
+    slot.folder = Folder;
     slot.state.store(2, std::memory_order_release);
     return true;
   }
   return false;
 }
+
+// The files in a folder, then the folder; only system calls, for a signal
+// handler.
+void RemoveFolder(const char* path) noexcept {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        struct Entry {
+          uint64_t ino;
+          int64_t off;
+          unsigned short reclen;
+          unsigned char type;
+          char name[1];
+        };
+        const auto* e = reinterpret_cast<const Entry*>(buffer + at);
+        const bool dots = e->name[0] == '.' && (e->name[1] == 0 || (e->name[1] == '.' && e->name[2] == 0));
+        if (!dots) ::unlinkat(fd, e->name, 0);
+        at += e->reclen;
+      }
+    }
+    ::close(fd);
+  }
+  ::rmdir(path);
+}
+
+}  // namespace
+
+bool RegisterTemporaryFile(const std::string& Path) noexcept { return Register(Path, false); }
+bool RegisterTemporaryFolder(const std::string& Path) noexcept { return Register(Path, true); }
+void UnregisterTemporaryFolder(const std::string& Path) noexcept { UnregisterTemporaryFile(Path); }
 
 void UnregisterTemporaryFile(const std::string& Path) noexcept {
   for (TempSlot& slot : g_slots) {
@@ -112,7 +147,9 @@ void UnregisterTemporaryFile(const std::string& Path) noexcept {
 
 void RemoveTemporaryOutputs() noexcept {
   for (TempSlot& slot : g_slots)
-    if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == 2 && !slot.folder) ::unlink(slot.path);
+  for (TempSlot& slot : g_slots)
+    if (slot.state.load(std::memory_order_acquire) == 2 && slot.folder) RemoveFolder(slot.path);
 }
 
 void SetMessagePageEcho(bool Echo) noexcept { g_echo = Echo; }

@@ -5,7 +5,10 @@
 // what it was, and that nothing of the failed run is left in the folder.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -320,6 +324,76 @@ TEST_F(RunFaultsTest, DataFromANamedPipeKeepsItsHeader) {
       EXPECT_NE(r.err.find("semicolon-separated? use --delimiter ';'"), std::string::npos) << r.err;
     }
   }
+}
+
+// The run's own temporaries in $TMPDIR: gone when standard output closes
+// early (the report made in a file for the second parse) and when a signal
+// ends a run into a PDF (its folder).
+TEST_F(RunFaultsTest, NoTemporaryLeftInTmpdir) {
+  const std::string tmp = Path("tmp");
+  fs::create_directory(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("TMPDIR"); }
+  } unset;
+  Write("many.csv", Csv(20000));
+  {
+    SCOPED_TRACE("closed pipe");
+    Write("closed.sh", "cd '" + dir_ + "' && '" + VARLEN_CLI +
+                           "' run r.txt --data many.csv --option prDoubleParse --stdout 2>/dev/null | head -c 100 "
+                           ">/dev/null; echo ${PIPESTATUS[0]} >status\n");
+    ASSERT_EQ(std::system(("bash '" + Path("closed.sh") + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(Path("status")), "1\n");
+    fs::remove(Path("status"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  {
+    SCOPED_TRACE("SIGTERM into a PDF");
+    int input = -1;
+    const pid_t pid = Start({"run", "r.txt", "--data", "-", "--out", "x.pdf"}, &input);
+    WriteAll(input, Csv(50));
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = !fs::is_empty(tmp);
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its report is being written in there
+    ::kill(pid, SIGTERM);
+    const Result r = Wait(pid);
+    ::close(input);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(Path("x.pdf")));
+  }
+#ifdef VARLEN_HAVE_MAIL
+  {
+    SCOPED_TRACE("SIGTERM while mailing");
+    // A server that takes the connection and never speaks.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "smtp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const pid_t pid = Start({"mail", "PRX.txt", "--server", url, "--from", "a@example.org", "--to", "b@example.org",
+                             "--no-starttls"});
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = !fs::is_empty(tmp);
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // connecting
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid).status, 128 + SIGTERM);
+    ::close(server);
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+#endif
 }
 
 // A real full disk: a small tmpfs, where the system allows mounting one;
