@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <typeinfo>
 
 #include "Aggregates.h"
@@ -80,6 +81,15 @@ std::string LevelFileName(const std::string& prnFile, int level) {
   char digits[3];
   std::snprintf(digits, sizeof digits, "%02d", level);
   return base + digits;
+}
+
+// Letters no value can know beforehand.
+std::string ParseToken() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 12; ++i) token += kChars[random() % (sizeof kChars - 1)];
+  return token;
 }
 
 }  // namespace
@@ -148,6 +158,7 @@ bool RunDriver::Run() {
     ok = false;
   }
   if (!ok) {
+    if (stream_) RestoreMarkers();
     if (d_.stopClicked && d_.stopFlag) KeepStoppedReport();
     else if (!d_.messagePages.empty() && !stream_ && targets_[rlDetail].file) ReplaceByMessages();
     EndProcedure();
@@ -215,7 +226,10 @@ bool RunDriver::Setup() {
   sizesSaved_ = true;
   for (auto& o : d_.output) o = OutputLevel{};
   r.SetPrnFile(ChangeFileExt(r.GetPrnFile(), ExtractFileExt(r.GetFormatFile())));
-  // 14. Targets.
+  // 14. The token of this run's second-parse markers, then the targets.
+  const bool parses = !r.GetMultiLevel() && options.Contains(prDoubleParse) &&
+                      (!stream_ || (stream_->CanRead() && stream_->CanSeek()));
+  d_.parseToken = parses ? ParseToken() : std::string();
   if (!CreateTargets()) return false;
   // 15-16. First record and first keys.
   if (r.OnNext) {
@@ -639,7 +653,26 @@ void RunDriver::KeepStoppedReport() {
   // after them.
   WritePending();
   r_.rptMessageDlg(LangStr(kStoppedMsg, r_.GetLanguage()) + main.fileName, mtWarning, TMsgDlgButtons{mbOK});
-  CommitFiles();
+  if (WritePending() && RestoreMarkers()) CommitFiles();
+}
+
+bool RunDriver::RestoreMarkers() {
+  if (d_.parseToken.empty()) return true;
+  SecondParse restore(r_, d_.isRTF, true);
+  if (stream_) return restore.Stream(*stream_, d_.runStreamStart);
+  Target& main = targets_[rlDetail];
+  if (!main.file) return true;
+  if (!CloseFiles()) return false;
+  try {
+    restore.File(main.file->TemporaryName(), main.fileName);
+  } catch (const EFileStreamError& e) {
+    r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
+  main.file.reset();  // its restored copy took its place
+  return true;
 }
 
 // prMsgToHtml: the pages of a failed run are the report the user sees.
@@ -838,6 +871,7 @@ void RunDriver::EndProcedure() {
   }
   d_.defaultKeys.clear();
   d_.defaultValues.clear();
+  d_.parseToken.clear();
   for (auto& slot : d_.slots) slot.KeepLevels();
   if (r.GetClearFieldsList())  // gone for the application; the next load clears it for reuse
     for (auto& slot : d_.slots)

@@ -93,6 +93,8 @@ class RunDriver {
   bool CommitFiles();
   void DiscardFiles();
   void KeepStoppedReport();
+  // The markers of a report that gets no second parse without the token.
+  bool RestoreMarkers();
   void ReplaceByMessages();
   void AutoSums();
   bool ProgressStop();
@@ -124,7 +126,8 @@ class RunDriver {
 // by a block end is still filled.
 class SecondParse {
  public:
-  SecondParse(TVarlen& report, bool rtf) : r_(report), rtf_(rtf) {}
+  // Restore: no field is filled; the markers only lose the run's token.
+  SecondParse(TVarlen& report, bool rtf, bool restore = false) : r_(report), rtf_(rtf), restore_(restore) {}
   // Writes the parsed Source as the whole new Target; throws
   // EFileStreamError naming Target when it cannot.
   void File(const std::string& source, const std::string& target);
@@ -145,6 +148,7 @@ class SecondParse {
   void Process(std::string& carry, int64_t& carryStart, std::string& out, bool atEnd);
   TVarlen& r_;
   bool rtf_;
+  bool restore_;
 };
 
 }  // namespace detail

@@ -396,6 +396,40 @@ TEST_F(RunFaultsTest, NoTemporaryLeftInTmpdir) {
 #endif
 }
 
+// A value that holds a second-parse marker, from the data or from --set,
+// as text or raw, is written as it is: only the template's &RECORDS is
+// filled.
+TEST_F(RunFaultsTest, DataNeverBecomesASecondParseField) {
+  Write("p.txt", "^^R\r\n@03\r\n[<\xC2\xBF" "a>????????????????????] [<\xC2\xBF" "s>????????????????????]\r\n"
+                 "@15\r\nN=<\xC2\xBF&RECORDS>???\r\n");
+  Write("p.htm", "^^R\r\n@03\r\n[<\xC2\xBF" "a>????????????????????] [<\xC2\xBF" "s>????????????????????]\r\n"
+                 "@15\r\nN=<\xC2\xBF&RECORDS>???\r\n");
+  const std::string value = "X<\xC2\xBF&RECORDS>??????Y";
+  Write("marked.csv", "a\n" + value + "\n");
+  struct Case {
+    const char* templ;
+    std::vector<std::string> extra;
+    std::string shown;  // the value in the report
+  };
+  const std::vector<Case> cases = {
+      {"p.txt", {}, value},
+      {"p.htm", {}, "X&lt;\xC2\xBF&amp;RECORDS&gt;??????Y"},
+      {"p.htm", {"--raw-values"}, value},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.templ) + (c.extra.empty() ? "" : " raw"));
+    std::vector<std::string> args{"run", c.templ, "--data", "marked.csv", "--set", "s=" + value,
+                                  "--option", "prDoubleParse", "--out", "marked"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = Varlen(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadFile(Path(std::string("marked") + (c.templ[2] == 't' ? ".txt" : ".htm")));
+    EXPECT_NE(out.find("[" + c.shown), std::string::npos) << out;
+    EXPECT_NE(out.find("] [" + c.shown), std::string::npos) << out;
+    EXPECT_NE(out.find("N=1  \r\n"), std::string::npos) << out;
+  }
+}
+
 // A real full disk: a small tmpfs, where the system allows mounting one;
 // full within the first block, and full behind the run after blocks were
 // written.

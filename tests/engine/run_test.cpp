@@ -382,23 +382,32 @@ TEST_F(RunTest, SecondParseOfLargeReports) {
 
 // A marker whose run lies more than 64 KiB on is left as it is, wherever
 // the parse's blocks end; one a little nearer is filled.
-TEST_F(RunTest, SecondParseLeavesAMarkerWhoseRunIsFarAway) {
-  for (const size_t gap : {60000u, 65000u, 70000u}) {
+// A value that looks like a second-parse marker is the value, set raw or as
+// text, near its run or far from it: only the template's markers are filled.
+TEST_F(RunTest, SecondParseNeverFillsAMarkerThatAValueHolds) {
+  struct Case {
+    const char* file;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"d.htm", "<\xBF&X>??"},
+      {"d.htm", "<\xBF&X>" + std::string(60000, 'x') + "??"},
+      {"d.txt", "<\xBF&X>??????"},
+      {"d.rtf", "{\\strike &x}??"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.value.substr(0, 12));
     TVarlen r;
     r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse, prDontCutField});
     r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&X").SetAsString("7"); };
-    const std::string value = "<\xBF&X>" + std::string(gap, 'x') + "??";
-    r.OnGetHeadLine = [&](TObject*) { r.FieldByName("V").SetAsString(value); };
-    std::string templ = "^^D\r\n@00\r\n";
-    for (int i = 0; i < 30; ++i) templ += "padding " + std::to_string(i) + "\r\n";
-    templ += "[<\xBFV>?]\r\n<\xBF&X>?|\r\n";
-    const std::string out = RunFile(r, "d" + std::to_string(gap) + ".htm", templ);
-    const std::string filled = "[" + std::string(gap, 'x') + "7 ]\r\n";
-    if (gap <= 65000)
-      EXPECT_THAT(out, HasSubstr(filled)) << gap;
-    else
-      EXPECT_THAT(out, HasSubstr("[" + value + "]\r\n")) << gap;
-    EXPECT_THAT(out, HasSubstr("\r\n7|\r\n"));
+    r.OnGetHeadLine = [&](TObject*) { r.FieldByName("V").SetAsString(c.value); };
+    const std::string templ = std::string(c.file) == "d.rtf"
+                                  ? "{\\rtf1 ^^D\\par\r\n@00\\par\r\n[{\\strike V}?]\\par\r\n{\\strike &X}?|\\par\r\n}\r\n"
+                                  : "^^D\r\n@00\r\n[<\xBFV>?]\r\n<\xBF&X>?|\r\n";
+    const std::string out = RunFile(r, c.file, templ);
+    // As it was (RTF escapes its braces): the run after it not filled.
+    EXPECT_NE(out.find(c.value.substr(3) + "]"), std::string::npos) << out.substr(0, 200);
+    EXPECT_NE(out.find("7|"), std::string::npos) << out.substr(0, 200);
   }
 }
 
@@ -655,6 +664,19 @@ struct StoppedByTheUser {
     };
   }
 };
+
+// The pages kept at a stop get no second parse: their "&" markers are as
+// the template wrote them.
+TEST_F(RunTest, StopButtonKeepsTheSecondParseMarkersAsWritten) {
+  StoppedByTheUser s(TPrintOptions{prShowProgress, prDoubleParse});
+  TVarlen& r = s.r;
+  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
+  s.Arm(25);
+  bool ok = true;
+  const std::string out = RunFile(r, "p.txt", "^^P\r\n@03\r\nD <\xC2\xBF&X>??\r\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, Rep("D <\xBF&X>??\r\n", 20));
+}
 
 TEST_F(RunTest, StopButtonKeepsTheWrittenPagesAndSaysSo) {
   StoppedByTheUser s(TPrintOptions{prShowProgress});
