@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Verb.h"
+#include "varlen/platform/Printable.h"
 #include "varlen/engine/OutputFiles.h"
 #include "varlen/mail/MapiStorage.h"
 
@@ -131,9 +132,10 @@ int SendReport(const MailArgs& a) {
     } catch (const Exception&) {
       // the first failure is the one to report
     }
-    std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
+    std::fprintf(stderr, "varlen: %s\n", Printable(e.Message(), true).c_str());
     // The transfer's cause on a line of its own.
-    if (const std::string detail = e.Detail(); !detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+    if (const std::string detail = e.Detail(); !detail.empty())
+      std::fprintf(stderr, "%s\n", Printable(detail, true).c_str());
     return kExitFailed;
   }
   return kExitOk;

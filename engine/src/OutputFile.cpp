@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "varlen/engine/OutputFiles.h"
+#include "varlen/platform/Printable.h"
 
 namespace varlen {
 namespace {
@@ -191,7 +192,7 @@ OutputLock::OutputLock(const std::string& Target) {
       std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
       while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
       throw EOutputBusy(Target + " is being written by another run" +
-                        (owner.empty() ? std::string() : " (process " + owner + ")") + "; try again when it ends");
+                        (owner.empty() ? std::string() : " (process " + Printable(owner) + ")") + "; try again when it ends");
     }
     // The holder before us may have removed the file after we opened it:
     // only a lock on the file that is still there counts.

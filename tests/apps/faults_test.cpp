@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
@@ -428,6 +430,38 @@ TEST_F(RunFaultsTest, DataNeverBecomesASecondParseField) {
     EXPECT_NE(out.find("] [" + c.shown), std::string::npos) << out;
     EXPECT_NE(out.find("N=1  \r\n"), std::string::npos) << out;
   }
+}
+
+// What varlen echoes from outside (a lock file's process id, burst keys,
+// mail addresses) reaches the terminal with its control characters escaped.
+TEST_F(RunFaultsTest, EchoedValuesShowControlCharactersEscaped) {
+  {
+    SCOPED_TRACE("lock file");
+    const std::string lock = Write(".PRX.txt.varlen-lock", "\x1b[2J\x07");
+    const int fd = ::open(lock.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const Result r = Varlen({"run", "r.txt", "--data", "previous.csv"});
+    ::close(fd);
+    fs::remove(lock);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(process \\e[2J\\x07)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+#ifdef VARLEN_HAVE_MAIL
+  {
+    SCOPED_TRACE("burst key and mail address");
+    Write("esc.csv", "k,a,m\nq\x1b[2Jx,1,x\x1b]0;t\x07@example.org\n");
+    Write("mail.ini", "[Profile p]\nServer=smtp://127.0.0.1:1\nFrom=a@example.org\nStartTLS=no\n");
+    ::setenv("VARLEN_MAIL_PROFILES", Path("mail.ini").c_str(), 1);
+    const Result r = Varlen({"run", "r.txt", "--data", "esc.csv", "--split-by", "k", "--out", "{k}", "--mail-to", "m",
+                             "--mail-profile", "p"});
+    ::unsetenv("VARLEN_MAIL_PROFILES");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("key \"q\\e[2Jx\": mail to x\\e]0;t\\x07@example.org"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  }
+#endif
 }
 
 // A real full disk: a small tmpfs, where the system allows mounting one;
