@@ -1,6 +1,7 @@
 // varlen run: fills a template from an SQLite or CSV data file (or from
 // nothing but --set values) and writes the report files or standard output.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -274,7 +275,11 @@ int Run(const RunOptions& o) {
                        Extension(o.formatFile) + "), or .pdf for a PDF");
   // The same kind under another extension (report.html for a .htm
   // template) is written as named.
-  const bool exactName = (outKind == templateKind) && Extension(o.out) != Extension(o.formatFile);
+  // So is a device or a pipe (--out /dev/null), which takes no extension.
+  struct stat outStat {};
+  const bool device = !o.toStdout && ::stat(AbsolutePath(o.out).c_str(), &outStat) == 0 &&
+                      (S_ISCHR(outStat.st_mode) || S_ISFIFO(outStat.st_mode) || S_ISSOCK(outStat.st_mode));
+  const bool exactName = device || ((outKind == templateKind) && Extension(o.out) != Extension(o.formatFile));
   if (exactName && o.multiLevel)
     Usage("--out", "with --multilevel the files take the template's extension (" + Extension(o.formatFile) + ")");
   std::optional<TempDir> pdfDir;

@@ -464,6 +464,28 @@ TEST_F(RunFaultsTest, EchoedValuesShowControlCharactersEscaped) {
 #endif
 }
 
+// A device or a pipe named by --out is written as it is named, with no
+// extension put on.
+TEST_F(RunFaultsTest, OutputToADeviceOrAPipeKeepsItsName) {
+  const bool nullTxtBefore = fs::exists("/dev/null.txt");
+  const Result r = Varlen({"run", "r.txt", "--data", "previous.csv", "--out", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (!nullTxtBefore && fs::exists("/dev/null.txt")) {
+    ADD_FAILURE() << "/dev/null.txt was created";
+    fs::remove("/dev/null.txt");
+  }
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = ReadFile(fifo); });
+  const Result p = Varlen({"run", "r.txt", "--data", "previous.csv", "--out", "out.fifo"});
+  if (p.status != 0) std::ofstream(fifo).close();  // the reader ends
+  reader.join();
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(got, previous_);
+  EXPECT_FALSE(fs::exists(Path("out.fifo.txt")));
+}
+
 // A real full disk: a small tmpfs, where the system allows mounting one;
 // full within the first block, and full behind the run after blocks were
 // written.
