@@ -76,7 +76,7 @@ struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
   std::vector<std::string> groups, sets, options, noOptions, params;
-  std::optional<int> pageSize, firstPageSize, pageHeight;
+  std::optional<int> pageSize, firstPageSize, pageHeight, pgTimeout;
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
   bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false;
@@ -365,12 +365,14 @@ int Run(const RunOptions& o) {
   std::unique_ptr<TDataSet> data;
   bool csvData = false;
   if (!o.params.empty() && !TPgDataSet::IsConnectionUri(o.data)) Usage("--param", "only for a PostgreSQL query");
+  if (o.pgTimeout && !TPgDataSet::IsConnectionUri(o.data)) Usage("--pg-timeout", "only for a PostgreSQL server");
   if (TPgDataSet::IsConnectionUri(o.data)) {
     auto pg = std::make_unique<TPgDataSet>(nullptr);
     pg->SetConnectionString(o.data);
     if (!o.table.empty()) pg->SetTableName(o.table);
     if (!o.query.empty()) pg->SetSQL(o.query);
     pg->SetParams(o.params);
+    if (o.pgTimeout) pg->SetTimeout(*o.pgTimeout);
     data = std::move(pg);
     data->Open();
     if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is a PostgreSQL server");
@@ -564,6 +566,12 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "A value for $1, $2 ... of a PostgreSQL --query, in order; sent apart from the SQL.\n"
                   "Repeatable")
       ->allow_extra_args(false);
+  cmd->add_option("--pg-timeout", o->pgTimeout,
+                  "Seconds to wait for a PostgreSQL server to connect and to answer each command (a batch of\n"
+                  "rows) before the run fails; 0 waits as long as it takes (default " +
+                      std::to_string(TPgDataSet::kDefaultTimeout) + ")")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS");
   cmd->add_option("--delimiter", o->delimiter,
                   "Field separator of CSV data: one character, \\t for a tab (default \",\")")
       ->type_name("CHAR");

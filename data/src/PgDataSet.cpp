@@ -13,6 +13,10 @@
 #include <memory>
 
 #if VARLEN_HAVE_LIBPQ
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #endif
@@ -62,13 +66,21 @@ const PropertyTable& TPgDataSet::Properties() const {
 
 namespace {
 
-std::string QuoteIdentifier(const std::string& name) {
+std::string QuoteIdentifier(std::string_view name) {
   std::string q = "\"";
   for (char c : name) {
     if (c == '"') q += '"';
     q += c;
   }
   return q + "\"";
+}
+
+// "schema.table" as two identifiers, each quoted; a name without a dot as one.
+std::string QuoteTableName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return QuoteIdentifier(name);
+  return QuoteIdentifier(std::string_view(name).substr(0, dot)) + "." +
+         QuoteIdentifier(std::string_view(name).substr(dot + 1));
 }
 
 constexpr const char kCursor[] = "DECLARE varlen_rows NO SCROLL CURSOR FOR ";
@@ -170,15 +182,22 @@ std::vector<std::string> TPgDataSet::DoOpen() {
   }
   if (tableName_.empty() && sql_.empty()) Fail("no table named and no query given");
   if (!tableName_.empty() && !params_.empty()) Fail("parameters belong to a query; a table takes none");
-  query_ = sql_.empty() ? "SELECT * FROM " + QuoteIdentifier(tableName_) : sql_;
+  query_ = sql_.empty() ? "SELECT * FROM " + QuoteTableName(tableName_) : sql_;
 
   // The dbname entry is expanded into the whole connection string; the
   // entries after it override what it says.
-  const char* const keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-  const char* const values[] = {connectionString_.c_str(), "UTF8", "varlen", nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
+  // The connect timeout goes before it: the string's own wins.
+  const std::string connectTimeout = std::to_string(timeout_);
+  const char* const keywords[] = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name",
+                                  nullptr};
+  const char* const values[] = {connectTimeout.c_str(), connectionString_.c_str(), "UTF8", "varlen", nullptr};
+  conn_ = PQconnectdbParams(keywords + (timeout_ > 0 ? 0 : 1), values + (timeout_ > 0 ? 0 : 1), 1);
   try {
-    if (PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect: " + OneLine(PQerrorMessage(conn_)));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = OneLine(PQerrorMessage(conn_));
+      if (timeout_ > 0 && why.find("timeout expired") != std::string::npos) FailTimeout();
+      Fail("cannot connect: " + why);
+    }
     // Nothing on standard error; a session ended while idle says why only
     // here (its FATAL message comes as a notice).
     serverFatal_.clear();
@@ -234,18 +253,57 @@ void TPgDataSet::DoClose() {
 
 PGresult* TPgDataSet::Exec(const std::string& Command, bool WithParams) {
   Settle();
-  PGresult* result;
+  int sent;
   if (WithParams) {
     std::vector<const char*> values;
     for (const auto& p : params_) values.push_back(p.c_str());
-    result = PQexecParams(conn_, Command.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0);
+    sent = PQsendQueryParams(conn_, Command.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0);
   } else {
-    result = PQexec(conn_, Command.c_str());
+    sent = PQsendQuery(conn_, Command.c_str());
+  }
+  if (!sent) FailOn(nullptr, WithParams);
+  // The result of the last statement, unless one before it failed.
+  PGresult* result = nullptr;
+  for (;;) {
+    AwaitResult();
+    PGresult* next = PQgetResult(conn_);
+    if (!next) break;
+    const ExecStatusType status = PQresultStatus(result);
+    if (result && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      PQclear(next);
+      continue;
+    }
+    PQclear(result);
+    result = next;
   }
   const ExecStatusType status = PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) FailOn(result, WithParams);
+  if (!result || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) FailOn(result, WithParams);
   return result;
+}
+
+void TPgDataSet::AwaitResult() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_);
+  for (;;) {
+    // A failure of the connection shows in the result taken next.
+    if (!PQconsumeInput(conn_) || !PQisBusy(conn_)) return;
+    int wait = -1;
+    if (timeout_ > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) FailTimeout();
+      wait = static_cast<int>(std::min<long long>(left, 60000));
+    }
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    if (::poll(&socket, 1, wait) < 0 && errno != EINTR) return;
+  }
+}
+
+void TPgDataSet::FailTimeout() {
+  std::string message = "no answer from the server within " + std::to_string(timeout_) + " s";
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK && GetRecNo() > 0)
+    message += " after record " + std::to_string(GetRecNo());
+  Fail(message + " (is it stopped or overloaded? a longer wait: the data set's Timeout, varlen run --pg-timeout)");
 }
 
 void TPgDataSet::FailOn(PGresult* Result, bool WithParams) {
@@ -285,8 +343,14 @@ void TPgDataSet::SendFetch() {
 void TPgDataSet::Settle() {
   if (!pending_) return;
   pending_ = false;
+  AwaitResult();
   PGresult* result = PQgetResult(conn_);
-  while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+  for (;;) {
+    AwaitResult();
+    PGresult* more = PQgetResult(conn_);
+    if (!more) break;
+    PQclear(more);
+  }
   if (PQresultStatus(result) != PGRES_TUPLES_OK) FailOn(result, false);
   next_ = result;
 }
