@@ -570,7 +570,7 @@ bool RunDriver::WritePending(int level) {
         done += static_cast<size_t>(n);
         continue;
       }
-      if (!GoOnAfterWriteError(r_, d_, t.file ? t.fileName : std::string("the output stream"), out->LastError()))
+      if (!GoOnAfterWriteError(r_, d_, t.file ? t.fileName : out->Describe(), out->LastError()))
         return false;
     }
   }

@@ -486,6 +486,17 @@ TEST_F(RunFaultsTest, OutputToADeviceOrAPipeKeepsItsName) {
   EXPECT_FALSE(fs::exists(Path("out.fifo.txt")));
 }
 
+// A full disk in a burst names the report that could not be written.
+TEST_F(RunFaultsTest, FullDiskInABurstNamesTheFile) {
+  std::string csv = "k,a,b\n";
+  for (int i = 0; i < 4000; ++i) csv += (i < 2000 ? "one," : "two,") + std::to_string(i) + "," + std::string(60, 'x') + "\n";
+  Write("keys.csv", csv);
+  const Result r = Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "k", "--out", "burst/{k}"}, {16384, {}});
+  EXPECT_EQ(r.status, 1);
+  for (const char* key : {"one", "two"})
+    EXPECT_NE(r.err.find("ABORT " + dir_ + "/burst/" + key + ".txt: File too large"), std::string::npos) << r.err;
+}
+
 // A real full disk: a small tmpfs, where the system allows mounting one;
 // full within the first block, and full behind the run after blocks were
 // written.

@@ -95,11 +95,11 @@ class TStream {
 
   // The errno of the last failed operation; 0 when none failed.
   int LastError() const { return lastError_; }
+  // A short description of the stream for messages (a file name).
+  virtual std::string Describe() const { return "stream"; }
 
  protected:
   void SetLastError(int code) { lastError_ = code; }
-  // A short description of the stream for messages (a file name).
-  virtual std::string Describe() const { return "stream"; }
 
  private:
   int lastError_ = 0;
