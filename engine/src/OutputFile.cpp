@@ -28,6 +28,7 @@
 
 #include "varlen/engine/OutputFiles.h"
 #include "varlen/platform/Printable.h"
+#include "varlen/platform/Threads.h"
 
 namespace varlen {
 namespace {
@@ -245,7 +246,8 @@ class OutputWriter {
       // The terminating signals stay with the run's thread, whose handler
       // removes the temporaries; the new thread inherits the mask.
       const BlockTerminatingSignals inherited;
-      thread_ = std::thread([this] { Loop(); });
+      thread_ = StartThread("the thread that writes " + (stream_ ? stream_->FileName() : std::string("a report")),
+                            [this] { Loop(); });
     }
     std::string next;
     if (!spare_.empty()) {

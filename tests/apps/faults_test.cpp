@@ -47,8 +47,9 @@ std::string Csv(int n) {
 }
 
 struct Limits {
-  std::optional<rlim_t> fileSize;  // bytes
-  std::optional<rlim_t> memory;    // address space, bytes
+  std::optional<rlim_t> fileSize{};  // bytes
+  std::optional<rlim_t> memory{};    // address space, bytes
+  std::optional<rlim_t> stack{};     // bytes, the size of a new thread's stack too
 };
 
 struct Result {
@@ -109,6 +110,10 @@ class RunFaultsTest : public ::testing::Test {
       if (limits.memory) {
         const rlimit l{*limits.memory, *limits.memory};
         ::setrlimit(RLIMIT_AS, &l);
+      }
+      if (limits.stack) {
+        const rlimit l{*limits.stack, *limits.stack};
+        ::setrlimit(RLIMIT_STACK, &l);
       }
       std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -495,6 +500,22 @@ TEST_F(RunFaultsTest, FullDiskInABurstNamesTheFile) {
   EXPECT_EQ(r.status, 1);
   for (const char* key : {"one", "two"})
     EXPECT_NE(r.err.find("ABORT " + dir_ + "/burst/" + key + ".txt: File too large"), std::string::npos) << r.err;
+}
+
+// A system that cannot start a thread (here: a stack size no address
+// space holds) is told what could not be started, for a run and a burst.
+TEST_F(RunFaultsTest, AThreadThatCannotStartIsNamed) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--split-by", "a", "--out", "{a}", "--jobs", "4"}}) {
+    SCOPED_TRACE(extra.size());
+    std::vector<std::string> args{"run", "r.txt", "--data", "previous.csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = Varlen(args, {{}, rlim_t{4} << 30, rlim_t{8} << 30});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("varlen: cannot start the "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("thread"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
+  }
 }
 
 // A real full disk: a small tmpfs, where the system allows mounting one;
