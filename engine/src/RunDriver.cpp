@@ -662,16 +662,20 @@ bool RunDriver::RestoreMarkers() {
   if (stream_) return restore.Stream(*stream_, d_.runStreamStart);
   Target& main = targets_[rlDetail];
   if (!main.file) return true;
-  if (!CloseFiles()) return false;
+  return CloseFiles() && ParseMainFile(restore);
+}
+
+bool RunDriver::ParseMainFile(SecondParse& parse) {
+  Target& main = targets_[rlDetail];
   try {
-    restore.File(main.file->TemporaryName(), main.fileName);
+    parse.File(main.file->TemporaryName(), main.fileName);
   } catch (const EFileStreamError& e) {
     r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
     return false;
   }
   d_.mainOutput = nullptr;
   d_.mainPending = nullptr;
-  main.file.reset();  // its restored copy took its place
+  main.file.reset();  // its parsed copy took its place
   return true;
 }
 
@@ -835,16 +839,8 @@ bool RunDriver::ReportEnd() {
     SecondParse parse(r, d_.isRTF);
     if (stream_) {
       parse.Stream(*stream_, d_.runStreamStart);  // skipped when it cannot be read back
-    } else if (main.file) {
-      try {
-        parse.File(main.file->TemporaryName(), main.fileName);
-      } catch (const EFileStreamError& e) {
-        r.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
-        return false;
-      }
-      d_.mainOutput = nullptr;
-      d_.mainPending = nullptr;
-      main.file.reset();  // its parsed copy took its place
+    } else if (main.file && !ParseMainFile(parse)) {
+      return false;
     }
   }
   if (!CommitFiles()) return false;

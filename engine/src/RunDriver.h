@@ -16,6 +16,7 @@ class TFileStream;
 namespace detail {
 
 struct ReportState;
+class SecondParse;
 class AtomicOutputFile;
 class OutputLock;
 
@@ -95,6 +96,8 @@ class RunDriver {
   void KeepStoppedReport();
   // The markers of a report that gets no second parse without the token.
   bool RestoreMarkers();
+  // The main file's temporary through Parse into the file's name.
+  bool ParseMainFile(SecondParse& parse);
   void ReplaceByMessages();
   void AutoSums();
   bool ProgressStop();

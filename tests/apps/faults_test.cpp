@@ -354,6 +354,7 @@ TEST_F(RunFaultsTest, NoTemporaryLeftInTmpdir) {
     fs::remove(Path("status"));
     EXPECT_TRUE(fs::is_empty(tmp));
   }
+#ifdef VARLEN_HAVE_VIEWERS  // which print PDF files
   {
     SCOPED_TRACE("SIGTERM into a PDF");
     int input = -1;
@@ -373,6 +374,7 @@ TEST_F(RunFaultsTest, NoTemporaryLeftInTmpdir) {
     EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_FALSE(fs::exists(Path("x.pdf")));
   }
+#endif
 #ifdef VARLEN_HAVE_MAIL
   {
     SCOPED_TRACE("SIGTERM while mailing");
