@@ -559,8 +559,8 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "from PGPASSWORD or ~/.pgpass, never from the URI. Without it the report has no detail lines");
   auto* query = cmd->add_option("--query", o->query, "SQL statement whose rows are the records (databases only)");
   auto* table = cmd->add_option("--table", o->table,
-                                "Table or view whose rows are the records (databases only); without --query\n"
-                                "and --table an SQLite database's only table is read");
+                                "Table or view whose rows are the records (databases only; SCHEMA.TABLE on\n"
+                                "PostgreSQL); without --query and --table an SQLite database's only table is read");
   query->excludes(table);
   cmd->add_option("--param", o->params,
                   "A value for $1, $2 ... of a PostgreSQL --query, in order; sent apart from the SQL.\n"
