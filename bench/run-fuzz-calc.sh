@@ -3,7 +3,6 @@
 # time: ./bench/run-fuzz-calc.sh [seconds] (default 60). The corpus and any
 # crash inputs stay in build-fuzz/.
 source "$(dirname "$0")/fuzz-common.sh"
-build=$root/build-fuzz
 fuzz_configure
 cmake --build "$build" --target calc_fuzz
 

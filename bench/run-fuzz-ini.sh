@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the ini reader's libFuzzer target with clang and runs it for a
 # bounded time. Usage: bench/run-fuzz-ini.sh [seconds]  (default 60)
-# The build goes to build-fuzz (VARLEN_FUZZ_BUILD to change it); the corpus
-# grows in <build>/fuzz-corpus/ini; crashes land in <build>/fuzz-artifacts/.
+# The build goes to build-fuzz-build_gui=off (VARLEN_FUZZ_BUILD to change
+# it); the corpus grows in <build>/fuzz-corpus/ini; crashes land in
+# <build>/fuzz-artifacts/.
 source "$(dirname "$0")/fuzz-common.sh"
 fuzz_configure -DVARLEN_BUILD_GUI=OFF
 

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds the RTF reader's libFuzzer target with clang and runs it for a
 # bounded time: ./bench/run-fuzz-rtf.sh [seconds] (default 60). The corpus
-# and any crash inputs stay in build-fuzz-rtf/. VARLEN_CMAKE_ARGS adds
-# arguments to the configure step.
+# and any crash inputs stay in the build folder of the configuration
+# (build-fuzz). VARLEN_CMAKE_ARGS adds arguments to the configure step.
 source "$(dirname "$0")/fuzz-common.sh"
-build=$root/build-fuzz-rtf
 # shellcheck disable=SC2086
 fuzz_configure ${VARLEN_CMAKE_ARGS:-}
 cmake --build "$build" --target rtf_fuzz

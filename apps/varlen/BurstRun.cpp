@@ -21,6 +21,7 @@
 #include "varlen/data/Burst.h"
 #include "varlen/data/DataSetBinding.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/Printable.h"
 #if __has_include(<varlen/mail/MapiStorage.h>)
 #define VARLEN_CLI_MAIL 1
 #include "varlen/mail/MapiStorage.h"
@@ -103,15 +104,15 @@ class Mailer {
     try {
       if (open_) storage_.Logoff();
     } catch (const Exception& e) {
-      std::fprintf(stderr, "varlen: mail: %s\n", e.Message().c_str());
+      std::fprintf(stderr, "varlen: mail: %s\n", Printable(e.Message(), true).c_str());
     }
   }
   // False with the reason on standard error.
   bool Send(const TBurstReport& r) {
     const std::string address = r.Value(o_.mailTo);
     if (address.empty()) {
-      std::fprintf(stderr, "varlen: key \"%s\": no address in %s of its first record: %s not mailed\n", r.Key.c_str(),
-                   o_.mailTo.c_str(), r.FileName.c_str());
+      std::fprintf(stderr, "varlen: key \"%s\": no address in %s of its first record: %s not mailed\n",
+                   Printable(r.Key).c_str(), o_.mailTo.c_str(), Printable(r.FileName).c_str());
       return false;
     }
     try {
@@ -131,10 +132,11 @@ class Mailer {
       storage_.Send();
       return true;
     } catch (const Exception& e) {
-      std::fprintf(stderr, "varlen: key \"%s\": mail to %s: %s%s\n", r.Key.c_str(), address.c_str(),
-                   e.Message().c_str(), open_ ? "" : " (no report is mailed)");
+      std::fprintf(stderr, "varlen: key \"%s\": mail to %s: %s%s\n", Printable(r.Key).c_str(),
+                   Printable(address).c_str(), Printable(e.Message(), true).c_str(),
+                   open_ ? "" : " (no report is mailed)");
       if (const auto* m = dynamic_cast<const EMapiError*>(&e); m && !m->Cause.empty())
-        std::fprintf(stderr, "%s\n", m->Cause.c_str());
+        std::fprintf(stderr, "%s\n", Printable(m->Cause, true).c_str());
       return false;
     }
   }
@@ -242,7 +244,7 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   burst.OnReport = [&](const TBurstReport& r) {
     std::string mailed;
     if (!r.Ok) {
-      std::fprintf(stderr, "varlen: key \"%s\": %s\n", r.Key.c_str(), r.Error.c_str());
+      std::fprintf(stderr, "varlen: key \"%s\": %s\n", Printable(r.Key).c_str(), Printable(r.Error, true).c_str());
     } else {
 #ifdef VARLEN_CLI_MAIL
       if (mailer) {

@@ -13,6 +13,8 @@
 #include <optional>
 
 #include "Verb.h"
+#include "varlen/platform/Printable.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/mail/MapiStorage.h"
 
 namespace varlen::cli {
@@ -41,7 +43,10 @@ class CallProfile {
  public:
   ~CallProfile() {
     std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) {
+      std::filesystem::remove_all(dir_, ec);
+      UnregisterTemporaryFolder(dir_);
+    }
     if (set_) {
       if (old_) ::setenv("VARLEN_MAIL_PROFILES", old_->c_str(), 1);
       else ::unsetenv("VARLEN_MAIL_PROFILES");
@@ -52,9 +57,11 @@ class CallProfile {
   std::string Write(const MailArgs& a) {
     for (const std::string* v : {&a.server, &a.from, &a.user, &a.caFile})
       if (v->find_first_of("\r\n") != std::string::npos) return "a value holds a line break";
-    char pattern[] = "/tmp/varlen-mail.XXXXXX";  // mkdtemp makes it 0700
-    if (!::mkdtemp(pattern)) return "cannot make a temporary folder";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-mail.XXXXXX";  // mkdtemp makes it 0700
+    if (!::mkdtemp(pattern.data())) return "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/'));
     dir_ = pattern;
+    RegisterTemporaryFolder(dir_);
     const std::string file = dir_ + "/mail.ini";
     std::ofstream out(file, std::ios::trunc);
     out << "[Profile " << kCommandLineProfile << "]\n"
@@ -125,9 +132,10 @@ int SendReport(const MailArgs& a) {
     } catch (const Exception&) {
       // the first failure is the one to report
     }
-    std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
+    std::fprintf(stderr, "varlen: %s\n", Printable(e.Message(), true).c_str());
     // The transfer's cause on a line of its own.
-    if (const std::string detail = e.Detail(); !detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+    if (const std::string detail = e.Detail(); !detail.empty())
+      std::fprintf(stderr, "%s\n", Printable(detail, true).c_str());
     return kExitFailed;
   }
   return kExitOk;

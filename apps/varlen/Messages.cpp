@@ -12,7 +12,9 @@
 #include <cstring>
 
 #include "Verb.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/platform/MessageDialog.h"
+#include "varlen/platform/Printable.h"
 #include "varlen/viewerpar/LanguageTables.h"
 
 namespace varlen::cli {
@@ -80,11 +82,14 @@ class CommandLineMessages : public MessageDialogService {
     // one line each.
     std::string t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
-    std::fprintf(stderr, "varlen: %s\n", t.c_str());
+    std::fprintf(stderr, "varlen: %s\n", Printable(t, true).c_str());
   }
 };
 
-extern "C" void ClosedPipe(int) { ::_exit(kExitFailed); }
+extern "C" void ClosedPipe(int) {
+  RemoveTemporaryOutputs();
+  ::_exit(kExitFailed);
+}
 
 }  // namespace
 
@@ -100,6 +105,6 @@ void UseCommandLineMessages() {
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
-void Warn(const std::string& text) { std::fprintf(stderr, "varlen: warning: %s\n", text.c_str()); }
+void Warn(const std::string& text) { std::fprintf(stderr, "varlen: warning: %s\n", Printable(text, true).c_str()); }
 
 }  // namespace varlen::cli

@@ -1,6 +1,7 @@
 #include "RunChecks.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -9,6 +10,7 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/IniFile.h"
 #include "varlen/platform/MessageDialog.h"
+#include "varlen/platform/ReadLimits.h"
 
 namespace varlen::cli {
 namespace {
@@ -48,9 +50,18 @@ std::vector<TemplateField> TemplateFields(const std::string& file, const std::st
 }
 
 std::string HeaderLine(const std::string& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
   std::ifstream in(file, std::ios::binary);
   std::string line;
-  std::getline(in, line);
+  char chunk[4096];
+  while (line.size() < kMaxRecordBytes && in.read(chunk, sizeof chunk).gcount() > 0) {
+    const std::string_view got(chunk, static_cast<size_t>(in.gcount()));
+    const size_t end = got.find_first_of("\r\n");
+    line.append(got.substr(0, end));
+    if (end != std::string_view::npos) break;
+  }
+  if (line.size() > kMaxRecordBytes) line.resize(kMaxRecordBytes);
   return line;
 }
 

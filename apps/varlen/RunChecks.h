@@ -28,7 +28,9 @@ struct TemplateField {
 // be read (the run then says why).
 std::vector<TemplateField> TemplateFields(const std::string& file, const std::string& name);
 
-// The first line of a file ("" when it cannot be read).
+// The first line of a regular file, at most as long as a CSV record may
+// be ("" when it cannot be read, or is no regular file: a pipe's bytes are
+// the data's, not to be taken before it is read).
 std::string HeaderLine(const std::string& file);
 // The hint for a CSV header line without ',' but with ';' or tabs; "".
 std::string DelimiterHint(const std::string& header);

@@ -1,6 +1,7 @@
 // varlen run: fills a template from an SQLite or CSV data file (or from
 // nothing but --set values) and writes the report files or standard output.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -78,7 +79,7 @@ struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
   std::vector<std::string> groups, sets, options, noOptions, params;
-  std::optional<int> pageSize, firstPageSize, pageHeight;
+  std::optional<int> pageSize, firstPageSize, pageHeight, pgTimeout;
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
   bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false, strictCuts = false;
@@ -192,7 +193,10 @@ class StandardOutput : public TFdOutputStream {
   int64_t Write(const void* Buffer, int64_t Count) override {
     errno = 0;
     const int64_t n = TFdOutputStream::Write(Buffer, Count);
-    if (n < Count && errno == EPIPE) ::_exit(kExitFailed);
+    if (n < Count && errno == EPIPE) {
+      RemoveTemporaryOutputs();
+      ::_exit(kExitFailed);
+    }
     return n;
   }
 };
@@ -244,10 +248,12 @@ struct TempDir {
     std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-run-XXXXXX";
     if (!::mkdtemp(name.data())) throw EFCreateError("cannot create a temporary folder " + name, name, errno);
     path = name;
+    RegisterTemporaryFolder(path);  // a signal or a closed pipe removes it too
   }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+    UnregisterTemporaryFolder(path);
   }
 };
 
@@ -287,7 +293,11 @@ int Run(const RunOptions& o) {
                        Extension(o.formatFile) + "), or .pdf for a PDF");
   // The same kind under another extension (report.html for a .htm
   // template) is written as named.
-  const bool exactName = (outKind == templateKind) && Extension(o.out) != Extension(o.formatFile);
+  // So is a device or a pipe (--out /dev/null), which takes no extension.
+  struct stat outStat {};
+  const bool device = !o.toStdout && ::stat(AbsolutePath(o.out).c_str(), &outStat) == 0 &&
+                      (S_ISCHR(outStat.st_mode) || S_ISFIFO(outStat.st_mode) || S_ISSOCK(outStat.st_mode));
+  const bool exactName = device || ((outKind == templateKind) && Extension(o.out) != Extension(o.formatFile));
   if (exactName && o.multiLevel)
     Usage("--out", "with --multilevel the files take the template's extension (" + Extension(o.formatFile) + ")");
   std::optional<TempDir> pdfDir;
@@ -383,12 +393,14 @@ int Run(const RunOptions& o) {
   std::unique_ptr<TDataSet> data;
   bool csvData = false;
   if (!o.params.empty() && o.query.empty()) Usage("--param", "only with --query");
+  if (o.pgTimeout && !TPgDataSet::IsConnectionUri(o.data)) Usage("--pg-timeout", "only for a PostgreSQL server");
   if (TPgDataSet::IsConnectionUri(o.data)) {
     auto pg = std::make_unique<TPgDataSet>(nullptr);
     pg->SetConnectionString(o.data);
     if (!o.table.empty()) pg->SetTableName(o.table);
     if (!o.query.empty()) pg->SetSQL(o.query);
     pg->SetParams(o.params);
+    if (o.pgTimeout) pg->SetTimeout(*o.pgTimeout);
     data = std::move(pg);
     data->Open();
     if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is a PostgreSQL server");
@@ -429,7 +441,11 @@ int Run(const RunOptions& o) {
   }
 
   // Reports that would come out wrong without a word.
-  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvData && o.data == "-",
+  // A pipe's header is looked at only now that the data set has read it.
+  std::error_code notRegular;
+  const bool csvHeader =
+      csvData && (o.data == "-" || !std::filesystem::is_regular_file(AbsolutePath(o.data), notRegular));
+  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvHeader,
                             !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
   if (report_findings()) return kExitFailed;
 
@@ -592,13 +608,19 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "from PGPASSWORD or ~/.pgpass, never from the URI. Without it the report has no detail lines");
   auto* query = cmd->add_option("--query", o->query, "SQL statement whose rows are the records (databases only)");
   auto* table = cmd->add_option("--table", o->table,
-                                "Table or view whose rows are the records (databases only); without --query\n"
-                                "and --table an SQLite database's only table is read");
+                                "Table or view whose rows are the records (databases only; SCHEMA.TABLE on\n"
+                                "PostgreSQL); without --query and --table an SQLite database's only table is read");
   query->excludes(table);
   cmd->add_option("--param", o->params,
                   "A value for $1, $2 ... of a --query (PostgreSQL or SQLite), in order; sent apart\n"
                   "from the SQL. Repeatable")
       ->allow_extra_args(false);
+  cmd->add_option("--pg-timeout", o->pgTimeout,
+                  "Seconds to wait for a PostgreSQL server to connect and to answer each command (a batch of\n"
+                  "rows) before the run fails; 0 waits as long as it takes (default " +
+                      std::to_string(TPgDataSet::kDefaultTimeout) + ")")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS");
   cmd->add_option("--delimiter", o->delimiter,
                   "Field separator of CSV data: one character, \\t for a tab (default \",\")")
       ->type_name("CHAR");

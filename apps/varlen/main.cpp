@@ -7,6 +7,7 @@
 #include "Options.h"
 #include "Verb.h"
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/Printable.h"
 
 namespace varlen::cli {
 
@@ -52,11 +53,12 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   } catch (const varlen::Exception& e) {
-    std::fprintf(stderr, "varlen: %s\n", e.Message().c_str());
-    if (const std::string detail = e.Detail(); !detail.empty()) std::fprintf(stderr, "%s\n", detail.c_str());
+    std::fprintf(stderr, "varlen: %s\n", varlen::Printable(e.Message(), true).c_str());
+    if (const std::string detail = e.Detail(); !detail.empty())
+      std::fprintf(stderr, "%s\n", varlen::Printable(detail, true).c_str());
     return kExitFailed;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "varlen: %s\n", e.what());
+    std::fprintf(stderr, "varlen: %s\n", varlen::Printable(e.what(), true).c_str());
     return kExitFailed;
   }
   return exitCode;

@@ -27,6 +27,7 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/Printers.h"
 #include "varlen/platform/Stream.h"
+#include "varlen/platform/Threads.h"
 
 namespace varlen {
 
@@ -363,29 +364,32 @@ TBurstResult TBurst::Execute() {
     }
     stop();
   }};
+  auto work = [&](Job* j) {
+    for (;;) {
+      Parcel p;
+      {
+        std::unique_lock lock(mutex);
+        ++idle;
+        wake.wait(lock, [&] { return closing || !queue.empty(); });
+        --idle;
+        if (queue.empty()) return;
+        p = std::move(queue.front());
+        queue.pop_front();
+        if (readerWaits) room.notify_one();
+      }
+      for (auto& b : p) {
+        TBurstReport r = j->Make(*b);
+        std::lock_guard lock(mutex);
+        finished.push_back(std::move(r));
+        spare.push_back(std::move(b));
+      }
+    }
+  };
   if (jobs_ > 1)
     for (auto& job : jobs)
-      threads.emplace_back([&, j = job.get()] {
-        for (;;) {
-          Parcel p;
-          {
-            std::unique_lock lock(mutex);
-            ++idle;
-            wake.wait(lock, [&] { return closing || !queue.empty(); });
-            --idle;
-            if (queue.empty()) return;
-            p = std::move(queue.front());
-            queue.pop_front();
-            if (readerWaits) room.notify_one();
-          }
-          for (auto& b : p) {
-            TBurstReport r = j->Make(*b);
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(r));
-            spare.push_back(std::move(b));
-          }
-        }
-      });
+      threads.push_back(StartThread("report thread " + std::to_string(threads.size() + 1) + " of " +
+                                        std::to_string(jobs.size()) + " of the burst",
+                                    [&work, j = job.get()] { work(j); }));
 
   auto deliver = [&](TBurstReport r) {
     r.Columns = upper;

@@ -15,6 +15,7 @@
 
 #include "CsvReader.h"
 #include "varlen/data/CsvDataSet.h"
+#include "varlen/platform/Threads.h"
 
 namespace varlen::detail {
 
@@ -53,11 +54,16 @@ std::unique_ptr<CsvRangeRuns> CsvRangeRuns::Start(const TDataSet& Data, int KeyC
                                                        RangeBytes, std::move(Take)));
   runs->window_ = static_cast<size_t>(std::max(Readers, 1) + 2);
   try {
-    runs->threads_.emplace_back([r = runs.get(), fd] {
-      r->Plan(fd);
-      ::close(fd);
-    });
-    for (int i = 0; i < std::max(Readers, 1); ++i) runs->threads_.emplace_back([r = runs.get()] { r->Read(); });
+    runs->threads_.push_back(StartThread("the thread that cuts " + csv->Describe() + " into ranges",
+                                         [r = runs.get(), fd] {
+                                           r->Plan(fd);
+                                           ::close(fd);
+                                         }));
+    const int readers = std::max(Readers, 1);
+    for (int i = 0; i < readers; ++i)
+      runs->threads_.push_back(StartThread("reader " + std::to_string(i + 1) + " of " + std::to_string(readers) +
+                                               " of " + csv->Describe(),
+                                           [r = runs.get()] { r->Read(); }));
   } catch (...) {
     runs.reset();  // joins what started
     throw;

@@ -66,8 +66,7 @@ void CsvReader::fail(const std::string& what, int64_t line, int64_t column) cons
 }
 
 void CsvReader::tooLong(const CsvRecord& Record) const {
-  fail("record is longer than " + std::to_string(kMaxRecordBytes >> 20) + " MiB (a field that never ends?)",
-       Record.line, 1);
+  throw ECsvError(TooLongMessage(name_, Record.line, 1, "record") + " (a field that never ends?)", Record.line, 1);
 }
 
 // Appends the bytes from pos_ up to the first one Stop marks (or the end of

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "varlen/data/DataSet.h"
+#include "varlen/platform/ReadLimits.h"
 
 namespace varlen::detail {
 
@@ -65,8 +66,8 @@ struct CsvRecord {
 
 class CsvReader {
  public:
-  static constexpr size_t kMaxRecordBytes = 16u << 20;
-  static constexpr size_t kMaxFields = 4096;
+  static constexpr size_t kMaxRecordBytes = varlen::kMaxRecordBytes;
+  static constexpr size_t kMaxFields = varlen::kMaxRecordFields;
 
   // Reads from Fd (not closed here). Name is used in messages.
   CsvReader(int Fd, std::string Name, char Delimiter = ',');

@@ -1,6 +1,8 @@
 // Recognising a data file by its first bytes, then by its name.
 #include "varlen/data/DataFiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,6 +12,10 @@ namespace varlen {
 
 DataFileKind DataFileKindOf(const std::string& FileName) {
   if (FileName == "-") return DataFileKind::Csv;
+  // A pipe's first bytes are the data's: they are not taken to look at, and
+  // no database comes through a pipe.
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return DataFileKind::Csv;
   static constexpr char kHeader[] = "SQLite format 3";  // and its terminating zero
   char head[sizeof kHeader] = {};
   std::ifstream in(FileName, std::ios::binary);

@@ -13,6 +13,10 @@
 #include <memory>
 
 #if VARLEN_HAVE_LIBPQ
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
@@ -67,7 +71,8 @@ const PropertyTable& TPgDataSet::Properties() const {
   X(PQclear) X(PQconnectdbParams) X(PQconninfoFree) X(PQconninfoParse) X(PQconsumeInput) X(PQerrorMessage) \
   X(PQexec) X(PQexecParams) X(PQfinish) X(PQfmod) X(PQfname) X(PQfreemem) X(PQftype) X(PQgetResult)        \
   X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples) X(PQresultErrorField)              \
-  X(PQresultStatus) X(PQsendQuery) X(PQsetNoticeReceiver) X(PQstatus)
+  X(PQresultStatus) X(PQsendQuery) X(PQsendQueryParams) X(PQsetNoticeReceiver) X(PQstatus) X(PQisBusy) \
+  X(PQsocket)
 
 namespace {
 
@@ -85,13 +90,21 @@ const LoadedLibrary<PqFunctions>& PqLibrary() {
 // Past the checks in Available, Describe and DoOpen: loaded.
 const PqFunctions& Pq() { return *PqLibrary().Get(); }
 
-std::string QuoteIdentifier(const std::string& name) {
+std::string QuoteIdentifier(std::string_view name) {
   std::string q = "\"";
   for (char c : name) {
     if (c == '"') q += '"';
     q += c;
   }
   return q + "\"";
+}
+
+// "schema.table" as two identifiers, each quoted; a name without a dot as one.
+std::string QuoteTableName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return QuoteIdentifier(name);
+  return QuoteIdentifier(std::string_view(name).substr(0, dot)) + "." +
+         QuoteIdentifier(std::string_view(name).substr(dot + 1));
 }
 
 constexpr const char kCursor[] = "DECLARE varlen_rows NO SCROLL CURSOR FOR ";
@@ -195,15 +208,22 @@ std::vector<std::string> TPgDataSet::DoOpen() {
   }
   if (tableName_.empty() && sql_.empty()) Fail("no table named and no query given");
   if (!tableName_.empty() && !params_.empty()) Fail("parameters belong to a query; a table takes none");
-  query_ = sql_.empty() ? "SELECT * FROM " + QuoteIdentifier(tableName_) : sql_;
+  query_ = sql_.empty() ? "SELECT * FROM " + QuoteTableName(tableName_) : sql_;
 
   // The dbname entry is expanded into the whole connection string; the
   // entries after it override what it says.
-  const char* const keywords[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-  const char* const values[] = {connectionString_.c_str(), "UTF8", "varlen", nullptr};
-  conn_ = Pq().PQconnectdbParams(keywords, values, 1);
+  // The connect timeout goes before it: the string's own wins.
+  const std::string connectTimeout = std::to_string(timeout_);
+  const char* const keywords[] = {"connect_timeout", "dbname", "client_encoding", "fallback_application_name",
+                                  nullptr};
+  const char* const values[] = {connectTimeout.c_str(), connectionString_.c_str(), "UTF8", "varlen", nullptr};
+  conn_ = Pq().PQconnectdbParams(keywords + (timeout_ > 0 ? 0 : 1), values + (timeout_ > 0 ? 0 : 1), 1);
   try {
-    if (Pq().PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect: " + OneLine(Pq().PQerrorMessage(conn_)));
+    if (Pq().PQstatus(conn_) != CONNECTION_OK) {
+      const std::string why = OneLine(Pq().PQerrorMessage(conn_));
+      if (timeout_ > 0 && why.find("timeout expired") != std::string::npos) FailTimeout();
+      Fail("cannot connect: " + why);
+    }
     // Nothing on standard error; a session ended while idle says why only
     // here (its FATAL message comes as a notice).
     serverFatal_.clear();
@@ -260,18 +280,57 @@ void TPgDataSet::DoClose() {
 
 PGresult* TPgDataSet::Exec(const std::string& Command, bool WithParams) {
   Settle();
-  PGresult* result;
+  int sent;
   if (WithParams) {
     std::vector<const char*> values;
     for (const auto& p : params_) values.push_back(p.c_str());
-    result = Pq().PQexecParams(conn_, Command.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0);
+    sent = Pq().PQsendQueryParams(conn_, Command.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0);
   } else {
-    result = Pq().PQexec(conn_, Command.c_str());
+    sent = Pq().PQsendQuery(conn_, Command.c_str());
+  }
+  if (!sent) FailOn(nullptr, WithParams);
+  // The result of the last statement, unless one before it failed.
+  PGresult* result = nullptr;
+  for (;;) {
+    AwaitResult();
+    PGresult* next = Pq().PQgetResult(conn_);
+    if (!next) break;
+    const ExecStatusType status = Pq().PQresultStatus(result);
+    if (result && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      Pq().PQclear(next);
+      continue;
+    }
+    Pq().PQclear(result);
+    result = next;
   }
   const ExecStatusType status = Pq().PQresultStatus(result);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) FailOn(result, WithParams);
+  if (!result || (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)) FailOn(result, WithParams);
   return result;
+}
+
+void TPgDataSet::AwaitResult() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout_);
+  for (;;) {
+    // A failure of the connection shows in the result taken next.
+    if (!Pq().PQconsumeInput(conn_) || !Pq().PQisBusy(conn_)) return;
+    int wait = -1;
+    if (timeout_ > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) FailTimeout();
+      wait = static_cast<int>(std::min<long long>(left, 60000));
+    }
+    pollfd socket{Pq().PQsocket(conn_), POLLIN, 0};
+    if (::poll(&socket, 1, wait) < 0 && errno != EINTR) return;
+  }
+}
+
+void TPgDataSet::FailTimeout() {
+  std::string message = "no answer from the server within " + std::to_string(timeout_) + " s";
+  if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK && GetRecNo() > 0)
+    message += " after record " + std::to_string(GetRecNo());
+  Fail(message + " (is it stopped or overloaded? a longer wait: the data set's Timeout, varlen run --pg-timeout)");
 }
 
 void TPgDataSet::FailOn(PGresult* Result, bool WithParams) {
@@ -311,8 +370,14 @@ void TPgDataSet::SendFetch() {
 void TPgDataSet::Settle() {
   if (!pending_) return;
   pending_ = false;
+  AwaitResult();
   PGresult* result = Pq().PQgetResult(conn_);
-  while (PGresult* more = Pq().PQgetResult(conn_)) Pq().PQclear(more);
+  for (;;) {
+    AwaitResult();
+    PGresult* more = Pq().PQgetResult(conn_);
+    if (!more) break;
+    Pq().PQclear(more);
+  }
   if (Pq().PQresultStatus(result) != PGRES_TUPLES_OK) FailOn(result, false);
   next_ = result;
 }

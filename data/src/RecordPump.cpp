@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include "varlen/platform/Threads.h"
+
 namespace varlen::detail {
 
 namespace {
@@ -27,7 +29,7 @@ RecordPump::RecordPump(Fill Fill) : fill_(std::move(Fill)), blocks_(kBlocks) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   try {
-    thread_ = std::thread([this] { run(); });
+    thread_ = StartThread("the thread that reads the data ahead", [this] { run(); });
   } catch (...) {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw;

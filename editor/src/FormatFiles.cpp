@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "varlen/engine/OutputFiles.h"
+
 namespace varlen::editor {
 namespace {
 
@@ -116,6 +118,7 @@ TWriteResult WriteFileSafely(const std::string& Path, std::string_view Bytes, st
     r.Error = ErrnoText("Cannot create a file in", dir);
     return r;
   }
+  RegisterTemporaryFile(temp);  // a signal removes it too
   bool ok = WriteAll(fd, Bytes);
   if (!ok) r.Error = ErrnoText("Cannot write", temp);
   // The new file is the old one's: same owner and group (or no save), then
@@ -145,6 +148,7 @@ TWriteResult WriteFileSafely(const std::string& Path, std::string_view Bytes, st
     r.Error = ErrnoText("Cannot replace", target);
   }
   if (!ok) ::unlink(temp.c_str());
+  UnregisterTemporaryFile(temp);
   r.Ok = ok;
   return r;
 }
@@ -165,10 +169,13 @@ TScratchFile::TScratchFile(std::string_view Suffix) {
   if (fd < 0) return;
   ::close(fd);
   path_ = name;
+  RegisterTemporaryFile(path_);
 }
 
 TScratchFile::~TScratchFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  UnregisterTemporaryFile(path_);
 }
 
 }  // namespace varlen::editor

@@ -427,15 +427,16 @@ std::string ConvertRtfToHtml(const RtfDocument& Doc, const std::vector<TRtfPlace
 }
 
 bool ConvertRtfFileToHtml(const std::string& FileName, const std::string& FormatName, std::string& Html) {
-  std::string bytes;
-  if (!ReadWholeFile(FileName, bytes)) return false;
   TFieldGridModel grid;
   std::string name = FormatName.empty() ? "*" : FormatName;
   {
+    // First: the loader refuses what has no end (/dev/zero) at once.
     TVarlen report(nullptr);
     if (!LoadSectionByName(report, FileName, name)) return false;
     grid.CollectFieldNames(report);
   }
+  std::string bytes;
+  if (!ReadWholeFile(FileName, bytes)) return false;
   RtfDocument doc = ReadRtf(SeparateTemplateLines(bytes));
   TRtfLoadResult loaded;
   if (!TransformLoadedRtf(doc, name, grid, false, loaded)) return false;

@@ -6,22 +6,23 @@
 // "<" 0xBF name ">" before its run (RTF: struck-through text). The loader
 // cuts each level into 251 lists: list 0 before the first field, list k
 // after field k, each node carrying field k's width and decimals.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 
 #include "FieldText.h"
 #include "FileNames.h"
 #include "ReportState.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/ReadLimits.h"
 #include "Texts.h"
 
 namespace varlen {
@@ -557,11 +558,35 @@ bool Loader::Parse(const std::vector<std::string>& lines, size_t formatStart) {
   return true;
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The template's bytes; false when it cannot be read, or (tooLong says so)
+// a line of it is longer than a reader keeps: /dev/zero fails at once.
+bool ReadFile(const std::string& path, std::string& bytes, std::string* tooLong = nullptr) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  char chunk[65536];
+  size_t lineLength = 0;
+  int64_t line = 1;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] == '\n' || chunk[i] == '\r') {
+        line += chunk[i] == '\n';
+        lineLength = 0;
+      } else if (++lineLength > kMaxRecordBytes) {
+        if (tooLong) *tooLong = TooLongMessage(path, line, 1, "line");
+        ::close(fd);
+        bytes.clear();
+        return false;
+      }
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
 }
 
 // What a load is read from, as one string: the name, the format asked for,
@@ -636,7 +661,10 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
     return true;
   }
   kept = {};
-  if (bytes.empty() && !ReadFile(FileName, bytes)) bytes.clear();
+  if (std::string tooLong; bytes.empty() && !ReadFile(FileName, bytes, &tooLong)) {
+    if (!tooLong.empty()) return fail(tooLong);
+    bytes.clear();
+  }
   if (bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
   if (!settled && !identity.empty()) kept.bytes = bytes;
   const detail::TemplateText text = detail::DescribeTemplate(bytes, detail::TemplateKindOf(FileName).rtf);

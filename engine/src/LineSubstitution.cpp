@@ -55,7 +55,9 @@ void TVarlen::GetValue(uint8_t Level, int Number, std::string& Value) {
     if (!name.empty() && name[0] == '&') {
       // In RTF the second parse turns "&" into "\\": a lower-case name then
       // makes a control word that readers skip (names match in any case).
-      Value = d_->isRTF ? "{\\" + d_->rtfNameWord + " " + detail::LowerCase(name) + "}" : "<\xBF" + name + ">";
+      const std::string& token = d_->parseToken;
+      Value = d_->isRTF ? "{\\" + d_->rtfNameWord + " " + token + detail::LowerCase(name) + "}"
+                        : "<\xBF" + token + name + ">";
       Value += FieldPattern(width, decimals);
       return;
     }

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "varlen/engine/OutputFiles.h"
+#include "varlen/platform/Printable.h"
+#include "varlen/platform/Threads.h"
 
 namespace varlen {
 namespace {
@@ -37,6 +40,7 @@ namespace {
 // when it is used.
 constexpr int kSlots = 2 * 1024 + 64;
 std::atomic<int> g_states[kSlots];
+bool g_folders[kSlots];  // the slot names a temporary folder
 char g_paths[kSlots][PATH_MAX];
 std::atomic<int> g_top{0};  // slots above were never used: walks stop here
 std::atomic<bool> g_echo{false};
@@ -89,14 +93,13 @@ class BlockTerminatingSignals {
   sigset_t previous_;
 };
 
-}  // namespace
-
-bool RegisterTemporaryFile(const std::string& Path) noexcept {
+bool Register(const std::string& Path, bool Folder) noexcept {
   if (Path.size() >= PATH_MAX) return false;
   for (int i = 0; i < kSlots; ++i) {
     int expected = 0;
     if (!g_states[i].compare_exchange_strong(expected, 1)) continue;
     std::memcpy(g_paths[i], Path.c_str(), Path.size() + 1);
+    g_folders[i] = Folder;
     for (int top = g_top.load(); top < i + 1 && !g_top.compare_exchange_weak(top, i + 1);) {
     }
     g_states[i].store(2, std::memory_order_release);
@@ -104,6 +107,40 @@ bool RegisterTemporaryFile(const std::string& Path) noexcept {
   }
   return false;
 }
+
+// The files in a folder, then the folder; only system calls, for a signal
+// handler.
+void RemoveFolder(const char* path) noexcept {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        struct Entry {
+          uint64_t ino;
+          int64_t off;
+          unsigned short reclen;
+          unsigned char type;
+          char name[1];
+        };
+        const auto* e = reinterpret_cast<const Entry*>(buffer + at);
+        const bool dots = e->name[0] == '.' && (e->name[1] == 0 || (e->name[1] == '.' && e->name[2] == 0));
+        if (!dots) ::unlinkat(fd, e->name, 0);
+        at += e->reclen;
+      }
+    }
+    ::close(fd);
+  }
+  ::rmdir(path);
+}
+
+}  // namespace
+
+bool RegisterTemporaryFile(const std::string& Path) noexcept { return Register(Path, false); }
+bool RegisterTemporaryFolder(const std::string& Path) noexcept { return Register(Path, true); }
+void UnregisterTemporaryFolder(const std::string& Path) noexcept { UnregisterTemporaryFile(Path); }
 
 void UnregisterTemporaryFile(const std::string& Path) noexcept {
   for (int i = 0, top = g_top.load(); i < top; ++i) {
@@ -114,8 +151,12 @@ void UnregisterTemporaryFile(const std::string& Path) noexcept {
 }
 
 void RemoveTemporaryOutputs() noexcept {
-  for (int i = 0, top = g_top.load(); i < top; ++i)
-    if (g_states[i].load(std::memory_order_acquire) == 2) ::unlink(g_paths[i]);
+  // Files first: a folder goes once what is in it has gone.
+  const int top = g_top.load();
+  for (int i = 0; i < top; ++i)
+    if (g_states[i].load(std::memory_order_acquire) == 2 && !g_folders[i]) ::unlink(g_paths[i]);
+  for (int i = 0; i < top; ++i)
+    if (g_states[i].load(std::memory_order_acquire) == 2 && g_folders[i]) RemoveFolder(g_paths[i]);
 }
 
 void SetMessagePageEcho(bool Echo) noexcept { g_echo = Echo; }
@@ -181,7 +222,7 @@ OutputLock::OutputLock(const std::string& Target) {
       std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
       while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
       throw EOutputBusy(Target + " is being written by another run" +
-                        (owner.empty() ? std::string() : " (process " + owner + ")") + "; try again when it ends");
+                        (owner.empty() ? std::string() : " (process " + Printable(owner) + ")") + "; try again when it ends");
     }
     // The holder before us may have removed the file after we opened it:
     // only a lock on the file that is still there counts.
@@ -266,7 +307,8 @@ class OutputWriter {
       // The terminating signals stay with the run's thread, whose handler
       // removes the temporaries; the new thread inherits the mask.
       const BlockTerminatingSignals inherited;
-      thread_ = std::thread([this] { Loop(); });
+      thread_ = StartThread("the thread that writes " + (stream_ ? stream_->FileName() : std::string("a report")),
+                            [this] { Loop(); });
     }
     std::string next;
     if (!spare_.empty()) {

@@ -154,6 +154,10 @@ struct ReportState {
   bool isRTF = false;
   bool isTXT = false;
   std::string rtfNameWord = "strike";
+  // Written into the markers of "&" fields while a run's second parse will
+  // read them, so that a value that looks like a marker (data, --set) is
+  // never taken for one; random for each run, empty otherwise.
+  std::string parseToken;
 
   // Run state.
   std::array<OutputLevel, kLevelCount> output;

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <typeinfo>
 
 #include "Aggregates.h"
@@ -83,6 +84,15 @@ std::string LevelFileName(const std::string& prnFile, int level) {
   char digits[3];
   std::snprintf(digits, sizeof digits, "%02d", level);
   return base + digits;
+}
+
+// Letters no value can know beforehand.
+std::string ParseToken() {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 12; ++i) token += kChars[random() % (sizeof kChars - 1)];
+  return token;
 }
 
 }  // namespace
@@ -154,6 +164,7 @@ bool RunDriver::Run() {
     ok = false;
   }
   if (!ok) {
+    if (stream_) RestoreMarkers();
     if (d_.stopClicked && d_.stopFlag) KeepStoppedReport();
     else if (!d_.messagePages.empty() && !stream_ && targets_[rlDetail].file) ReplaceByMessages();
     EndProcedure();
@@ -221,7 +232,10 @@ bool RunDriver::Setup() {
   sizesSaved_ = true;
   for (auto& o : d_.output) o = OutputLevel{};
   r.SetPrnFile(ChangeFileExt(r.GetPrnFile(), ExtractFileExt(r.GetFormatFile())));
-  // 14. Targets.
+  // 14. The token of this run's second-parse markers, then the targets.
+  const bool parses = !r.GetMultiLevel() && options.Contains(prDoubleParse) &&
+                      (!stream_ || (stream_->CanRead() && stream_->CanSeek()));
+  d_.parseToken = parses ? ParseToken() : std::string();
   if (!CreateTargets()) return false;
   // 15-16. First record and first keys.
   if (r.OnNext) {
@@ -355,43 +369,55 @@ void RunDriver::WriteAll(EilPlist& lines) {
 }
 
 void RunDriver::Write(EilPlist& lines, int level, bool last) {
-  TVarlen& r = r_;
   if (d_.stopFlag) return;
+  // A break before: the lines of one write stay on one page.
+  if (d_.output[level].pageBreakRequest && !lines.empty() && !PageBreak(level)) return;
+  Put(lines, level, last);
+}
+
+// The footer, the page-break text and the header of one break are put
+// without a break of their own: lines that fill a page by themselves make
+// one page (too long), the next write breaks again, and nothing recurses.
+bool RunDriver::PageBreak(int level) {
+  TVarlen& r = r_;
+  OutputLevel& out = d_.output[level];
+  TNewPageAction action = paNewPage;
+  if (r.BeforeNewPage) r.BeforeNewPage(&r, d_.pageNumber, d_.column, action);
+  if (action == paNewColumn || action == paNewDetailColumn) {
+    ++d_.column;
+  } else {
+    if (!Flush(level)) return false;
+    d_.column = 1;
+  }
+  out.pageBreakRequest = false;
+  ++d_.pageNumber;
+  if (action == paNewDetailColumn) {
+    out.lineCount = out.headerLineCount;
+    out.headerLineCount = 0;
+    return !d_.stopFlag;
+  }
+  out.lineCount = 0;
+  out.headerLineCount = 0;
+  if (r.PageBreaks) {
+    if (d_.stopFlag) return false;
+    EilPlist footer;
+    if (r.PrintSwitch[rlFooter]) r.MakeLine(rlFooter, footer);
+    const std::string& text = d_.isRTF ? r.PageBreakRTF : d_.isTXT ? r.PageBreakTXT : r.PageBreakHTML;
+    footer.Add(static_cast<uint8_t>(level), 0, text);
+    Put(footer, level, true);
+  }
+  if (ProgressStop()) return false;
+  EilPlist header;
+  if (r.PrintSwitch[rlNewPage]) r.MakeLine(rlNewPage, header);
+  Put(header, level, true);
+  return !d_.stopFlag;
+}
+
+void RunDriver::Put(EilPlist& lines, int level, bool last) {
+  TVarlen& r = r_;
   OutputLevel& out = d_.output[level];
   Target& target = targets_[level];
   const bool cut = !d_.isRTF;
-  // A break before: the lines of one write stay on one page.
-  if (out.pageBreakRequest && !lines.empty()) {
-    TNewPageAction action = paNewPage;
-    if (r.BeforeNewPage) r.BeforeNewPage(&r, d_.pageNumber, d_.column, action);
-    if (action == paNewColumn || action == paNewDetailColumn) {
-      ++d_.column;
-    } else {
-      if (!Flush(level)) return;
-      d_.column = 1;
-    }
-    out.pageBreakRequest = false;
-    ++d_.pageNumber;
-    if (action == paNewDetailColumn) {
-      out.lineCount = out.headerLineCount;
-      out.headerLineCount = 0;
-    } else {
-      out.lineCount = 0;
-      out.headerLineCount = 0;
-      if (r.PageBreaks) {
-        EilPlist footer;
-        if (r.PrintSwitch[rlFooter]) r.MakeLine(rlFooter, footer);
-        const std::string& text = d_.isRTF ? r.PageBreakRTF : d_.isTXT ? r.PageBreakTXT : r.PageBreakHTML;
-        footer.Add(static_cast<uint8_t>(level), 0, text);
-        Write(footer, level);
-      }
-      if (ProgressStop()) return;
-      EilPlist header;
-      if (r.PrintSwitch[rlNewPage]) r.MakeLine(rlNewPage, header);
-      Write(header, level);
-      if (d_.stopFlag) return;
-    }
-  }
   const bool onePage = r.GetOptions().Contains(prOnePageReport);
   const auto& b = r.BorderWindows;
   // The default window (columns 1 to 1024) would cut long HTML lines in
@@ -558,10 +584,7 @@ bool RunDriver::WritePending(int level) {
         done += static_cast<size_t>(n);
         continue;
       }
-      // A file given as the stream is named (a temporary one by its target).
-      const std::string name =
-          t.file ? t.fileName : dynamic_cast<const TFileStream*>(out) ? out->Describe() : std::string("the output stream");
-      if (!GoOnAfterWriteError(r_, d_, name, out->LastError()))
+      if (!GoOnAfterWriteError(r_, d_, t.file ? t.fileName : out->Describe(), out->LastError()))
         return false;
     }
   }
@@ -644,7 +667,30 @@ void RunDriver::KeepStoppedReport() {
   // after them.
   WritePending();
   r_.rptMessageDlg(LangStr(kStoppedMsg, r_.GetLanguage()) + main.fileName, mtWarning, TMsgDlgButtons{mbOK});
-  CommitFiles();
+  if (WritePending() && RestoreMarkers()) CommitFiles();
+}
+
+bool RunDriver::RestoreMarkers() {
+  if (d_.parseToken.empty()) return true;
+  SecondParse restore(r_, d_.isRTF, true);
+  if (stream_) return restore.Stream(*stream_, d_.runStreamStart);
+  Target& main = targets_[rlDetail];
+  if (!main.file) return true;
+  return CloseFiles() && ParseMainFile(restore);
+}
+
+bool RunDriver::ParseMainFile(SecondParse& parse) {
+  Target& main = targets_[rlDetail];
+  try {
+    parse.File(main.file->TemporaryName(), main.fileName);
+  } catch (const EFileStreamError& e) {
+    r_.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r_.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
+    return false;
+  }
+  d_.mainOutput = nullptr;
+  d_.mainPending = nullptr;
+  main.file.reset();  // its parsed copy took its place
+  return true;
 }
 
 // prMsgToHtml: the pages of a failed run are the report the user sees.
@@ -828,16 +874,8 @@ bool RunDriver::ReportEnd() {
     SecondParse parse(r, d_.isRTF);
     if (stream_) {
       parse.Stream(*stream_, d_.runStreamStart);  // skipped when it cannot be read back
-    } else if (main.file) {
-      try {
-        parse.File(main.file->TemporaryName(), main.fileName);
-      } catch (const EFileStreamError& e) {
-        r.rptMessageDlg(LangStr(PRINTER_OUTPMsg, r.GetLanguage()) + e.Message(), mtError, TMsgDlgButtons{mbOK});
-        return false;
-      }
-      d_.mainOutput = nullptr;
-      d_.mainPending = nullptr;
-      main.file.reset();  // its parsed copy took its place
+    } else if (main.file && !ParseMainFile(parse)) {
+      return false;
     }
   }
   if (!CommitFiles()) return false;
@@ -864,6 +902,7 @@ void RunDriver::EndProcedure() {
   }
   d_.defaultKeys.clear();
   d_.defaultValues.clear();
+  d_.parseToken.clear();
   for (auto& slot : d_.slots) slot.KeepLevels();
   if (r.GetClearFieldsList())  // gone for the application; the next load clears it for reuse
     for (auto& slot : d_.slots)

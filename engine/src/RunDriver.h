@@ -16,6 +16,7 @@ class TFileStream;
 namespace detail {
 
 struct ReportState;
+class SecondParse;
 class AtomicOutputFile;
 class OutputLock;
 
@@ -79,6 +80,10 @@ class RunDriver {
   bool CreateTargets();
   // Last: no later target reads the lines, so their texts may be taken.
   void Write(EilPlist& lines, int level, bool last = true);
+  // A page break of the level before lines are written (false: stopped).
+  bool PageBreak(int level);
+  // Lines onto the level's page, with no break before them.
+  void Put(EilPlist& lines, int level, bool last);
   void WriteAll(EilPlist& lines);
   bool Flush(int level);
   bool FlushAll();
@@ -89,6 +94,10 @@ class RunDriver {
   bool CommitFiles();
   void DiscardFiles();
   void KeepStoppedReport();
+  // The markers of a report that gets no second parse without the token.
+  bool RestoreMarkers();
+  // The main file's temporary through Parse into the file's name.
+  bool ParseMainFile(SecondParse& parse);
   void ReplaceByMessages();
   void AutoSums();
   void TellStoppedSums();
@@ -121,7 +130,8 @@ class RunDriver {
 // by a block end is still filled.
 class SecondParse {
  public:
-  SecondParse(TVarlen& report, bool rtf) : r_(report), rtf_(rtf) {}
+  // Restore: no field is filled; the markers only lose the run's token.
+  SecondParse(TVarlen& report, bool rtf, bool restore = false) : r_(report), rtf_(rtf), restore_(restore) {}
   // Writes the parsed Source as the whole new Target; throws
   // EFileStreamError naming Target when it cannot.
   void File(const std::string& source, const std::string& target);
@@ -142,6 +152,7 @@ class SecondParse {
   void Process(std::string& carry, int64_t& carryStart, std::string& out, bool atEnd);
   TVarlen& r_;
   bool rtf_;
+  bool restore_;
 };
 
 }  // namespace detail

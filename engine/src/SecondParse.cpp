@@ -40,7 +40,8 @@ size_t FindMarker(std::string_view Text, std::string_view Marker, size_t From) {
 }  // namespace
 
 std::string SecondParse::Marker() const {
-  return rtf_ ? "{\\" + r_.State().rtfNameWord + " &" : std::string("<\xBF&");
+  const std::string& token = r_.State().parseToken;
+  return rtf_ ? "{\\" + r_.State().rtfNameWord + " " + token + "&" : "<\xBF" + token + "&";
 }
 
 char SecondParse::KeyByte() const {
@@ -50,6 +51,8 @@ char SecondParse::KeyByte() const {
 
 void SecondParse::Process(std::string& carry, int64_t& carryStart, std::string& out, bool atEnd) {
   const std::string marker = Marker();
+  // Before the token ("<\xBF", "{\strike "); the "&" after it.
+  const size_t prefix = marker.size() - 1 - r_.State().parseToken.size();
   const char terminator = rtf_ ? '}' : '>';
   size_t pos = 0;
   for (;;) {
@@ -83,9 +86,11 @@ void SecondParse::Process(std::string& carry, int64_t& carryStart, std::string& 
       carryStart += static_cast<int64_t>(at);
       return;
     }
-    if (!complete && !(close != std::string::npos && run != std::string::npos && run > close)) {
-      // Cannot be resolved: left in the output, and the parse goes on.
-      out.append(carry, at, marker.size());
+    if (restore_ || (!complete && !(close != std::string::npos && run != std::string::npos && run > close))) {
+      // Cannot be resolved: left in the output as the template wrote it,
+      // and the parse goes on.
+      out.append(carry, at, prefix);
+      out += '&';
       pos = nameStart;
       continue;
     }
@@ -95,7 +100,7 @@ void SecondParse::Process(std::string& carry, int64_t& carryStart, std::string& 
     value.resize(width, ' ');
     if (rtf_) {
       // The marker stays as an unknown control word that readers skip.
-      out.append(carry, at, marker.size() - 1);
+      out.append(carry, at, prefix);
       out += '\\';
       out.append(carry, nameStart, close + 1 - nameStart);
     }

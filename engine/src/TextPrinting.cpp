@@ -30,6 +30,7 @@
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/HtmlEntities.h"
 #include "varlen/platform/Printers.h"
+#include "varlen/platform/ReadLimits.h"
 #include "varlen/platform/Stream.h"
 #include "varlen/viewerpar/CodePage.h"
 
@@ -554,15 +555,21 @@ class LineReader {
     return true;
   }
 
-  // The next line; False when reading failed.
+  // The next line; False when reading failed, or the line is longer than
+  // a reader keeps (Error says so).
   bool ReadLine(std::string& Line) {
-    for (;;) {
-      const size_t lf = buffer_.find('\n', start_);
+    for (size_t from = start_;;) {
+      const size_t lf = buffer_.find('\n', from);
       if (lf != std::string::npos) {
         Line.assign(buffer_, start_, lf - start_);
         start_ = lf + 1;
+        ++line_;
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         return true;
+      }
+      if (buffer_.size() - start_ > kMaxRecordBytes) {
+        error_ = TooLongMessage(path_, line_ + 1, 1, "line");
+        return false;
       }
       if (eof_) {
         Line.assign(buffer_, start_);
@@ -570,9 +577,11 @@ class LineReader {
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         return true;
       }
+      from = buffer_.size() - start_;  // Fill moves the line to the front
       if (!Fill()) return false;
     }
   }
+  const std::string& Error() const { return error_; }
 
   // The first bytes of the file (up to 64 KiB), read ahead; empty when
   // reading fails (the next ReadLine reports it).
@@ -619,6 +628,8 @@ class LineReader {
   std::string buffer_;
   size_t start_ = 0;
   bool eof_ = false;
+  int64_t line_ = 0;  // lines read
+  std::string error_;
 };
 
 // The current system printer: its queue name and where it sends (its device
@@ -724,7 +735,7 @@ bool TVarlen::PrintTXT(const std::string& PrinterName, const std::string& PortNa
   std::string line;
   do {
     if (!reader.ReadLine(line)) {
-      rptMessageDlg(LangStr(FILE_READMsg, language_), mtError, ok);
+      rptMessageDlg(LangStr(FILE_READMsg, language_) + reader.Error(), mtError, ok);
       out->Abandon();
       reader.Close();
       return false;

@@ -3,9 +3,12 @@
 #include "SmtpSend.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -25,6 +28,29 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
   std::memcpy(buffer, r->rest.data(), n);
   r->rest.remove_prefix(n);
   return n;
+}
+
+// The profile's Timeout for the whole call: the answer after the message
+// and the goodbye that ends the session included, which neither of the
+// transfer library's own limits covers.
+// Past it the connection is shut, so that no goodbye waits either.
+struct Deadline {
+  std::chrono::steady_clock::time_point at;
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  bool passed = false;
+};
+
+int CheckDeadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* d = static_cast<Deadline*>(user);
+  if (std::chrono::steady_clock::now() < d->at) return 0;
+  d->passed = true;
+  if (d->socket != CURL_SOCKET_BAD) ::shutdown(d->socket, SHUT_RDWR);
+  return 1;
+}
+
+int KeepSocket(void* user, curl_socket_t socket, curlsocktype) {
+  static_cast<Deadline*>(user)->socket = socket;
+  return CURL_SOCKOPT_OK;
 }
 
 uint32_t ResultOf(CURLcode code, long smtpCode, const char* error) {
@@ -122,9 +148,23 @@ uint32_t SendSmtp(const MailProfile& Profile, std::string_view Password, const s
   curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadMessage);
   curl_easy_setopt(c, CURLOPT_READDATA, &reader);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::min(Profile.TimeoutSeconds, 30L));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, Profile.TimeoutSeconds);
+  // The library's limits stay as a backstop behind the deadline, which it
+  // asks about at least every second while it waits.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, Profile.TimeoutSeconds + 2);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, Profile.TimeoutSeconds + 2);
+  Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(Profile.TimeoutSeconds)};
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckDeadline);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, KeepSocket);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &deadline);
 
-  const CURLcode code = curl_easy_perform(c);
+  CURLcode code = curl_easy_perform(c);
+  if (deadline.passed && code != CURLE_OK) {
+    code = CURLE_OPERATION_TIMEDOUT;
+    std::snprintf(error, sizeof error, "no answer from the server within the profile's Timeout of %ld s",
+                  Profile.TimeoutSeconds);
+  }
   long smtpCode = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &smtpCode);
   // curl keeps its own copy of the password until cleanup; ours goes now.

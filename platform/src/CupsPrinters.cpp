@@ -11,6 +11,7 @@
 // (cupsSetServer(NULL)) for each connection: a CUPS_SERVER set by a test or
 // a program before a Refresh or a job is honoured.
 #include "varlen/platform/Printers.h"
+#include "varlen/platform/Threads.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -257,7 +258,7 @@ CupsPrinterService::CupsPrinterService(Options Opts) : options_(Opts) {}
 CupsPrinterService::PrinterList CupsPrinterService::LoadPrinters() {
   auto pending = std::make_shared<PendingQuery>();
   const Options opts = options_;
-  std::thread helper([pending, opts] {
+  std::thread helper = StartThread("the thread that asks the print server for its printers", [pending, opts] {
     Listing result = QueryServer(opts);
     std::lock_guard lock(pending->mutex);
     pending->result = std::move(result);

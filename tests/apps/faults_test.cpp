@@ -6,15 +6,21 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +49,9 @@ std::string Csv(int n) {
 }
 
 struct Limits {
-  std::optional<rlim_t> fileSize;  // bytes
-  std::optional<rlim_t> memory;    // address space, bytes
+  std::optional<rlim_t> fileSize{};  // bytes
+  std::optional<rlim_t> memory{};    // address space, bytes
+  std::optional<rlim_t> stack{};     // bytes, the size of a new thread's stack too
 };
 
 struct Result {
@@ -107,6 +114,10 @@ class RunFaultsTest : public ::testing::Test {
       if (limits.memory) {
         const rlimit l{*limits.memory, *limits.memory};
         ::setrlimit(RLIMIT_AS, &l);
+      }
+      if (limits.stack) {
+        const rlimit l{*limits.stack, *limits.stack};
+        ::setrlimit(RLIMIT_STACK, &l);
       }
       std::vector<char*> argv{const_cast<char*>(VARLEN_CLI)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -233,6 +244,288 @@ TEST_F(RunFaultsTest, FaultTable) {
     EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
     EXPECT_EQ(Folder(), before);
     EXPECT_EQ(ReadFile(Path("previous.csv")), Csv(3));  // the link's target too
+  }
+}
+
+// A page footer whose lines fill a page by themselves: every run ends
+// with every record once, alone and in a burst, and leaves nothing behind.
+TEST_F(RunFaultsTest, FooterThatFillsAPageEndsTheRun) {
+  auto templ = [](int footer) {
+    std::string t = "^^R\r\n@01\r\nPAGE HEAD\r\n@03\r\n<\xC2\xBF" "a>????\r\n@14\r\n";
+    for (int i = 0; i < footer; ++i) t += "foot\r\n";
+    return t;
+  };
+  Write("f9.txt", templ(9));
+  Write("f63.txt", templ(63));
+  std::string data = "a,k\n";
+  for (int i = 1; i <= 70; ++i) data += std::to_string(i) + (i <= 35 ? ",one\n" : ",two\n");
+  Write("70.csv", data);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;
+    int pages;  // of each output
+  };
+  const std::vector<Case> cases = {
+      // Page 1: the header and nine records; then one record a page.
+      {{"f9.txt", "--page-size", "10", "--out", "a"}, {"a.txt"}, 62},
+      {{"f63.txt", "--out", "b"}, {"b.txt"}, 8},
+      {{"f9.txt", "--page-size", "10", "--first-page-size", "30", "--out", "c"}, {"c.txt"}, 42},
+      {{"f9.txt", "--page-size", "10", "--split-by", "k", "--out", "{k}", "--jobs", "2"}, {"one.txt", "two.txt"}, 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    const std::set<std::string> expected = Folder();
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--data", "70.csv"});
+    const Result r = Varlen(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int records = 0;
+    for (const std::string& name : c.outputs) {
+      const std::string out = ReadFile(Path(name));
+      size_t pages = 0;
+      for (size_t at = 0; (at = out.find("PAGE HEAD", at)) != std::string::npos; ++at) ++pages;
+      EXPECT_EQ(pages, static_cast<size_t>(c.pages)) << name;
+      for (size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos; at += 2)
+        if (at >= 4 && out[at - 1] >= '0' && out[at - 1] <= '9') ++records;
+      fs::remove(Path(name));
+    }
+    EXPECT_EQ(records, 70);
+    EXPECT_EQ(Folder(), expected);
+  }
+}
+
+// Input without end: every reader stops at the CSV reader's bound and
+// says where, at once (the memory limit only keeps a fault from hurting
+// the machine).
+TEST_F(RunFaultsTest, EndlessInputFailsAtOnceNamingTheLine) {
+  const rlim_t kGiB = 1u << 30;
+  const std::string endless = "/dev/zero:1:1: line is longer than 16 MiB";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+      {{"run", "/dev/zero"}, endless},
+      {{"fields", "/dev/zero"}, endless},
+      {{"convert", "/dev/zero", "z.htm"}, "/dev/zero is no RTF template"},  // refused before it is read
+      {{"print-txt", "/dev/zero", "--port", "lp.out"}, endless},
+  };
+  for (const auto& [args, message] : commands) {
+    SCOPED_TRACE(args[0]);
+    const Result r = Varlen(args, {{}, kGiB});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("z.htm")));
+    fs::remove(Path("lp.out"));
+  }
+}
+
+// CSV through a pipe other than standard input: its first bytes are the
+// data's, read once, by the data set.
+TEST_F(RunFaultsTest, DataFromANamedPipeKeepsItsHeader) {
+  for (const char* csv : {"a,b\n1,first\n2,second\n", "a;b\n1;first\n"}) {
+    SCOPED_TRACE(csv);
+    const std::string fifo = Path("data.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << csv; });
+    const Result r = Varlen({"run", "r.txt", "--data", "data.fifo", "--out", "piped"});
+    writer.join();
+    fs::remove(fifo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadFile(Path("piped.txt"));
+    if (csv[1] == ',') {
+      EXPECT_NE(out.find("first"), std::string::npos) << out;
+      EXPECT_NE(out.find("second"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(r.err.find("semicolon-separated? use --delimiter ';'"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// The run's own temporaries in $TMPDIR: gone when standard output closes
+// early (the report made in a file for the second parse) and when a signal
+// ends a run into a PDF (its folder).
+TEST_F(RunFaultsTest, NoTemporaryLeftInTmpdir) {
+  const std::string tmp = Path("tmp");
+  fs::create_directory(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("TMPDIR"); }
+  } unset;
+  Write("many.csv", Csv(20000));
+  {
+    SCOPED_TRACE("closed pipe");
+    Write("closed.sh", "cd '" + dir_ + "' && '" + VARLEN_CLI +
+                           "' run r.txt --data many.csv --option prDoubleParse --stdout 2>/dev/null | head -c 100 "
+                           ">/dev/null; echo ${PIPESTATUS[0]} >status\n");
+    ASSERT_EQ(std::system(("bash '" + Path("closed.sh") + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(Path("status")), "1\n");
+    fs::remove(Path("status"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+#ifdef VARLEN_HAVE_VIEWERS  // which print PDF files
+  {
+    SCOPED_TRACE("SIGTERM into a PDF");
+    int input = -1;
+    const pid_t pid = Start({"run", "r.txt", "--data", "-", "--out", "x.pdf"}, &input);
+    WriteAll(input, Csv(50));
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = !fs::is_empty(tmp);
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its report is being written in there
+    ::kill(pid, SIGTERM);
+    const Result r = Wait(pid);
+    ::close(input);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    EXPECT_FALSE(fs::exists(Path("x.pdf")));
+  }
+#endif
+#ifdef VARLEN_HAVE_MAIL
+  {
+    SCOPED_TRACE("SIGTERM while mailing");
+    // A server that takes the connection and never speaks.
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "smtp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const pid_t pid = Start({"mail", "PRX.txt", "--server", url, "--from", "a@example.org", "--to", "b@example.org",
+                             "--no-starttls"});
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = !fs::is_empty(tmp);
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // connecting
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid).status, 128 + SIGTERM);
+    ::close(server);
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+#endif
+}
+
+// A value that holds a second-parse marker, from the data or from --set,
+// as text or raw, is written as it is: only the template's &RECORDS is
+// filled.
+TEST_F(RunFaultsTest, DataNeverBecomesASecondParseField) {
+  Write("p.txt", "^^R\r\n@03\r\n[<\xC2\xBF" "a>????????????????????] [<\xC2\xBF" "s>????????????????????]\r\n"
+                 "@15\r\nN=<\xC2\xBF&RECORDS>???\r\n");
+  Write("p.htm", "^^R\r\n@03\r\n[<\xC2\xBF" "a>????????????????????] [<\xC2\xBF" "s>????????????????????]\r\n"
+                 "@15\r\nN=<\xC2\xBF&RECORDS>???\r\n");
+  const std::string value = "X<\xC2\xBF&RECORDS>??????Y";
+  Write("marked.csv", "a\n" + value + "\n");
+  struct Case {
+    const char* templ;
+    std::vector<std::string> extra;
+    std::string shown;  // the value in the report
+  };
+  const std::vector<Case> cases = {
+      {"p.txt", {}, value},
+      {"p.htm", {}, "X&lt;\xC2\xBF&amp;RECORDS&gt;??????Y"},
+      {"p.htm", {"--raw-values"}, value},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.templ) + (c.extra.empty() ? "" : " raw"));
+    std::vector<std::string> args{"run", c.templ, "--data", "marked.csv", "--set", "s=" + value,
+                                  "--option", "prDoubleParse", "--out", "marked"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = Varlen(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadFile(Path(std::string("marked") + (c.templ[2] == 't' ? ".txt" : ".htm")));
+    EXPECT_NE(out.find("[" + c.shown), std::string::npos) << out;
+    EXPECT_NE(out.find("] [" + c.shown), std::string::npos) << out;
+    EXPECT_NE(out.find("N=1  \r\n"), std::string::npos) << out;
+  }
+}
+
+// What varlen echoes from outside (a lock file's process id, burst keys,
+// mail addresses) reaches the terminal with its control characters escaped.
+TEST_F(RunFaultsTest, EchoedValuesShowControlCharactersEscaped) {
+  {
+    SCOPED_TRACE("lock file");
+    const std::string lock = Write(".PRX.txt.varlen-lock", "\x1b[2J\x07");
+    const int fd = ::open(lock.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const Result r = Varlen({"run", "r.txt", "--data", "previous.csv"});
+    ::close(fd);
+    fs::remove(lock);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(process \\e[2J\\x07)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+#ifdef VARLEN_HAVE_MAIL
+  {
+    SCOPED_TRACE("burst key and mail address");
+    Write("esc.csv", "k,a,m\nq\x1b[2Jx,1,x\x1b]0;t\x07@example.org\n");
+    Write("mail.ini", "[Profile p]\nServer=smtp://127.0.0.1:1\nFrom=a@example.org\nStartTLS=no\n");
+    ::setenv("VARLEN_MAIL_PROFILES", Path("mail.ini").c_str(), 1);
+    const Result r = Varlen({"run", "r.txt", "--data", "esc.csv", "--split-by", "k", "--out", "{k}", "--mail-to", "m",
+                             "--mail-profile", "p"});
+    ::unsetenv("VARLEN_MAIL_PROFILES");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("key \"q\\e[2Jx\": mail to x\\e]0;t\\x07@example.org"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  }
+#endif
+}
+
+// A device or a pipe named by --out is written as it is named, with no
+// extension put on.
+TEST_F(RunFaultsTest, OutputToADeviceOrAPipeKeepsItsName) {
+  const bool nullTxtBefore = fs::exists("/dev/null.txt");
+  const Result r = Varlen({"run", "r.txt", "--data", "previous.csv", "--out", "/dev/null"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (!nullTxtBefore && fs::exists("/dev/null.txt")) {
+    ADD_FAILURE() << "/dev/null.txt was created";
+    fs::remove("/dev/null.txt");
+  }
+  const std::string fifo = Path("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = ReadFile(fifo); });
+  const Result p = Varlen({"run", "r.txt", "--data", "previous.csv", "--out", "out.fifo"});
+  if (p.status != 0) std::ofstream(fifo).close();  // the reader ends
+  reader.join();
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(got, previous_);
+  EXPECT_FALSE(fs::exists(Path("out.fifo.txt")));
+}
+
+// A full disk in a burst names the report that could not be written.
+TEST_F(RunFaultsTest, FullDiskInABurstNamesTheFile) {
+  std::string csv = "k,a,b\n";
+  for (int i = 0; i < 4000; ++i) csv += (i < 2000 ? "one," : "two,") + std::to_string(i) + "," + std::string(60, 'x') + "\n";
+  Write("keys.csv", csv);
+  const Result r = Varlen({"run", "r.txt", "--data", "keys.csv", "--split-by", "k", "--out", "burst/{k}"}, {16384, {}});
+  EXPECT_EQ(r.status, 1);
+  for (const char* key : {"one", "two"})
+    EXPECT_NE(r.err.find("ABORT " + dir_ + "/burst/" + key + ".txt: File too large"), std::string::npos) << r.err;
+}
+
+// A system that cannot start a thread (here: a stack size no address
+// space holds) is told what could not be started, for a run and a burst.
+TEST_F(RunFaultsTest, AThreadThatCannotStartIsNamed) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--split-by", "a", "--out", "{a}", "--jobs", "4"}}) {
+    SCOPED_TRACE(extra.size());
+    std::vector<std::string> args{"run", "r.txt", "--data", "previous.csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = Varlen(args, {{}, rlim_t{4} << 30, rlim_t{8} << 30});
+    // A small plain run needs no thread of its own (no spooler is asked,
+    // the data is read in step): then it simply succeeds.
+    if (extra.empty() && r.status == 0) continue;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("varlen: cannot start "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("thread"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("PRX.txt")), previous_);
   }
 }
 

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -112,11 +114,22 @@ TEST_F(PgTest, TableAndQueryWithBoundParameters) {
   }
   EXPECT_EQ(Query("SELECT count(*) FROM orders"), "3");
 
-  // A table name is one identifier, quoted: case and quotes are its own.
+  // A table name is one identifier, quoted: case and quotes are its own;
+  // a schema before it is one more.
   ds.SetParams({});
   ds.SetTableName("Odd \"Name\"");
   ds.Open();
   EXPECT_EQ(Rows(ds), (Rows_{{"7"}}));
+  ds.Close();
+  Exec("CREATE SCHEMA \"Sales\"; CREATE TABLE \"Sales\".\"Odd \"\"Name\"\"\"(y int); INSERT INTO \"Sales\".\"Odd \"\"Name\"\"\" "
+       "VALUES (8)");
+  ds.SetTableName("Sales.Odd \"Name\"");
+  ds.Open();
+  EXPECT_EQ(Rows(ds), (Rows_{{"8"}}));
+  ds.Close();
+  ds.SetTableName("public.orders");
+  ds.Open();
+  EXPECT_EQ(Rows(ds).size(), 3u);
   ds.Close();
   ds.SetTableName("ORDERS");
   EXPECT_NE(OpenError(ds).find("relation \"ORDERS\" does not exist"), std::string::npos);
@@ -322,6 +335,41 @@ TEST_F(PgTest, ConnectionLostInTheMiddleOfARun) {
   EXPECT_EQ(Read(report.GetPrnFile()).find("end after"), std::string::npos);
 }
 
+// A server that stops answering (its process stopped) fails the read
+// after the timeout, saying so, whether it stops in the middle of the rows
+// or before the connection is made.
+TEST_F(PgTest, AFrozenServerFailsAfterTheTimeout) {
+  TPgDataSet ds;
+  ds.SetConnectionString(pg_.Uri("&application_name=frozen"));
+  ds.SetSQL("SELECT g AS n FROM generate_series(1, 10000) g");
+  ds.SetTimeout(2);
+  ds.Open();
+  const pid_t backend = std::stoi(Query("SELECT pid FROM pg_stat_activity WHERE application_name = 'frozen'"));
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+  std::string message;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    while (!ds.Eof()) ds.Next();
+  } catch (const EDatabaseError& e) {
+    message = e.Message();
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::kill(backend, SIGCONT);
+  ds.Close();
+  EXPECT_TRUE(std::regex_search(message, std::regex(": no answer from the server within 2 s after record [0-9]+ \\(is it stopped")))
+      << message;
+  EXPECT_LT(waited, std::chrono::seconds(60));
+
+  std::ifstream pidFile(pg_.Dir() + "/data/postmaster.pid");
+  pid_t server = 0;
+  ASSERT_TRUE(pidFile >> server);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  ds.SetTableName("pg_class");
+  const std::string refused = OpenError(ds);
+  ::kill(server, SIGCONT);
+  EXPECT_NE(refused.find(": no answer from the server within 2 s (is it stopped"), std::string::npos) << refused;
+}
+
 // --- varlen run
 
 struct CliResult {
@@ -377,6 +425,28 @@ TEST_F(PgRunTest, ReadsATableOrAQueryWithParameters) {
               "--param", "0", "--stdout", "--quiet"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Orders\r\n    3 Ann         \r\n    1 Zoë & Co   \r\nend after     1\r\n");
+}
+
+TEST_F(PgRunTest, ASchemaQualifiedTableAndAFrozenServer) {
+  CliResult r = Varlen({"run", "orders.txt", "--data", pg_.Uri(), "--table", "public.orders", "--stdout", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("end after     3"), std::string::npos) << r.out;
+
+  std::ifstream pidFile(pg_.Dir() + "/data/postmaster.pid");
+  pid_t server = 0;
+  ASSERT_TRUE(pidFile >> server);
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  r = Varlen({"run", "orders.txt", "--data", pg_.Uri(), "--table", "orders", "--pg-timeout", "2", "--out", "frozen",
+              "--quiet"});
+  ::kill(server, SIGCONT);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no answer from the server within 2 s (is it stopped or overloaded?"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("frozen.txt")));
+
+  r = Varlen({"run", "orders.txt", "--data", "orders.csv", "--pg-timeout", "2", "--stdout"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--pg-timeout: only for a PostgreSQL server"), std::string::npos) << r.err;
 }
 
 TEST_F(PgRunTest, APasswordOnTheCommandLineIsRefused) {

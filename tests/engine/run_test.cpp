@@ -184,6 +184,51 @@ TEST_F(RunTest, FirstAndLaterPageSizes) {
   EXPECT_EQ(secondBreak, 21u + 30u);
 }
 
+// A footer whose lines fill a page by themselves: each break writes the
+// footer, the break line and the header once; that page is too long, and
+// the next record breaks again. No handler's answer makes a break nest.
+TEST_F(RunTest, FooterThatFillsAPageBreaksOncePerRecord) {
+  const std::string templ = "^^P\r\n@01\r\nH\r\n@03\r\n<\xBFN>??\r\n@14\r\n" + [] {
+    std::string footer;
+    for (int i = 0; i < 9; ++i) footer += "F\r\n";
+    return footer;
+  }();
+  {
+    TVarlen r;
+    r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(10);
+    Bind(r, std::vector<Record>(12, Record{}));
+    int detail = 0;
+    r.OnGetDetailLine = [&](TObject*) { r.FieldByName("N").SetAsString(std::to_string(++detail)); };
+    std::vector<std::string> expected{"H"};
+    for (int i = 1; i <= 9; ++i) expected.push_back(" " + std::to_string(i));
+    for (const char* d : {"10", "11", "12"}) {
+      expected.insert(expected.end(), 9, "F");
+      expected.push_back("\f");
+      expected.push_back("H");
+      expected.push_back(d);
+    }
+    EXPECT_EQ(Lines(RunFile(r, "p.txt", templ)), expected);
+  }
+  for (const TNewPageAction answer : {paNewPage, paNewColumn, paNewDetailColumn}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    TVarlen r;
+    r.SetOptions(r.GetOptions() - TPrintOptions{prScaled});
+    r.SetPgSize(10);
+    r.SetFirstPgSize(40);
+    Bind(r, std::vector<Record>(70, Record{}));
+    int breaks = 0;
+    r.BeforeNewPage = [&](TObject*, int, int, TNewPageAction& action) {
+      ++breaks;
+      action = answer;
+    };
+    RunFile(r, "p.txt", templ);
+    EXPECT_GT(breaks, 0);
+    EXPECT_LE(breaks, 70);
+  }
+}
+
 TEST_F(RunTest, NewPageBeforeBreaksEvenWithoutAutomaticBreaks) {
   TVarlen r;
   r.SetPgSize(5);
@@ -337,23 +382,32 @@ TEST_F(RunTest, SecondParseOfLargeReports) {
 
 // A marker whose run lies more than 64 KiB on is left as it is, wherever
 // the parse's blocks end; one a little nearer is filled.
-TEST_F(RunTest, SecondParseLeavesAMarkerWhoseRunIsFarAway) {
-  for (const size_t gap : {60000u, 65000u, 70000u}) {
+// A value that looks like a second-parse marker is the value, set raw or as
+// text, near its run or far from it: only the template's markers are filled.
+TEST_F(RunTest, SecondParseNeverFillsAMarkerThatAValueHolds) {
+  struct Case {
+    const char* file;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"d.htm", "<\xBF&X>??"},
+      {"d.htm", "<\xBF&X>" + std::string(60000, 'x') + "??"},
+      {"d.txt", "<\xBF&X>??????"},
+      {"d.rtf", "{\\strike &x}??"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.value.substr(0, 12));
     TVarlen r;
     r.SetOptions(r.GetOptions() + TPrintOptions{prDoubleParse, prDontCutField});
     r.OnGetSecondParseFields = [&](TObject*) { r.FieldByName("&X").SetAsString("7"); };
-    const std::string value = "<\xBF&X>" + std::string(gap, 'x') + "??";
-    r.OnGetHeadLine = [&](TObject*) { r.FieldByName("V").SetAsString(value); };
-    std::string templ = "^^D\r\n@00\r\n";
-    for (int i = 0; i < 30; ++i) templ += "padding " + std::to_string(i) + "\r\n";
-    templ += "[<\xBFV>?]\r\n<\xBF&X>?|\r\n";
-    const std::string out = RunFile(r, "d" + std::to_string(gap) + ".htm", templ);
-    const std::string filled = "[" + std::string(gap, 'x') + "7 ]\r\n";
-    if (gap <= 65000)
-      EXPECT_THAT(out, HasSubstr(filled)) << gap;
-    else
-      EXPECT_THAT(out, HasSubstr("[" + value + "]\r\n")) << gap;
-    EXPECT_THAT(out, HasSubstr("\r\n7|\r\n"));
+    r.OnGetHeadLine = [&](TObject*) { r.FieldByName("V").SetAsString(c.value); };
+    const std::string templ = std::string(c.file) == "d.rtf"
+                                  ? "{\\rtf1 ^^D\\par\r\n@00\\par\r\n[{\\strike V}?]\\par\r\n{\\strike &X}?|\\par\r\n}\r\n"
+                                  : "^^D\r\n@00\r\n[<\xBFV>?]\r\n<\xBF&X>?|\r\n";
+    const std::string out = RunFile(r, c.file, templ);
+    // As it was (RTF escapes its braces): the run after it not filled.
+    EXPECT_NE(out.find(c.value.substr(3) + "]"), std::string::npos) << out.substr(0, 200);
+    EXPECT_NE(out.find("7|"), std::string::npos) << out.substr(0, 200);
   }
 }
 
@@ -610,6 +664,19 @@ struct StoppedByTheUser {
     };
   }
 };
+
+// The pages kept at a stop get no second parse: their "&" markers are as
+// the template wrote them.
+TEST_F(RunTest, StopButtonKeepsTheSecondParseMarkersAsWritten) {
+  StoppedByTheUser s(TPrintOptions{prShowProgress, prDoubleParse});
+  TVarlen& r = s.r;
+  Bind(r, std::vector<Record>(100, Record{{"V", "x"}}));
+  s.Arm(25);
+  bool ok = true;
+  const std::string out = RunFile(r, "p.txt", "^^P\r\n@03\r\nD <\xC2\xBF&X>??\r\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, Rep("D <\xBF&X>??\r\n", 20));
+}
 
 TEST_F(RunTest, StopButtonKeepsTheWrittenPagesAndSaysSo) {
   StoppedByTheUser s(TPrintOptions{prShowProgress});

@@ -126,6 +126,7 @@ std::string SmtpTestServer::Start() {
     argv.insert(argv.end(), {"--auth-user", options_.User, "--auth-password", options_.Password});
   if (options_.AuthInClear) argv.push_back("--auth-in-clear");
   for (const std::string& r : options_.Refuse) argv.insert(argv.end(), {"--refuse", r});
+  if (options_.StallAfterData) argv.push_back("--stall-after-data");
 
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

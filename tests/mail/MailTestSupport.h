@@ -28,6 +28,7 @@ struct ServerOptions {
   std::string Password{};
   bool AuthInClear = false;  // offer AUTH before TLS too
   std::vector<std::string> Refuse{};  // recipients refused with 550
+  bool StallAfterData = false;        // the message taken, then no answer
 };
 
 class SmtpTestServer {

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "MailTestSupport.h"
 #include "TestEnv.h"
 
@@ -149,6 +151,25 @@ TEST_F(MailCommand, ProfileFromTheProfileFile) {
                  "bob@example.org"})
                 .ExitCode,
             2);
+}
+
+// A server that takes the message and never answers: the profile's
+// Timeout bounds the whole call, the goodbye after it included.
+TEST_F(MailCommand, ProfileTimeoutHoldsWhenTheServerStallsAfterTheMessage) {
+  SmtpTestServer server({.StallAfterData = true});
+  ASSERT_EQ(server.Start(), "");
+  const std::string file =
+      mailtest::WriteTempFile("stall-mail.ini", mailtest::ProfileText("Slow", server.Url(), "StartTLS=no\nTimeout=3"));
+  ScopedEnv profiles("VARLEN_MAIL_PROFILES", file.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  auto r = Execute({VARLEN_CLI_PATH, "mail", report_, "--profile", "Slow", "--to", "bob@example.org"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.ExitCode, 1) << r.Err;
+  EXPECT_THAT(server.Events(), HasSubstr("stalled"));
+  EXPECT_THAT(r.Err, HasSubstr("no answer from the server within the profile's Timeout of 3 s"));
+  // About the three seconds, not the two minutes that the transfer
+  // library gives the answer after the message and its goodbye.
+  EXPECT_LT(waited, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ def parse_args():
     p.add_argument("--auth-password")
     p.add_argument("--auth-in-clear", action="store_true", help="offer AUTH without TLS")
     p.add_argument("--refuse", action="append", default=[], help="a recipient refused with 550")
+    p.add_argument("--stall-after-data", action="store_true", help="take the message and never answer")
     return p.parse_args()
 
 
@@ -56,6 +57,9 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.stall_after_data:
+            self.event("stalled")
+            await asyncio.sleep(3600)
         self.count += 1
         base = os.path.join(self.args.out, "%03d" % self.count)
         raw = envelope.original_content

@@ -37,8 +37,9 @@ class TPgDataSet : public TDataSet {
   // PGPASSFILE names). Takes effect at the next Open.
   const std::string& GetConnectionString() const { return connectionString_; }
   void SetConnectionString(std::string Value) { connectionString_ = std::move(Value); }
-  // A table (or view) to read whole; its name is quoted as one identifier,
-  // so case counts and any name works. Clears SQL.
+  // A table (or view) to read whole, "name" or "schema.name": each part is
+  // quoted as one identifier, so case counts and any name without a dot
+  // works (a name with a dot in it is read with SQL). Clears SQL.
   const std::string& GetTableName() const { return tableName_; }
   void SetTableName(std::string Value);
   // One SELECT (or VALUES, TABLE) statement; $1, $2 ... in it stand for the
@@ -48,6 +49,13 @@ class TPgDataSet : public TDataSet {
   void SetSQL(std::string Value);
   const std::vector<std::string>& GetParams() const { return params_; }
   void SetParams(std::vector<std::string> Value) { params_ = std::move(Value); }
+  // How long, in seconds, to wait for the server: to connect, and for the
+  // answer to each command (a batch of rows); past it the read fails and
+  // says so. 0 waits as long as it takes. A connect_timeout in the
+  // connection string is kept for connecting.
+  int GetTimeout() const { return timeout_; }
+  void SetTimeout(int Seconds) { timeout_ = Seconds < 0 ? 0 : Seconds; }
+  static constexpr int kDefaultTimeout = 300;
 
   // The connection string, or without its password when it holds one.
   std::string Describe() const override;
@@ -80,6 +88,10 @@ class TPgDataSet : public TDataSet {
   // Asks for the next batch; Settle takes it (into next_) once it is there.
   void SendFetch();
   void Settle();
+  // Waits until a result can be taken without waiting; fails past the
+  // timeout.
+  void AwaitResult();
+  [[noreturn]] void FailTimeout();
   bool Fetch();
   std::string_view Mapped(pg_result* Result, int Row, int Index, std::string& Buffer) const;
 
@@ -87,6 +99,7 @@ class TPgDataSet : public TDataSet {
   std::string tableName_;
   std::string sql_;
   std::vector<std::string> params_;
+  int timeout_ = kDefaultTimeout;
   std::string query_;  // what the cursor reads
   pg_conn* conn_ = nullptr;
   pg_result* batch_ = nullptr;

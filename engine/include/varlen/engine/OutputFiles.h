@@ -92,14 +92,19 @@ class TOutputFile {
   std::unique_ptr<detail::AtomicOutputFile> file_;
 };
 
-// Unlinks every temporary output file and output lock of this process.
-// Async-signal-safe: for signal handlers, which then end the process.
+// Unlinks every temporary output file and output lock of this process, and
+// removes its temporary folders. Async-signal-safe: for signal handlers and
+// for the quick ways out (_exit on a closed pipe).
 void RemoveTemporaryOutputs() noexcept;
 
 // Adds a temporary file of the program's own to the files that
 // RemoveTemporaryOutputs removes; false when the table is full.
 bool RegisterTemporaryFile(const std::string& Path) noexcept;
 void UnregisterTemporaryFile(const std::string& Path) noexcept;
+// The same for a private temporary folder: RemoveTemporaryOutputs removes
+// the files in it, then the folder (folders inside it are not looked into).
+bool RegisterTemporaryFolder(const std::string& Path) noexcept;
+void UnregisterTemporaryFolder(const std::string& Path) noexcept;
 
 // Writes Bytes as the whole new content of Target the same way: the old
 // file stays until the new one is complete. Throws EFileStreamError naming
