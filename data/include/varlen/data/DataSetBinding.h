@@ -17,6 +17,7 @@
 // same column of the record before it: the last record of the group just
 // closed, of the page just ended, or of the data. Fields without a column
 // of their name keep what the engine set (special fields, [DEFAULT]).
+// SetFieldColumn gives a field a column of another name.
 //
 // Values are text, not markup: the report fits them to their fields and
 // escapes them for the template (HTML character references, RTF escapes),
@@ -54,6 +55,10 @@ class DataSetBinding {
   // has no such column, or there is no data set; std::out_of_range for a
   // level outside rlSum01..rlSum10. An empty Column removes the key.
   void SetGroupColumn(TReportLevel Level, std::string_view Column);
+  // The field Field (any level, case ignored) takes the named column instead
+  // of the column of its own name. Throws EDatabaseError as SetGroupColumn
+  // does; an empty Column removes the mapping.
+  void SetFieldColumn(std::string_view Field, std::string_view Column);
   // A value that the field Name of every level takes after the columns
   // (a later call for the same name replaces the value).
   void SetValue(std::string_view Name, std::string Value);
@@ -109,6 +114,7 @@ class DataSetBinding {
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
   std::vector<std::pair<std::string, std::string>> values_;  // upper-case name, value
+  std::vector<std::pair<std::string, int>> fieldColumns_;    // upper-case field name, column index
 
   // The columns in use. The current record's values are read where the
   // data set holds them (copied only through a converter); before the data
