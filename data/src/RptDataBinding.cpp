@@ -61,15 +61,21 @@ void TrptDataBinding::Attach() {
   for (size_t i = 0; i < groupColumns_.size() && i < 10; ++i)
     if (!groupColumns_[i].empty())
       binding->SetGroupColumn(static_cast<TReportLevel>(rlSum01 + i), groupColumns_[i]);
+  for (const auto& [field, column] : FieldColumnPairs()) binding->SetFieldColumn(field, column);
+  binding->Attach();
+  binding_ = std::move(binding);
+}
+
+std::vector<std::pair<std::string, std::string>> TrptDataBinding::FieldColumnPairs() const {
+  std::vector<std::pair<std::string, std::string>> out;
   for (const std::string& line : fieldColumns_) {
     const size_t eq = line.find('=');
     const std::string field = Trim(line.substr(0, eq));
     if (eq == std::string::npos ? !field.empty() : field.empty())
       throw Exception(GetName() + ": the FieldColumns line \"" + line + "\" is no FIELD=column");
-    if (eq != std::string::npos) binding->SetFieldColumn(field, Trim(line.substr(eq + 1)));
+    if (eq != std::string::npos) out.emplace_back(field, Trim(line.substr(eq + 1)));
   }
-  binding->Attach();
-  binding_ = std::move(binding);
+  return out;
 }
 
 void TrptDataBinding::Detach() {

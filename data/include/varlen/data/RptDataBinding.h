@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "varlen/data/DataSet.h"
 #include "varlen/data/DataSetBinding.h"
@@ -35,6 +37,9 @@ class TrptDataBinding : public TComponent {
   // of its own name; a line with nothing after "=" leaves the field by name.
   const TStringList& GetFieldColumns() const { return fieldColumns_; }
   void SetFieldColumns(const TStringList& Value) { fieldColumns_ = Value; }
+  // The lines as (field, column), trimmed, empty lines left out. Throws
+  // Exception for a line without "=" or without a field name.
+  std::vector<std::pair<std::string, std::string>> FieldColumnPairs() const;
 
   // Opens the data set and takes over the report's events. Throws
   // EDatabaseError (data set, columns) or Exception (no report, a
