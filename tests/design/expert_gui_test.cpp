@@ -417,5 +417,27 @@ TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
   EXPECT_EQ(form_.Unit().GetText(), before);
 }
 
+// The expert maps the renamed columns only in a binding over the data set
+// it was given: a binding over another one is left as it is, with a
+// message; a binding without one gets the expert's.
+TEST_F(ExpertTest, TheExpertMapsOnlyInABindingOverItsDataSet) {
+  auto* binding = dynamic_cast<TrptDataBinding*>(form_.AddComponent("TrptDataBinding"));
+  ASSERT_TRUE(binding);
+  binding->SetReport(report_);
+  binding->SetDataSet(csv_);
+  binding->SetFieldColumns({"UNIT_PRICE=amount"});
+  ExpertOverAllColumns();
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_NE(Messages().back().find("Binding1 feeds Report1 from CsvData1, not Table1"), std::string::npos)
+      << Messages().back();
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"UNIT_PRICE=amount"}));
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
+  binding->SetDataSet(nullptr);
+  ExpertOverAllColumns();  // the template is replaced (the question's default answer)
+  EXPECT_EQ(binding->GetDataSet(), table_);
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"UNIT_PRICE=unit price"}));
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
+}
+
 }  // namespace
 }  // namespace varlen
