@@ -299,13 +299,14 @@ void TFieldColumnsProperty::Edit() {
   TVarlen* report = binding ? binding->GetReport() : nullptr;
   std::vector<std::pair<std::string, std::string>> mapped;
   TTemplateFields fields;
+  // Without a template to list the fields of, or with lines that are no
+  // FIELD=column, the lines are typed.
   try {
-    mapped = binding ? binding->FieldColumnPairs() : mapped;
+    if (binding) mapped = binding->FieldColumnPairs();
   } catch (const Exception& e) {
     ShowMessage(e.Message());
     return TStringListProperty::Edit();
   }
-  // Without a template to list the fields of, the lines are typed.
   if (!report || !DesignDialogs().ChooseLines || Trim(report->GetFormatFile()).empty() ||
       !LoadTemplateFields(TemplatePathOf(*report, GetDesigner()), Trim(report->GetFormatName()), fields))
     return TStringListProperty::Edit();
