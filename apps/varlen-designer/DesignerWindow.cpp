@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSyntaxHighlighter>
 #include <QSplitter>
 #include <QStatusBar>
@@ -30,6 +32,9 @@
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ObjectPane.h"
 #include "varlen/design/VarlenEditors.h"
@@ -141,12 +146,22 @@ void InstallDesignDialogs() {
     QDialog d(QApplication::activeWindow());
     d.setObjectName("chooseLines");
     d.setWindowTitle(Q(caption));
-    auto* form = new QFormLayout(&d);
+    auto* outer = new QVBoxLayout(&d);
+    // A template's fields can be many: the rows scroll, the buttons stay.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget;
+    auto* form = new QFormLayout(inner);
+    form->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
     std::vector<QComboBox*> boxes;
     for (size_t i = 0; i < rows.size(); ++i) {
       auto* box = new QComboBox;
       box->setObjectName(QString("row%1").arg(i));
       box->setEditable(true);
+      box->setMinimumContentsLength(14);
       box->addItem(QString());
       for (const auto& c : choices) box->addItem(Q(c));
       box->setCurrentText(i < lines.size() ? Q(lines[i]) : QString());
@@ -156,7 +171,10 @@ void InstallDesignDialogs() {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    form->addRow(buttons);
+    outer->addWidget(buttons);
+    const QSize rowsSize = inner->sizeHint();
+    scroll->setMinimumSize(rowsSize.width() + scroll->verticalScrollBar()->sizeHint().width(),
+                           std::min(rowsSize.height(), 480));
     if (d.exec() != QDialog::Accepted) return false;
     lines.clear();
     for (QComboBox* b : boxes) lines.push_back(b->currentText().toStdString());

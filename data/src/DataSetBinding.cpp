@@ -35,6 +35,19 @@ void DataSetBinding::SetGroupColumn(TReportLevel Level, std::string_view Column)
   stale_ = true;
 }
 
+void DataSetBinding::SetFieldColumn(std::string_view Field, std::string_view Column) {
+  int column = -1;
+  if (!Column.empty()) {
+    if (!dataSet_) throw EDatabaseError("a field's column (\"" + std::string(Column) + "\") needs a data set");
+    dataSet_->Open();
+    column = dataSet_->FieldByName(Column).GetIndex();
+  }
+  const std::string upper = UpperName(Field);
+  std::erase_if(fieldColumns_, [&](const auto& m) { return m.first == upper; });
+  if (column >= 0) fieldColumns_.emplace_back(upper, column);
+  stale_ = true;
+}
+
 void DataSetBinding::SetValue(std::string_view Name, std::string Value) {
   const std::string upper = UpperName(Name);
   for (auto& [name, value] : values_)
@@ -154,6 +167,11 @@ void DataSetBinding::BuildMappings() {
     for (int c = dataSet_->GetFieldCount() - 1; c >= 0; --c) {  // the first column of a name wins
       Key key;
       if (keyOf(dataSet_->Fields(c).GetFieldName(), key)) columnOf[key] = c;
+    }
+  if (dataSet_ && dataSet_->GetActive())
+    for (const auto& [field, column] : fieldColumns_) {
+      Key key;
+      if (keyOf(field, key)) columnOf[key] = column;
     }
   std::map<Key, size_t> valueOf;
   for (size_t v = 0; v < values_.size(); ++v) {

@@ -7,6 +7,14 @@
 #include "varlen/platform/Registry.h"
 
 namespace varlen {
+namespace {
+
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+}  // namespace
 
 TrptDataBinding::TrptDataBinding(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -53,8 +61,21 @@ void TrptDataBinding::Attach() {
   for (size_t i = 0; i < groupColumns_.size() && i < 10; ++i)
     if (!groupColumns_[i].empty())
       binding->SetGroupColumn(static_cast<TReportLevel>(rlSum01 + i), groupColumns_[i]);
+  for (const auto& [field, column] : FieldColumnPairs()) binding->SetFieldColumn(field, column);
   binding->Attach();
   binding_ = std::move(binding);
+}
+
+std::vector<std::pair<std::string, std::string>> TrptDataBinding::FieldColumnPairs() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& line : fieldColumns_) {
+    const size_t eq = line.find('=');
+    const std::string field = Trim(line.substr(0, eq));
+    if (eq == std::string::npos ? !field.empty() : field.empty())
+      throw Exception(GetName() + ": the FieldColumns line \"" + line + "\" is no FIELD=column");
+    if (eq != std::string::npos) out.emplace_back(field, Trim(line.substr(eq + 1)));
+  }
+  return out;
 }
 
 void TrptDataBinding::Detach() {
@@ -74,6 +95,10 @@ const PropertyTable& TrptDataBinding::Properties() const {
     t.push_back(props::Make<TrptDataBinding>(
         "GroupColumns", PropKind::StringList, [](const TrptDataBinding& b) { return b.GetGroupColumns(); },
         [](TrptDataBinding& b, const nlohmann::json& v) { b.SetGroupColumns(v.get<TStringList>()); },
+        nlohmann::json::array()));
+    t.push_back(props::Make<TrptDataBinding>(
+        "FieldColumns", PropKind::StringList, [](const TrptDataBinding& b) { return b.GetFieldColumns(); },
+        [](TrptDataBinding& b, const nlohmann::json& v) { b.SetFieldColumns(v.get<TStringList>()); },
         nlohmann::json::array()));
     return t;
   }();

@@ -3,6 +3,7 @@
 
 #include <QRadioButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -28,13 +29,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// FormatFile after the alias directory, against the project folder.
-std::string FormatPathOf(TVarlen& Report, const TFormDesigner& Designer) {
-  std::string alias;
-  Report.GetAliasDir(false, alias);
-  return fs::path(InProjectDir(&Designer, alias + Trim(Report.GetFormatFile()))).lexically_normal().string();
-}
-
 // The binding of the form that feeds Report; nullptr when none does.
 TrptDataBinding* BindingOf(TVarlen& Report) {
   if (TComponent* owner = Report.GetOwner())
@@ -43,13 +37,17 @@ TrptDataBinding* BindingOf(TVarlen& Report) {
   return nullptr;
 }
 
-// The upper-case column names a binding fills fields of; nullopt (after
-// the message) when its data cannot be read, since without them the
-// handlers would blank what the binding fills.
-std::optional<std::set<std::string>> ColumnsFilledBy(TrptDataBinding& Binding, const TFormDesigner& Designer) {
+// The upper-case names of the fields a binding fills: its columns' and
+// those it maps to a column; nullopt (after the message) when its data
+// cannot be read, since without them the handlers would blank what the
+// binding fills.
+std::optional<std::set<std::string>> FieldsFilledBy(TrptDataBinding& Binding, const TFormDesigner& Designer) {
   std::set<std::string> out;
   try {
     for (const auto& c : ColumnsOf(&Designer, Binding.GetDataSet())) out.insert(UpperName(c));
+    if (Binding.GetDataSet())
+      for (const auto& [field, column] : Binding.FieldColumnPairs())
+        if (!column.empty()) out.insert(UpperName(field));
   } catch (const Exception& e) {
     ShowMessage(Binding.GetName() + " fills the fields of " + Binding.GetReport()->GetName() + " from " +
                 Binding.GetDataSet()->GetName() + ", which cannot be read (" + e.Message() +
@@ -108,11 +106,11 @@ void EditWizardForm(TVarlenEditor& Editor) {
   TFormDesigner* designer = Editor.GetDesigner();
   if (!designer) return;
   TTemplateFields fields;
-  if (!LoadTemplateFields(FormatPathOf(report, *designer), Trim(report.GetFormatName()), fields)) return;
+  if (!LoadTemplateFields(TemplatePathOf(report, designer), Trim(report.GetFormatName()), fields)) return;
   std::set<std::string> filled;
   TrptDataBinding* binding = BindingOf(report);
   if (binding) {
-    auto columns = ColumnsFilledBy(*binding, *designer);
+    auto columns = FieldsFilledBy(*binding, *designer);
     if (!columns) return;
     filled = std::move(*columns);
   }
@@ -148,7 +146,7 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   designer->Modified();
   TExpertReport expert = wizard.Result();
   expert.FormatName = Trim(report.GetFormatName());
-  const std::string path = FormatPathOf(report, *designer);
+  const std::string path = TemplatePathOf(report, designer);
   if (!IsHtmlFileName(path))
     return ShowMessage("The expert writes an HTML template, and " + path +
                        " is no .htm or .html file; name one in FormatFile");
@@ -171,17 +169,37 @@ void EditWizardBde(TVarlenEditor& Editor, QWidget* Parent) {
   std::vector<std::string> columns;
   for (const auto& c : expert.Columns) columns.push_back(c.Column);
   const std::vector<std::string> names = ReportFieldNames(columns);
+  // A binding already walks the data (the expert's own walk would advance
+  // it twice) and fills the fields by name: the renamed columns go into its
+  // FieldColumns instead of handlers.
+  if (TrptDataBinding* binding = BindingOf(report)) {
+    if (!binding->GetDataSet()) binding->SetDataSet(wizard.FindDataSet(wizard.ChosenDataSet()));
+    if (binding->GetDataSet() && binding->GetDataSet()->GetName() != wizard.ChosenDataSet())
+      return ShowMessage(binding->GetName() + " feeds " + report.GetName() + " from " +
+                         binding->GetDataSet()->GetName() + ", not " + wizard.ChosenDataSet() +
+                         "; the template is written, but the fields are not mapped: choose " +
+                         binding->GetDataSet()->GetName() + " or take the binding away");
+    std::vector<std::pair<std::string, std::string>> kept;
+    try {
+      kept = binding->FieldColumnPairs();
+    } catch (const Exception& e) {
+      return ShowMessage(e.Message() + "; the template is written, but the fields are not mapped");
+    }
+    // The expert's fields take its columns, whatever they were mapped to before.
+    std::erase_if(kept, [&](const auto& m) {
+      return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return UpperName(n) == UpperName(m.first); });
+    });
+    TStringList lines;
+    for (const auto& [field, column] : kept) lines.push_back(field + "=" + column);
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (UpperName(columns[i]) != names[i]) lines.push_back(names[i] + "=" + columns[i]);
+    binding->SetFieldColumns(lines);
+    designer->Modified();
+    return;
+  }
   std::vector<std::pair<std::string, std::string>> pairs;
   for (size_t i = 0; i < columns.size(); ++i) pairs.emplace_back(columns[i], names[i]);
-  // A binding already walks the data: the expert's own walk would advance it twice.
-  TrptDataBinding* binding = BindingOf(report);
-  if (binding && binding->GetDataSet() && binding->GetDataSet()->GetName() != wizard.ChosenDataSet())
-    return ShowMessage(binding->GetName() + " feeds " + report.GetName() + " from " +
-                       binding->GetDataSet()->GetName() + ", not " + wizard.ChosenDataSet() +
-                       "; the template is written, but no handlers: choose " + binding->GetDataSet()->GetName() +
-                       " or take the binding away");
-  const auto handlers = DataSetHandlers(report.GetName(), wizard.ChosenDataSet(), pairs, binding != nullptr);
-  if (!handlers.empty()) PutHandlers(*designer, report, handlers);
+  PutHandlers(*designer, report, DataSetHandlers(report.GetName(), wizard.ChosenDataSet(), pairs));
   designer->Modified();
 }
 

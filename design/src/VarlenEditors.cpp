@@ -1,6 +1,7 @@
 // The report's component editor and property editors, and Register.
 #include "varlen/design/VarlenEditors.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/RptDataBinding.h"
 #include "varlen/data/SQLiteDataSet.h"
+#include "varlen/design/CodeTemplate.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/mail/MapiStorage.h"
 #include "varlen/platform/MessageDialog.h"
@@ -286,6 +288,56 @@ void TGroupColumnsProperty::Edit() {
   SetJson(lines);
 }
 
+std::string TemplatePathOf(TVarlen& Report, const TFormDesigner* Designer) {
+  std::string alias;
+  Report.GetAliasDir(false, alias);
+  return std::filesystem::path(InProjectDir(Designer, alias + Trim(Report.GetFormatFile()))).lexically_normal().string();
+}
+
+void TFieldColumnsProperty::Edit() {
+  auto* binding = dynamic_cast<TrptDataBinding*>(&GetComponent());
+  TVarlen* report = binding ? binding->GetReport() : nullptr;
+  std::vector<std::pair<std::string, std::string>> mapped;
+  TTemplateFields fields;
+  // Without a template to list the fields of, or with lines that are no
+  // FIELD=column, the lines are typed.
+  try {
+    if (binding) mapped = binding->FieldColumnPairs();
+  } catch (const Exception& e) {
+    ShowMessage(e.Message());
+    return TStringListProperty::Edit();
+  }
+  if (!report || !DesignDialogs().ChooseLines || Trim(report->GetFormatFile()).empty() ||
+      !LoadTemplateFields(TemplatePathOf(*report, GetDesigner()), Trim(report->GetFormatName()), fields))
+    return TStringListProperty::Edit();
+  std::vector<std::string> columns;
+  try {
+    columns = ColumnsOf(GetDesigner(), binding->GetDataSet());
+  } catch (const Exception&) {
+    // Unreadable data: the columns are typed instead.
+  }
+  std::vector<std::string> rows, lines;
+  auto columnOf = [&](const std::string& field) {
+    for (const auto& [f, c] : mapped)
+      if (UpperName(f) == UpperName(field)) return c;
+    return std::string();
+  };
+  // Second-parse fields are filled after the lines, where no record is at hand.
+  for (const auto& [name, level] : fields.Fields)
+    if (level != kSecondParseLevel) rows.push_back(name);
+  for (const auto& [f, c] : mapped)
+    if (std::none_of(rows.begin(), rows.end(), [&](const std::string& r) { return UpperName(r) == UpperName(f); }))
+      rows.push_back(f);
+  for (const auto& r : rows) lines.push_back(columnOf(r));
+  if (!DesignDialogs().ChooseLines("Columns of the fields of " + report->GetName(), rows, columns, lines)) return;
+  std::vector<std::string> out;
+  for (size_t i = 0; i < rows.size() && i < lines.size(); ++i) {
+    const std::string column = Trim(lines[i]);
+    if (!column.empty() && UpperName(column) != UpperName(rows[i])) out.push_back(rows[i] + "=" + column);
+  }
+  SetJson(out);
+}
+
 void TFontNameProperty::Edit() {
   std::string family = GetValue();
   if (!DesignDialogs().ChooseFont || !DesignDialogs().ChooseFont(family)) return;
@@ -358,6 +410,7 @@ void Register() {
   RegisterPropertyEditor("String", "TCsvDataSet", "FileName", PropertyEditorOf<TDataFileProperty>());
   RegisterPropertyEditor("String", "TSQLiteDataSet", "TableName", PropertyEditorOf<TTableNameProperty>());
   RegisterPropertyEditor("StringList", "TrptDataBinding", "GroupColumns", PropertyEditorOf<TGroupColumnsProperty>());
+  RegisterPropertyEditor("StringList", "TrptDataBinding", "FieldColumns", PropertyEditorOf<TFieldColumnsProperty>());
   for (const char* name : {"DefFontName", "DefPreFontName"})
     RegisterPropertyEditor("String", "tRepViewerPar", name, PropertyEditorOf<TFontNameProperty>());
 }

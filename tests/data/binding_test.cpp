@@ -3,7 +3,9 @@
 #include "DataFixture.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/DataSetBinding.h"
+#include "varlen/data/RptDataBinding.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/Streaming.h"
 
 namespace varlen::testing {
 namespace {
@@ -194,6 +196,62 @@ TEST_F(BindingTest, GroupColumnMustExist) {
   binding.Attach();
   ASSERT_TRUE(Next(true));
   EXPECT_EQ(Key(rlSum10), "");
+}
+
+// A field takes a column of another name: in the current record's levels
+// and, for the levels after the data moved on, in the previous record's.
+TEST_F(BindingTest, AFieldTakesTheColumnItIsMappedTo) {
+  DataSetBinding binding(report, &csv);
+  binding.SetFieldColumn("title", "Region");
+  binding.SetFieldColumn("AMOUNT", "a_very_long_field_name_x");  // instead of the column of its name
+  binding.SetFieldColumn("order_no", "customer");
+  binding.SetFieldColumn("ORDER_NO", "");  // removed again: by name
+  binding.SetFieldColumn("NO_SUCH_FIELD", "amount");  // a field the template lacks fills nothing
+  try {
+    binding.SetFieldColumn("TITLE", "regoin");
+    FAIL() << "no fault";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), Path("orders.csv") + ": no field named \"regoin\"");
+  }
+  binding.Attach();
+  ASSERT_TRUE(Next(true));
+  EXPECT_EQ(Value(rlHead, "TITLE"), "North");  // the failed call kept the mapping before it
+  EXPECT_EQ(Value(rlDetail, "AMOUNT"), "x1");
+  EXPECT_EQ(report.FieldByName("ORDER_NO").GetAsString(), "1");
+  EXPECT_EQ(report.FieldByName("CUSTOMER").GetAsString(), "Ann");
+  ASSERT_TRUE(Next());
+  ASSERT_TRUE(Next());
+  EXPECT_FALSE(Next());
+  EXPECT_EQ(Value(rlEnd, "TITLE"), "South");
+
+  DataSetBinding unbound(report, nullptr);
+  EXPECT_THROW(unbound.SetFieldColumn("TITLE", "region"), EDatabaseError);
+}
+
+// The component keeps its lines in the form file and hands them to the
+// binding at Attach; a line that is no FIELD=column is refused.
+TEST_F(BindingTest, TheComponentsFieldColumnsAreStreamedAndUsed) {
+  TrptDataBinding stored;
+  EXPECT_EQ(WriteProperties(stored), nlohmann::json::object());
+  stored.SetFieldColumns({"TITLE = region", "", "AMOUNT=", "order_no=customer"});
+  const nlohmann::json json = WriteProperties(stored);
+  EXPECT_EQ(json, nlohmann::json::parse(R"({"FieldColumns": ["TITLE = region", "", "AMOUNT=", "order_no=customer"]})"));
+  TrptDataBinding read;
+  ReadProperties(read, json);
+  EXPECT_EQ(read.GetFieldColumns(), stored.GetFieldColumns());
+  read.SetReport(&report);
+  read.SetDataSet(&csv);
+  read.Attach();
+  ASSERT_TRUE(Next(true));
+  EXPECT_EQ(Value(rlHead, "TITLE"), "North");
+  EXPECT_EQ(Value(rlDetail, "ORDER_NO"), "Ann");
+  EXPECT_EQ(report.FieldByName("AMOUNT").GetAsString(), "10.50");  // nothing after "=": by name
+  read.Detach();
+  for (const char* bad : {"TITLE", "=region", "TITLE=regoin"}) {
+    read.SetFieldColumns({bad});
+    EXPECT_THROW(read.Attach(), Exception) << bad;
+    EXPECT_FALSE(read.GetAttached()) << bad;
+  }
 }
 
 }  // namespace

@@ -233,14 +233,6 @@ TEST_F(CodeGenTest, TheDataSetHandlersWalkAndCopyUnderTheMappedNames) {
   EXPECT_NE(Joined(hs[1]).find(
                 "  report->FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\").GetAsString());"),
             std::string::npos);
-  // Under a binding: no walk of its own, only the renamed column copied.
-  const auto bound = DataSetHandlers("Report1", "Table1", {{"name", "NAME"}, {"unit price", "UNIT_PRICE"}}, true);
-  ASSERT_EQ(bound.size(), 1u);
-  EXPECT_EQ(bound[0].Event, "OnGetDetailLine");
-  EXPECT_EQ(Joined(bound[0]), "if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {\n"
-                              "  report->FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\")"
-                              ".GetAsString());\n}\n");
-  EXPECT_TRUE(DataSetHandlers("Report1", "Table1", {{"name", "NAME"}}, true).empty());
 }
 
 }  // namespace

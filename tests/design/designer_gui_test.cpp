@@ -12,6 +12,8 @@
 #include <QFontDialog>
 #include <QSignalSpy>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "../platform_qt/GuiTestEnv.h"
@@ -660,6 +663,100 @@ TEST_F(DesignerGuiTest, ChoosersUndoAndThePreviewPane) {
   redo->trigger();
   Settle();
   EXPECT_EQ(dynamic_cast<TVarlen*>(w.Form().FindComponent("Orders"))->GetPgSize(), 77);
+}
+
+// Data whose columns are named otherwise than the template's fields: the
+// binding's FieldColumns chooser lists the fields with the data set's
+// columns, and the preview shows the renamed columns filled.
+TEST_F(DesignerGuiTest, TheFieldColumnsChooserMapsTheTemplatesFieldsToColumns) {
+  InstallDesignDialogs();
+  const std::string shots = guitest::ShotsDir();
+  DesignerWindow w;
+  w.show();
+  ASSERT_TRUE(w.OpenOrCreate(QString::fromStdString(project_)));
+  fs::copy_file(dir_ + "/orders.htm", project_ + "/orders.htm");
+  std::ofstream(dir_ + "/sales.sql")
+      << "CREATE TABLE sales (no INTEGER, region TEXT, client TEXT, item TEXT, qty INTEGER, price REAL);\n"
+         "INSERT INTO sales VALUES (7, 'Nord', 'Dupont & Fils <SA>', 'Crème brûlée', 2, 3.5);\n";
+  ASSERT_EQ(std::system(("sqlite3 " + project_ + "/sales.db < " + dir_ + "/sales.sql").c_str()), 0);
+  w.AddComponent("TVarlen");
+  w.AddComponent("TSQLiteDataSet");
+  auto* binding = static_cast<TrptDataBinding*>(w.AddComponent("TrptDataBinding"));
+  Settle();
+  w.FormView()->setCurrentItem(ItemOf(w, "Report1"));
+  Settle();
+  Type(w, "FormatFile", "orders.htm");
+  Type(w, "FormatName", "ORDERS");
+  w.FormView()->setCurrentItem(ItemOf(w, "Table1"));
+  Settle();
+  Type(w, "DatabaseName", "sales.db");
+  Choose(w, "TableName", "sales");
+  w.FormView()->setCurrentItem(ItemOf(w, "Binding1"));
+  Settle();
+  Choose(w, "Report", "Report1");
+  Choose(w, "DataSet", "Table1");
+  binding->SetFieldColumns({"OLD_FIELD=qty"});  // a field the template no longer has
+
+  // Each row is a field, labelled with its name; the choices are the columns.
+  auto rowsOf = [](QWidget* d) {
+    std::map<std::string, QComboBox*> rows;
+    auto* form = d->findChild<QFormLayout*>();
+    for (int i = 0; form; ++i) {
+      auto* box = d->findChild<QComboBox*>(QString("row%1").arg(i));
+      if (!box) break;
+      auto* label = qobject_cast<QLabel*>(form->labelForField(box));
+      rows[label ? label->text().toStdString() : std::string()] = box;
+    }
+    return rows;
+  };
+  std::map<std::string, std::string> shown;
+  QStringList offered;
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto rows = rowsOf(d);
+    for (const auto& [field, box] : rows) shown[field] = box->currentText().toStdString();
+    ASSERT_TRUE(rows.count("CUSTOMER") && rows.count("ORDER_NO") && rows.count("PRODUCT") && rows.count("QTY") &&
+                rows.count("OLD_FIELD"));
+    for (int i = 0; i < rows["CUSTOMER"]->count(); ++i) offered << rows["CUSTOMER"]->itemText(i);
+    rows["CUSTOMER"]->setCurrentText("client");
+    rows["ORDER_NO"]->setCurrentText("no");
+    rows["PRODUCT"]->setCurrentText("item");
+    rows["QTY"]->setCurrentText("qty");  // its own name: no line
+    rows["OLD_FIELD"]->setCurrentText("");
+    d->grab().save(QString::fromStdString(shots + "/designer-field-columns.png"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  Dialog(w, "FieldColumns");
+  EXPECT_EQ(offered, (QStringList{"", "no", "region", "client", "item", "qty", "price"}));
+  EXPECT_EQ(shown["OLD_FIELD"], "qty");
+  EXPECT_EQ(shown["CUSTOMER"], "");
+  EXPECT_FALSE(shown.count("&PAGES"));  // filled after the lines, not from a record
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"CUSTOMER=client", "ORDER_NO=no", "PRODUCT=item"}));
+
+  // Opened again it shows the choices; Cancel keeps them.
+  guitest::WhenModal([&](QWidget* d) {
+    Settle();
+    auto rows = rowsOf(d);
+    shown.clear();
+    for (const auto& [field, box] : rows) shown[field] = box->currentText().toStdString();
+    rows["CUSTOMER"]->setCurrentText("region");
+    static_cast<QDialog*>(d)->reject();
+  });
+  Dialog(w, "FieldColumns");
+  EXPECT_EQ(shown["CUSTOMER"], "client");
+  EXPECT_EQ(shown["PRODUCT"], "item");
+  EXPECT_FALSE(shown.count("OLD_FIELD"));
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"CUSTOMER=client", "ORDER_NO=no", "PRODUCT=item"}));
+
+  // The preview runs the report through the binding: the renamed columns are filled.
+  QTest::qWait(700);
+  const QString page = w.Preview()->toPlainText();
+  EXPECT_TRUE(page.contains("Dupont & Fils <SA>")) << page.toStdString();
+  EXPECT_TRUE(page.contains("Crème brûlée")) << page.toStdString();
+  w.grab().save(QString::fromStdString(shots + "/designer-field-columns-preview.png"));
+  // Saved with the form.
+  w.Form().Save();
+  EXPECT_NE(Slurp(project_ + "/Form1.json").find("\"FieldColumns\""), std::string::npos);
 }
 
 TEST_F(DesignerGuiTest, ScreenshotOfAProject) {

@@ -124,7 +124,7 @@ class ExpertTest : public ::testing::Test {
   }
   // Saves and builds the project, runs it from the folder From, and returns
   // what it wrote after comparing it with varlen run over the same data (the
-  // column with a blank renamed as the generated code maps it).
+  // column with a blank renamed as the form maps it).
   std::string BuildRunAndCompare(const std::string& From) {
     form_.Save();
     const std::string build = dir_ + "/build", log = dir_ + "/build.log";
@@ -371,20 +371,20 @@ TEST_F(ExpertTest, TheGeneratedProjectBuildsAndWritesWhatTheCommandLineWrites) {
 }
 
 // A binding feeds the report: the expert leaves the walk to it (two walks
-// printed every other record) and copies only the renamed column; the
-// code template blanks none of the fields the binding fills. The program
-// built from it writes what varlen run writes.
+// printed every other record) and maps the renamed column in the binding's
+// FieldColumns; the code template blanks none of the fields the binding
+// fills. The program built from it writes what varlen run writes.
 TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
   auto* binding = dynamic_cast<TrptDataBinding*>(form_.AddComponent("TrptDataBinding"));
   ASSERT_TRUE(binding);
   binding->SetReport(report_);
   binding->SetDataSet(table_);
+  binding->SetFieldColumns({"customer=qty", "PRODUCT=customer"});  // the expert's field CUSTOMER is its column's
   ExpertOverAllColumns();
   EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
-  const std::string unit = form_.Unit().GetText();
-  EXPECT_NE(unit.find("FieldByName(\"UNIT_PRICE\").setAsText(Table1->FieldByName(\"unit price\")"), std::string::npos)
-      << unit;
-  EXPECT_EQ(unit.find("FieldByName(\"CUSTOMER\")"), std::string::npos) << unit;
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnGetDetailLine"), "");
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"PRODUCT=customer", "UNIT_PRICE=unit price"}));
+  EXPECT_EQ(form_.Unit().GetText().find("FieldByName("), std::string::npos) << form_.Unit().GetText();
   // Started from another folder: the form's relative names are the project's.
   const std::string program = BuildRunAndCompare(dir_);
   for (const char* value : {"Müller &amp; Söhne", "Ørsted", "O'Brien", "2.25"})
@@ -404,9 +404,10 @@ TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
   report_->SetFormatName("ORDERS");
   TVarlenEditor(*report_, &form_).ExecuteVerb(5);
   const std::string code = form_.Unit().GetText();
-  for (const char* filled : {"\"ORDER_NO\"", "\"CUSTOMER\"", "\"QTY\"", "\"DATE\"", "\"TIME\"", "\"PAGENO\""})
+  for (const char* filled :
+       {"\"ORDER_NO\"", "\"CUSTOMER\"", "\"QTY\"", "\"PRODUCT\"", "\"DATE\"", "\"TIME\"", "\"PAGENO\""})
     EXPECT_EQ(code.find(std::string("FieldByName(") + filled + ").setAsText(\"\")"), std::string::npos) << filled;
-  EXPECT_NE(code.find("FieldByName(\"PRODUCT\").setAsText(\"\")"), std::string::npos) << code;
+  EXPECT_NE(code.find("FieldByName(\"PRICE\").setAsText(\"\")"), std::string::npos) << code;
   // Data the binding cannot read: refused, not guessed.
   table_->Close();
   table_->SetDatabaseName("missing/orders.db");
@@ -414,6 +415,28 @@ TEST_F(ExpertTest, UnderABindingTheGeneratorsLeaveItsFieldsAndItsWalkAlone) {
   TVarlenEditor(*report_, &form_).ExecuteVerb(5);
   EXPECT_NE(Messages().back().find("cannot be read"), std::string::npos) << Messages().back();
   EXPECT_EQ(form_.Unit().GetText(), before);
+}
+
+// The expert maps the renamed columns only in a binding over the data set
+// it was given: a binding over another one is left as it is, with a
+// message; a binding without one gets the expert's.
+TEST_F(ExpertTest, TheExpertMapsOnlyInABindingOverItsDataSet) {
+  auto* binding = dynamic_cast<TrptDataBinding*>(form_.AddComponent("TrptDataBinding"));
+  ASSERT_TRUE(binding);
+  binding->SetReport(report_);
+  binding->SetDataSet(csv_);
+  binding->SetFieldColumns({"UNIT_PRICE=amount"});
+  ExpertOverAllColumns();
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_NE(Messages().back().find("Binding1 feeds Report1 from CsvData1, not Table1"), std::string::npos)
+      << Messages().back();
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"UNIT_PRICE=amount"}));
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
+  binding->SetDataSet(nullptr);
+  ExpertOverAllColumns();  // the template is replaced (the question's default answer)
+  EXPECT_EQ(binding->GetDataSet(), table_);
+  EXPECT_EQ(binding->GetFieldColumns(), (TStringList{"UNIT_PRICE=unit price"}));
+  EXPECT_EQ(form_.GetEventHandler(*report_, "OnNext"), "");
 }
 
 }  // namespace

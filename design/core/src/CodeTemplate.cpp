@@ -153,21 +153,7 @@ std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const T
 }
 
 std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
-                                          const std::vector<std::pair<std::string, std::string>>& Fields,
-                                          bool Bound) {
-  if (Bound) {
-    // The binding walks the data and fills the fields named as its columns;
-    // only the renamed ones are left to copy.
-    THandlerCode detail = Handler(Component, HandlerKindOfLevel(rlDetail));
-    detail.Lines.push_back("if (auto* report = dynamic_cast<varlen::TVarlen*>(Sender)) {");
-    for (const auto& [column, field] : Fields)
-      if (Upper(column) != Upper(field))
-        detail.Lines.push_back("  report->FieldByName(" + CppStringLiteral(field) + ").setAsText(" + DataSet +
-                               "->FieldByName(" + CppStringLiteral(column) + ").GetAsString());");
-    if (detail.Lines.size() == 1) return {};
-    detail.Lines.push_back("}");
-    return {detail};
-  }
+                                          const std::vector<std::pair<std::string, std::string>>& Fields) {
   THandlerCode next = Handler(Component, NextHandlerKind());
   // Data sets are not kept open in the form file: the first record opens it.
   next.Lines = {"static_cast<void>(Sender);",

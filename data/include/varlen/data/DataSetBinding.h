@@ -20,6 +20,7 @@
 // Expressions read every column, printed or not, and the SetValue values
 // (the report's ExpressionValues): of the current record up to the detail,
 // of the record before in the other levels, as the fields are.
+// SetFieldColumn gives a field a column of another name.
 //
 // Values are text, not markup: the report fits them to their fields and
 // escapes them for the template (HTML character references, RTF escapes),
@@ -57,6 +58,10 @@ class DataSetBinding {
   // has no such column, or there is no data set; std::out_of_range for a
   // level outside rlSum01..rlSum10. An empty Column removes the key.
   void SetGroupColumn(TReportLevel Level, std::string_view Column);
+  // The field Field (any level, case ignored) takes the named column instead
+  // of the column of its own name. Throws EDatabaseError as SetGroupColumn
+  // does; an empty Column removes the mapping.
+  void SetFieldColumn(std::string_view Field, std::string_view Column);
   // A value that the field Name of every level takes after the columns
   // (a later call for the same name replaces the value).
   void SetValue(std::string_view Name, std::string Value);
@@ -120,6 +125,7 @@ class DataSetBinding {
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
   std::vector<std::pair<std::string, std::string>> values_;  // upper-case name, value
+  std::vector<std::pair<std::string, int>> fieldColumns_;    // upper-case field name, column index
 
   // The columns in use. The current record's values are read where the
   // data set holds them (copied only through a converter); before the data

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "varlen/data/DataSet.h"
 #include "varlen/data/DataSetBinding.h"
@@ -31,9 +33,17 @@ class TrptDataBinding : public TComponent {
   // (rlSum01 upwards); an empty line leaves that level without a key.
   const TStringList& GetGroupColumns() const { return groupColumns_; }
   void SetGroupColumns(const TStringList& Value) { groupColumns_ = Value; }
+  // Lines "FIELD=column": the field takes that column instead of the column
+  // of its own name; a line with nothing after "=" leaves the field by name.
+  const TStringList& GetFieldColumns() const { return fieldColumns_; }
+  void SetFieldColumns(const TStringList& Value) { fieldColumns_ = Value; }
+  // The lines as (field, column), trimmed, empty lines left out. Throws
+  // Exception for a line without "=" or without a field name.
+  std::vector<std::pair<std::string, std::string>> FieldColumnPairs() const;
 
   // Opens the data set and takes over the report's events. Throws
-  // EDatabaseError (data set, columns) or Exception (no report). Attaching
+  // EDatabaseError (data set, columns) or Exception (no report, a
+  // FieldColumns line without "=" or field name). Attaching
   // again first gives the events back.
   void Attach();
   // Gives the events back; the data set stays open.
@@ -46,6 +56,7 @@ class TrptDataBinding : public TComponent {
   TVarlen* report_ = nullptr;
   TDataSet* dataSet_ = nullptr;
   TStringList groupColumns_;
+  TStringList fieldColumns_;
   std::unique_ptr<DataSetBinding> binding_;
 };
 

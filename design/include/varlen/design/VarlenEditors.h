@@ -133,6 +133,16 @@ class TGroupColumnsProperty : public TStringListProperty {
   void Edit() override;
 };
 
+// TrptDataBinding.FieldColumns: for each field of the report's template
+// a column of the binding's data set; a field left empty, or given the
+// column of its own name, is filled by name. Lines of fields the template
+// lacks are shown too, so that they can be seen and cleared.
+class TFieldColumnsProperty : public TStringListProperty {
+ public:
+  using TStringListProperty::TStringListProperty;
+  void Edit() override;
+};
+
 // Font families (the viewer's default fonts): the font chooser.
 class TFontNameProperty : public TStringProperty {
  public:
@@ -145,6 +155,9 @@ class TFontNameProperty : public TStringProperty {
 // again when it was closed); empty for no data set. Throws Exception when
 // the data cannot be read.
 std::vector<std::string> ColumnsOf(const TFormDesigner* Designer, TComponent* DataSet);
+
+// The report's FormatFile after its alias directory, in the project folder.
+std::string TemplatePathOf(TVarlen& Report, const TFormDesigner* Designer);
 
 // The format name of a "^^" line: the text after "^^", at most 40
 // characters, up to the earliest of "<", " ", "\", "}", "{" (without one,

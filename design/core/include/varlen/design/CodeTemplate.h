@@ -61,13 +61,11 @@ std::vector<THandlerCode> TemplateHandlers(const std::string& Component, const T
                                            const std::set<std::string>& Filled = {});
 
 // The expert's handlers: OnNext walks DataSet, OnGetDetailLine copies each
-// column into its report field (Fields: column, report field name). Bound:
-// a data binding walks the data and fills the fields named as their
-// columns, so only the detail handler for renamed columns is made (none
-// when no column is renamed).
+// column into its report field (Fields: column, report field name). Not
+// for a report a data binding feeds: it walks the data and fills the
+// fields itself, renamed columns through its FieldColumns.
 std::vector<THandlerCode> DataSetHandlers(const std::string& Component, const std::string& DataSet,
-                                          const std::vector<std::pair<std::string, std::string>>& Fields,
-                                          bool Bound = false);
+                                          const std::vector<std::pair<std::string, std::string>>& Fields);
 
 extern const char* const kGeneratedBegin;
 extern const char* const kGeneratedEnd;
