@@ -17,6 +17,7 @@
 #include "BurstRun.h"
 #include "GuiModule.h"
 #include "Options.h"
+#include "PageFit.h"
 #include "RunChecks.h"
 #include "Verb.h"
 #include "varlen/calc/RptCalculator.h"
@@ -75,7 +76,8 @@ struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
   std::vector<std::string> groups, sets, options, noOptions, params;
-  std::optional<int> pageSize, firstPageSize, pageHeight;
+  std::optional<int> firstPageSize, pageHeight;
+  std::string pageSize;  // a number, "auto", or "": auto for TXT, else the component's 64
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
   bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false;
@@ -245,6 +247,26 @@ struct TempDir {
   }
 };
 
+// --page-size: a number as given; "auto" (and no --page-size for a TXT
+// template) the size at which every page fits the sheet, made for that
+// sheet's height so that prScaled keeps it.
+std::optional<int> PageSize(const RunOptions& o, Kind templateKind, const std::string& templatePath, TVarlen& report) {
+  if (!o.pageSize.empty() && o.pageSize != "auto") return Number("--page-size", o.pageSize, 0, 1 << 30);
+  if (o.pageSize.empty() && (templateKind != Kind::Txt || o.pageHeight)) return std::nullopt;
+  if (templateKind != Kind::Txt)
+    Usage("--page-size", "auto fits text reports to a sheet; the lines of an HTML or RTF report have no fixed height: "
+                         "give a number of lines");
+  if (o.pageHeight) Usage("--page-height", "is the height a number of lines was made for; not with --page-size auto");
+  const Sheet sheet = CurrentSheet();
+  const int sheetLines = TxtLinesPerSheet(sheet);
+  const int size = FittingPageSize(LevelLineCounts(templatePath, o.name), sheetLines);
+  if (size == 0)
+    Usage("--page-size", "a " + sheet.name + " sheet holds " + std::to_string(sheetLines) +
+                             " lines, fewer than the template's page header, footer and sum levels need: give a number");
+  report.SetPgHeight(static_cast<int>(sheet.heightMm));
+  return size;
+}
+
 int Run(const RunOptions& o) {
   // What --out names: the template's kind, or PDF; another kind is refused
   // rather than silently replaced.
@@ -307,9 +329,9 @@ int Run(const RunOptions& o) {
   } else {
     report.SetPrnFile(AbsolutePath(o.out));
   }
-  if (o.pageSize) {
-    report.SetPgSize(*o.pageSize);
-    report.SetFirstPgSize(*o.pageSize);
+  if (const std::optional<int> size = PageSize(o, templateKind, templatePath, report)) {
+    report.SetPgSize(*size);
+    report.SetFirstPgSize(*size);
   }
   if (o.firstPageSize) report.SetFirstPgSize(*o.firstPageSize);
   if (o.pageHeight) report.SetPgHeight(*o.pageHeight);
@@ -567,10 +589,17 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
       ->capture_default_str();
   cmd->add_flag("--pdf", o->pdf, "Also print the report to a PDF file beside it (the --out name with \".pdf\")");
   cmd->add_option("--page-size", o->pageSize,
-                  "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks\n"
-                  "(default 64)")
-      ->check(CLI::NonNegativeNumber);
-  cmd->add_option("--first-page-size", o->firstPageSize, "Lines on the first page (default 64)")
+                  "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks.\n"
+                  "\"auto\" (the default for a TXT template): the size at which every page, with its header,\n"
+                  "footer and page break, fits one sheet of the printer's paper (else A4, or Letter by the\n"
+                  "locale) as the TXT viewer and 'varlen pdf' print it. HTML and RTF templates: default 64")
+      ->type_name("N|auto")
+      ->check([](const std::string& v) {
+        return v == "auto" || (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
+                   ? std::string()
+                   : "\"" + v + "\" is neither a number of lines nor auto";
+      });
+  cmd->add_option("--first-page-size", o->firstPageSize, "Lines on the first page (default: the page size)")
       ->check(CLI::NonNegativeNumber);
   cmd->add_option("--page-height", o->pageHeight,
                   "Page height in mm the page sizes were made for; with prScaled they are scaled to the\n"
