@@ -14,6 +14,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
   poppler-utils time
+  chromium
   clang libclang-rt-14-dev libmuparser-dev
 )
 

@@ -88,6 +88,30 @@ TEST_F(PageFitTest, EveryLevelShapeFitsTheSheet) {
   }
 }
 
+// The HTML sample as the README runs it, printed by a browser: the <PAGE>
+// between report pages is a sheet break there too.
+TEST_F(PageFitTest, ABrowserPrintsTheHtmlSampleOneSheetPerPage) {
+  std::string chromium;
+  if (Shell("command -v chromium", &chromium) != 0) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+  const std::string src = VARLEN_SOURCE_DIR;
+  ASSERT_EQ(Shell("sqlite3 '" + dir_ + "/sample.db' < '" + src + "/examples/sample.sql'", nullptr), 0);
+  std::string output;
+  ASSERT_EQ(Shell(Cli("run '" + src + "/examples/templates/orders.htm' --data sample.db --table orders_by_region"
+                      " --group 1=customer --group 2=region --option prAutoSum --option prDoubleParse"
+                      " --page-size 50 --out orders --quiet"),
+                  &output),
+            0)
+      << output;
+  // A profile of its own: runs at the same time share nothing.
+  ASSERT_EQ(Shell("cd '" + dir_ + "' && HOME='" + dir_ + "' chromium --headless --no-sandbox --disable-gpu"
+                  " --user-data-dir='" + dir_ + "/profile' --no-pdf-header-footer --print-to-pdf='" + dir_ +
+                  "/browser.pdf' 'file://" + dir_ + "/orders.htm'",
+                  &output),
+            0)
+      << output;
+  ExpectOneSheetPerPage(dir_ + "/browser.pdf", 5);
+}
+
 TEST_F(PageFitTest, AutoIsRefusedWhereItCannotFit) {
   std::string output;
   std::ofstream(dir_ + "/t.htm") << "^^T\n@03\nx\n";
