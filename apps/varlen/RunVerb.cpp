@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -76,7 +77,7 @@ struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
   std::vector<std::string> groups, sets, options, noOptions, params;
-  std::optional<int> firstPageSize, pageHeight;
+  std::optional<int> firstPageSize, pageHeight, newPageOn;
   std::string pageSize;  // a number, "auto", or "": auto for TXT, else the component's 64
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
@@ -412,7 +413,18 @@ int Run(const RunOptions& o) {
     Usage(o.query.empty() ? "--table" : "--query", "needs --data");
   }
 
+  // --new-page-on: each group of that level begins a page.
+  if (o.newPageOn) {
+    if (std::none_of(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *o.newPageOn; }))
+      Usage("--new-page-on", "the groups of level " + std::to_string(*o.newPageOn) + " come from --group " +
+                                 std::to_string(*o.newPageOn) + "=COLUMN: give it");
+    if (o.noPageBreaks) Usage("--new-page-on", "starts pages: not with --no-page-breaks");
+    if (report.GetPgSize() < 10 || report.GetFirstPgSize() < 10)
+      Usage("--new-page-on", "starts pages: needs a page size of 10 or more");
+  }
+  const int newPageOn = o.newPageOn ? rlSum01 + *o.newPageOn - 1 : 0;
   DataSetBinding binding(report, data.get());
+  binding.SetNewPageOn(newPageOn);
   for (const auto& [level, column] : groups) {
     try {
       binding.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
@@ -438,6 +450,7 @@ int Run(const RunOptions& o) {
     if (!data) Usage("--split-by", "the keys come from the data: give --data");
     auto bind = [&](DataSetBinding& b) {  // each report's binding, as the one above
       for (const auto& [level, column] : groups) b.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
+      b.SetNewPageOn(newPageOn);
       b.SetRawValues(o.rawValues);
       if (rtfCodePage > 0) b.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
       for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
@@ -580,6 +593,10 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "the key closes the group and writes its sum lines. Repeatable")
       ->type_name("N=COLUMN")
       ->allow_extra_args(false);
+  cmd->add_option("--new-page-on", o->newPageOn,
+                  "N: a change of the --group N key starts a new page after that group's sum lines, so\n"
+                  "that each group begins a page (an invoice per customer); \"Page N of M\" counts them")
+      ->check(CLI::Range(1, 10));
   cmd->add_option("--out", o->out,
                   "Output file. Without an extension (or with an unknown one) the template's extension\n"
                   "is put on; an extension of the template's kind is kept (report.html for a .htm\n"

@@ -46,6 +46,19 @@ void DataSetBinding::SetValue(std::string_view Name, std::string Value) {
   stale_ = true;
 }
 
+void DataSetBinding::SetNewPageOn(int Level) {
+  if (Level != 0 && (Level < rlSum01 || Level > rlSum10))
+    throw std::out_of_range("SetNewPageOn: not a sum level: " + std::to_string(Level));
+  newPageOn_ = Level;
+}
+
+void DataSetBinding::OnChangeIndexEvent(TObject* Sender, TReportLevel Level) {
+  // Called before the closed groups' lines are written: the page they end
+  // is full once they are, and the next group's lines break it.
+  if (newPageOn_ != 0 && Level == newPageOn_ && haveCurrent_) report_.NewPageAfter(rlDetail);
+  if (savedChangeIndex_) savedChangeIndex_(Sender, Level);
+}
+
 void DataSetBinding::Attach() {
   if (attached_) return;
   attached_ = true;
@@ -56,6 +69,7 @@ void DataSetBinding::Attach() {
   savedDetailHead_ = report_.OnGetDetailHeadLine;
   savedDetail_ = report_.OnGetDetailLine;
   savedSum_ = report_.OnGetSumLine;
+  savedChangeIndex_ = report_.OnChangeIndex;
   savedKeyLevels_ = report_.GroupKeyLevels;
   if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
   report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
@@ -79,6 +93,8 @@ void DataSetBinding::Attach() {
     Fill(l);
     if (savedSum_) savedSum_(s, l);
   };
+  if (newPageOn_ != 0)
+    report_.OnChangeIndex = [this](TObject* s, TReportLevel l) { OnChangeIndexEvent(s, l); };
 }
 
 void DataSetBinding::Detach() {
@@ -91,6 +107,7 @@ void DataSetBinding::Detach() {
   report_.OnGetDetailHeadLine = savedDetailHead_;
   report_.OnGetDetailLine = savedDetail_;
   report_.OnGetSumLine = savedSum_;
+  report_.OnChangeIndex = savedChangeIndex_;
   report_.GroupKeyLevels = savedKeyLevels_;
 }
 

@@ -54,6 +54,13 @@ class DataSetBinding {
   // has no such column, or there is no data set; std::out_of_range for a
   // level outside rlSum01..rlSum10. An empty Column removes the key.
   void SetGroupColumn(TReportLevel Level, std::string_view Column);
+  // A change of the group key of sum level Level (rlSum01..rlSum10) starts
+  // a new page after that group's sum lines, so that each group begins a
+  // page (an invoice per customer); the end of the data starts none. 0
+  // (the default) for none. Needs page breaks (a page size of 10 or more).
+  // std::out_of_range for another level.
+  void SetNewPageOn(int Level);
+  int GetNewPageOn() const { return newPageOn_; }
   // A value that the field Name of every level takes after the columns
   // (a later call for the same name replaces the value).
   void SetValue(std::string_view Name, std::string Value);
@@ -91,6 +98,7 @@ class DataSetBinding {
 
   void OnNextEvent(TObject* Sender, bool& PNext);
   void OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX);
+  void OnChangeIndexEvent(TObject* Sender, TReportLevel Level);
   void Fill(int Level);
   void BuildMappings();
   int SlotOf(int Column);
@@ -105,6 +113,7 @@ class DataSetBinding {
   TDataSet* dataSet_;
   bool attached_ = false;
   bool raw_ = false;
+  int newPageOn_ = 0;
   std::function<std::string(std::string_view)> convert_;
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
@@ -132,6 +141,7 @@ class DataSetBinding {
   TGetDetailHeadLineEvent savedDetailHead_;
   TGetDetailLineEvent savedDetail_;
   TGetSumLineEvent savedSum_;
+  TChangeIndexEvent savedChangeIndex_;
 };
 
 }  // namespace varlen
