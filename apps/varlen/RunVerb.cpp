@@ -76,7 +76,7 @@ std::string ToRtfCodePage(std::string_view v, int codePage) {
 struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
-  std::vector<std::string> groups, sets, options, noOptions, params;
+  std::vector<std::string> groups, sets, options, noOptions, params, numberFormats;
   std::optional<int> firstPageSize, pageHeight, newPageOn;
   std::string pageSize;  // a number, "auto", or "": auto for TXT, else the component's 64
   std::string language, border, delimiter;
@@ -348,6 +348,14 @@ int Run(const RunOptions& o) {
   }
   report.TrimLines = o.trimLines;
   report.PageBreaks = !o.noPageBreaks;
+  for (const auto& f : o.numberFormats) {
+    auto [name, mask] = SplitAssignment("--number-format", f, "NAME=MASK");
+    try {
+      report.SetFieldFormat(name, mask);
+    } catch (const Exception& e) {
+      Usage("--number-format", e.Message());
+    }
+  }
 
   std::vector<std::pair<int, std::string>> groups;
   for (const auto& g : o.groups) {
@@ -640,6 +648,13 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "NAME=VALUE: the field NAME takes VALUE in every level (after the data's columns and\n"
                   "the [DEFAULT] values of VARLEN.INI). Repeatable")
       ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  cmd->add_option("--number-format", o->numberFormats,
+                  "NAME=MASK: the field NAME (every level) writes its numbers by MASK: \"#,##0.00\" thousands\n"
+                  "separators, \"#.##0,00\" a decimal comma, \"$#,##0.00\" or \"#,##0.00 EUR\" a currency,\n"
+                  "\"#,##0.00;(#,##0.00)\" or \"#,##0.00;#,##0.00-\" negatives, a third section for zero\n"
+                  "(\"#,##0.00;-#,##0.00;\" blank). Width and alignment count the formatted text. Repeatable")
+      ->type_name("NAME=MASK")
       ->allow_extra_args(false);
   cmd->add_option("--language", o->language, std::string("Language of the messages: ") + kLanguageHelp)
       ->type_name("LANG")

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LevelPlan.h"
+#include "NumberMask.h"
 #include "varlen/engine/FieldList.h"
 #include "varlen/engine/LineList.h"
 #include "varlen/engine/Types.h"
@@ -139,6 +140,10 @@ struct OutputLevel {
 
 struct ReportState {
   std::array<FormatSlot, kSlotCount> slots;
+  // Number formats by upper-case field name; the epoch changes with them,
+  // for the level plans that keep which field has which.
+  std::vector<std::pair<std::string, NumberMask>> fieldFormats;
+  uint64_t fieldFormatsEpoch = 0;
   tRNAMEList emptyFields;  // what field access returns with no list loaded
 
   // File kind of the last decided template.
