@@ -122,6 +122,10 @@ class Loader {
   void ExtractMarkers(std::string& line);
   void ExtractRtfNames(std::string& line);
   bool LevelLine(const std::string& line);
+  // "@IF expression" and "@ENDIF": a line with "@" and no level number is
+  // refused elsewhere, so no working template has them. True when Line is one.
+  bool ConditionLine(const std::string& line, bool& ok);
+  void ConditionField();
   bool ContentLine(std::string line);
   void Present(int level) {
     if (!slot_.levels[level]) slot_.levels[level] = std::make_unique<detail::LevelLists>();
@@ -139,7 +143,45 @@ class Loader {
   uint8_t x_ = 0, y_ = 0;
   int counter_ = 1;
   std::deque<PendingName> queue_;
+  std::string condition_;  // the expression the level's next lines are written under
 };
+
+bool Loader::ConditionLine(const std::string& line, bool& ok) {
+  const size_t at = line.find('@');
+  std::string word;
+  size_t i = at + 1;
+  while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i++])));
+  ok = true;
+  if (word == "ENDIF" && Trim(line.substr(i)).empty()) {
+    condition_.clear();
+    return true;
+  }
+  if (word != "IF" || i == line.size() || line[i] != ' ') return false;
+  condition_ = Trim(line.substr(i + 1));
+  if (condition_.empty()) ok = Fail(detail::LangStr(ABSTRACT_Msg, report_.GetLanguage()) + line.substr(at + 1, 10));
+  return true;
+}
+
+// A field of no width before each line written under a condition: its
+// expression decides whether the line is written. The markers of the line,
+// numbered already, move one on.
+void Loader::ConditionField() {
+  Present(level_);
+  detail::LevelLists& lists = *slot_.levels[level_];
+  lists[k_].Add(x_, y_, "");
+  ++k_;
+  for (PendingName& p : queue_)
+    if (p.number >= k_) ++p.number;
+  ++counter_;
+  // A name of its own: fields of one name share their expression.
+  std::string definition = std::string(detail::kConditionFieldName) + std::to_string(level_) + "_" +
+                           std::to_string(k_) + "=" + condition_;
+  slot_.fields->AddName(level_, k_, definition);
+  names_.emplace_back(static_cast<uint16_t>(level_ * 256 + k_), std::move(definition));
+  x_ = 0;
+  y_ = 0;
+}
 
 void Loader::ExtractMarkers(std::string& line) {
   std::string copy;
@@ -285,9 +327,19 @@ bool Loader::Parse(const std::vector<std::string>& lines, size_t formatStart) {
       ExtractMarkers(line);
     if (line.find("^^") != std::string::npos) break;  // the next format's header
     if (line.find('@') != std::string::npos) {
-      if (!LevelLine(line)) return false;
+      bool ok = true;
+      if (ConditionLine(line, ok)) {
+        if (!ok) return false;
+      } else {
+        condition_.clear();
+        if (!LevelLine(line)) return false;
+      }
     } else {
       if (first) Present(0);
+      if (!condition_.empty()) {
+        if (k_ == detail::kMaxFieldsPerLevel) return Fail(FieldNameError());
+        ConditionField();
+      }
       if (!ContentLine(std::move(line))) return false;
     }
     first = false;

@@ -22,6 +22,7 @@ struct PlanField {
   int width = 0;
   int decimals = 0;
   bool ampersand = false;  // a second-parse field ("&" name): made by GetValue
+  bool condition = false;  // "@IF": its line is written only when its value is a number not 0
   std::string pattern;     // the run shown without values or for the second parse
   size_t pieceEnd = 0;     // the pieces after it end here
   int valueSlot = -1;      // where the field list keeps its value, in layout

@@ -96,6 +96,7 @@ std::unique_ptr<LevelPlan> MakePlan(const LevelLists& lists, tRNAMEList& fields,
         const std::string_view t = trimBlanks(name);
         f.ampersand = !t.empty() && t[0] == '&';
         f.name = UpperCase(std::string(t));
+        f.condition = name.starts_with(kConditionFieldName);
       }
       plan->lineSize += static_cast<size_t>(f.width);
       plan->fields.push_back(std::move(f));
@@ -197,7 +198,17 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
       for (; piece < plan.leadEnd; ++piece) appendPiece(plan.pieces[piece]);
       for (const detail::PlanField& f : plan.fields) {
         last = f.number;
-        if (f.ampersand && secondParse) {
+        if (f.condition) {
+          std::string_view view;
+          bool text = false;
+          fields.valueAt(f.valueSlot, view, text);
+          double v = 0;
+          const std::string_view t = trimBlanks(view);
+          if (t.empty() || !detail::ParseDecimal(t, v) || v == 0) {
+            if (lineEnded) flush();
+            skip = true;
+          }
+        } else if (f.ampersand && secondParse) {
           GetValue(static_cast<uint8_t>(Level), f.number, value);
           append(value);
         } else if (!FillFields) {

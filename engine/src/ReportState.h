@@ -23,6 +23,10 @@ class TCustomRepCalculator;
 namespace detail {
 
 constexpr int kMaxFieldsPerLevel = 250;
+// How the name of the field of no width that "@IF expression" puts before
+// each line it governs begins: a line break inside, which no template's
+// line can hold.
+constexpr const char* kConditionFieldName = "IF\r";
 constexpr int kMaxFieldRun = 255;
 constexpr int kSlotCount = 3;
 
