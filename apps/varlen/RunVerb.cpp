@@ -20,6 +20,7 @@
 #include "Options.h"
 #include "PageFit.h"
 #include "RunChecks.h"
+#include "SortData.h"
 #include "Verb.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/data/CsvDataSet.h"
@@ -81,7 +82,8 @@ struct RunOptions {
   std::string pageSize;  // a number, "auto", or "": auto for TXT, else the component's 64
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
-  bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false;
+  bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false, sort = false;
+  int sortMemory = 32;  // MiB of CSV records held at once by --sort
   BurstOptions burst;
 };
 
@@ -248,6 +250,37 @@ struct TempDir {
   }
 };
 
+// --sort: the group columns, outermost first.
+std::vector<std::string> SortKeys(std::vector<std::pair<int, std::string>> groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> keys;
+  for (const auto& g : groups) keys.push_back(g.second);
+  return keys;
+}
+
+// A database's rows ordered by the keys: the statement it would run,
+// wrapped, with the columns' own names (PostgreSQL's quoted names keep
+// their case).
+template <class DataSet>
+void SortInQuery(DataSet& db, const std::string& base, const std::vector<std::string>& keys) {
+  db.Open();
+  std::vector<std::string> exact;
+  for (const auto& k : keys) {
+    const TField* f = db.FindField(k);
+    if (!f) Usage("--sort", "the data has no column " + k);
+    exact.push_back(f->GetFieldName());
+  }
+  db.Close();
+  db.SetTableName("");
+  db.SetSQL(SortedQuery(base, exact));
+}
+
+std::string QuotedTable(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
 // --page-size: a number as given; "auto" (and no --page-size for a TXT
 // template) the size at which every page fits the sheet, made for that
 // sheet's height so that prScaled keeps it.
@@ -383,8 +416,10 @@ int Run(const RunOptions& o) {
     findings.clear();
     return stop;
   };
+  std::optional<TempDir> sortDir;  // before the data set that reads from it
   std::unique_ptr<TDataSet> data;
   bool csvData = false;
+  if (o.sort && groups.empty()) Usage("--sort", "sorts by the --group keys: give --group");
   if (!o.params.empty() && !TPgDataSet::IsConnectionUri(o.data)) Usage("--param", "only for a PostgreSQL query");
   if (TPgDataSet::IsConnectionUri(o.data)) {
     auto pg = std::make_unique<TPgDataSet>(nullptr);
@@ -392,6 +427,7 @@ int Run(const RunOptions& o) {
     if (!o.table.empty()) pg->SetTableName(o.table);
     if (!o.query.empty()) pg->SetSQL(o.query);
     pg->SetParams(o.params);
+    if (o.sort) SortInQuery(*pg, o.query.empty() ? "SELECT * FROM " + QuotedTable(o.table) : o.query, SortKeys(groups));
     data = std::move(pg);
     data->Open();
     if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is a PostgreSQL server");
@@ -403,6 +439,14 @@ int Run(const RunOptions& o) {
       db->SetDatabaseName(file);
       if (!o.table.empty()) db->SetTableName(o.table);
       if (!o.query.empty()) db->SetSQL(o.query);
+      if (o.sort) {
+        std::string base = o.query;
+        if (base.empty() && !o.table.empty()) base = "SELECT * FROM " + QuotedTable(o.table);
+        if (base.empty())
+          if (const auto tables = TSQLiteDataSet::TableNames(file); tables.size() == 1)
+            base = "SELECT * FROM " + QuotedTable(tables.front());
+        if (!base.empty()) SortInQuery(*db, base, SortKeys(groups));  // else the data set says what is wrong
+      }
       data = std::move(db);
     } else {
       if (!o.query.empty() || !o.table.empty())
@@ -416,6 +460,14 @@ int Run(const RunOptions& o) {
       csvData = true;
     }
     if (report_findings()) return kExitFailed;  // before a fault the hint explains
+    if (auto* csv = dynamic_cast<TCsvDataSet*>(data.get()); csv && o.sort) {
+      // Sorted into a private folder; runs of at most --sort-memory MiB.
+      sortDir.emplace();
+      const std::string sorted = sortDir->path + "/sorted.csv";
+      SortCsv(o.data == "-" ? "-" : file, sorted, csv->GetDelimiter(), SortKeys(groups),
+              static_cast<size_t>(o.sortMemory) << 20, sortDir->path);
+      csv->SetFileName(sorted);
+    }
     data->Open();
   } else if (!o.query.empty() || !o.table.empty()) {
     Usage(o.query.empty() ? "--table" : "--query", "needs --data");
@@ -675,6 +727,14 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                                  "when standard error is a terminal)");
   auto* quiet = cmd->add_flag("--quiet", o->quiet, "No progress line");
   progress->excludes(quiet);
+  cmd->add_flag("--sort", o->sort,
+                "Sort the records by the --group keys (outermost first; records of equal keys keep their\n"
+                "order) before the run: a database through its query's ORDER BY, CSV data in runs of\n"
+                "at most --sort-memory merged from the temporary folder");
+  cmd->add_option("--sort-memory", o->sortMemory, "MiB of CSV records --sort holds at once (default 32: a run of 1 million\n"
+                  "records stays under 64 MB)")
+      ->type_name("MIB")
+      ->check(CLI::Range(1, 1 << 20));
   AddBurstOptions(cmd, o->burst);
   cmd->add_flag("--strict", o->strict,
                 "Fail (status 1) instead of warning: a template field that no column, --set or [DEFAULT]\n"
