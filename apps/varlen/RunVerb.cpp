@@ -516,7 +516,7 @@ int Run(const RunOptions& o) {
       for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
     };
     return RunBurst(o.burst, {report, *data, bind, groups, o.out, !o.quiet && (o.progress || ::isatty(2) == 1),
-                              o.strict, o.toStdout || o.view || o.multiLevel || pdf});
+                              o.strict, o.toStdout || o.view || o.multiLevel, outKind == Kind::Pdf ? 2 : pdf ? 1 : 0});
   }
   binding.Attach();
 

@@ -2,7 +2,10 @@
 // group, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CliFolder.h"
 
@@ -69,5 +72,20 @@ TEST_F(PagesRun, NewPageOnIsRefusedWhereItCannotWork) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
+
+#ifdef VARLEN_HAVE_VIEWERS
+// --split-by with --pdf: a PDF beside each key's report, as 'varlen pdf'
+// prints it; no partial file is left behind.
+TEST_F(PagesRun, ABurstPrintsAPdfPerKey) {
+  const auto r = folder_.Run(VARLEN_CLI, {"run", "inv.txt", "--data", "s.csv", "--split-by", "customer", "--out",
+                                          "out/{customer}", "--pdf", "--jobs", "2", "--quiet", "--page-size", "20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder_.Path("out"))) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Ann.pdf", "Ann.txt", "Ben.pdf", "Ben.txt", "Cid.pdf", "Cid.txt"}));
+  EXPECT_EQ(varlen::testing::ReadWholeFile(folder_.Path("out/Ben.pdf")).substr(0, 5), "%PDF-");
+}
+#endif
 
 }  // namespace
