@@ -14,7 +14,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
   poppler-utils time
-  chromium
+  chromium libreoffice-writer-nogui
   clang libclang-rt-14-dev libmuparser-dev
 )
 
