@@ -16,6 +16,7 @@
 #include <iterator>
 #include <vector>
 
+#include "varlen/engine/StrUtils.h"
 #include "varlen/platform/Printers.h"
 
 namespace varlen::cli {
@@ -62,15 +63,7 @@ std::array<int, 16> LevelLineCounts(const std::string& file, const std::string& 
   std::array<int, 16> counts{};
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-    lines.emplace_back(bytes, start, i - start);
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) lines.emplace_back(bytes, start, bytes.size() - start);
+  const std::vector<std::string> lines = SplitTemplateLines(bytes);
   const std::string wanted = "^^" + Upper(name);
   size_t i = 0;
   while (i + 1 < lines.size() &&

@@ -21,6 +21,7 @@
 #include "FieldText.h"
 #include "FileNames.h"
 #include "ReportState.h"
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "Texts.h"
 
@@ -47,20 +48,6 @@ int CountFieldRuns(const std::string& s, size_t from, size_t to) {
     if (hasQuestion) ++runs;
   }
   return runs;
-}
-
-// Splits bytes into lines at CR LF, LF or a lone CR; line ends are dropped.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-    lines.emplace_back(bytes, start, i - start);
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) lines.emplace_back(bytes, start, bytes.size() - start);
-  return lines;
 }
 
 std::string TrimRight(const std::string& s) {
@@ -430,7 +417,7 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
   if (bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
   if (!settled && !identity.empty()) kept.bytes = bytes;
   const detail::TemplateText text = detail::DescribeTemplate(bytes, detail::TemplateKindOf(FileName).rtf);
-  std::vector<std::string> lines = SplitLines(bytes);
+  std::vector<std::string> lines = SplitTemplateLines(bytes);
   bytes.clear();
   bytes.shrink_to_fit();
   if (lines.empty()) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + ".");
