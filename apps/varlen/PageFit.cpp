@@ -96,6 +96,75 @@ int TxtLinesPerSheet(const Sheet& sheet) {
   return std::max(0, static_cast<int>(std::floor(points / kTxtLinePt)));
 }
 
+namespace {
+
+// The number after the control word Word in Line (N in "\\fsN"), the last
+// one written; Fallback when there is none.
+int ControlValue(const std::string& line, const std::string& word, int fallback) {
+  int value = fallback;
+  for (size_t at = line.find("\\" + word); at != std::string::npos; at = line.find("\\" + word, at + 1)) {
+    size_t i = at + 1 + word.size();
+    if (i >= line.size() || !(std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == '-')) continue;
+    value = std::atoi(line.c_str() + i);
+  }
+  return value;
+}
+
+// "\\par" as a word (not "\\pard").
+int Paragraphs(const std::string& line) {
+  int n = 0;
+  for (size_t at = line.find("\\par"); at != std::string::npos; at = line.find("\\par", at + 1))
+    if (at + 4 == line.size() || !std::isalpha(static_cast<unsigned char>(line[at + 4]))) ++n;
+  return n;
+}
+
+}  // namespace
+
+RtfSheetLines RtfLinesPerSheet(const std::string& file, const std::string& name, const Sheet& fallback) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<std::string> lines = SplitTemplateLines(bytes);
+  const std::string wanted = "^^" + Upper(name);
+  size_t i = 0;
+  while (i + 1 < lines.size() &&
+         (name == "*" ? lines[i].find("^^") == std::string::npos : Upper(lines[i]).find(wanted) == std::string::npos))
+    ++i;
+  std::string header;
+  for (size_t k = 0; k < i; ++k) header += lines[k];
+  RtfSheetLines out;
+  const int paper = ControlValue(header, "paperh", 0);
+  // Without \paperh readers take the format's own default (Letter) or the
+  // sheet: the shorter of the two.
+  const double heightTwips = paper > 0 ? paper : std::min(15840.0, fallback.heightMm / 25.4 * 1440.0);
+  out.sheet = paper > 0 ? std::to_string(paper) + "-twip" : heightTwips < 15840.0 ? fallback.name : "Letter";
+  const double usable = heightTwips - ControlValue(header, "margt", 1440) - ControlValue(header, "margb", 1440);
+  // Heights in points of each level line: the font size and spacing it sets.
+  const int defaultSize = ControlValue(header, "fs", 24);
+  double tallest = 0, head = 0;
+  int headLines = 0, level = 0;
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find("^^") != std::string::npos) break;
+    if (line.find('@') != std::string::npos) {
+      level = LevelOf(line);
+      if (level < 0) break;
+      continue;
+    }
+    const double h = std::max(1, Paragraphs(line)) * (ControlValue(line, "fs", defaultSize) / 2.0 * 1.2) +
+                     (ControlValue(line, "sb", 0) + ControlValue(line, "sa", 0)) / 20.0;
+    if (level == 0) {
+      head += h;
+      ++headLines;
+    } else {
+      tallest = std::max(tallest, h);
+    }
+  }
+  if (tallest <= 0) tallest = defaultSize / 2.0 * 1.2;
+  out.lines = std::max(0, static_cast<int>(std::floor(usable / 20.0 / tallest)));
+  out.extraHeadLines = std::max(0, static_cast<int>(std::ceil(head / tallest)) - headLines);
+  return out;
+}
+
 int FittingPageSize(const std::array<int, 16>& l, int sheetLines) {
   const int detail = l[2] + l[3];  // the detail header comes with its line
   int sums = 0;

@@ -23,6 +23,18 @@ Sheet CurrentSheet();
 // viewer and 'varlen pdf' print it.
 int TxtLinesPerSheet(const Sheet& sheet);
 
+// The lines of an RTF template that one sheet holds: the sheet and margins
+// its header declares (\paperh, \margt, \margb; else the shorter of Letter
+// and Fallback, and an inch each), each line as tall as the tallest line of its levels (\fsN at 1.2
+// times, \sbN and \saN, one line per \par). Also the lines the head
+// takes beyond its count, in such lines.
+struct RtfSheetLines {
+  int lines = 0;
+  int extraHeadLines = 0;
+  std::string sheet;
+};
+RtfSheetLines RtfLinesPerSheet(const std::string& file, const std::string& name, const Sheet& fallback);
+
 // The page size (lines the engine counts before it breaks) at which no
 // page of the report, with its header, footer and the longest run of lines
 // the engine writes at once, needs more than SheetLines; 0 when the levels

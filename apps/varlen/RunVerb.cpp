@@ -284,21 +284,34 @@ std::string QuotedTable(const std::string& name) {
 // --page-size: a number as given; "auto" (and no --page-size for a TXT
 // template) the size at which every page fits the sheet, made for that
 // sheet's height so that prScaled keeps it.
-std::optional<int> PageSize(const RunOptions& o, Kind templateKind, const std::string& templatePath, TVarlen& report) {
-  if (!o.pageSize.empty() && o.pageSize != "auto") return Number("--page-size", o.pageSize, 0, 1 << 30);
+// The page size and the first page's.
+std::optional<std::pair<int, int>> PageSize(const RunOptions& o, Kind templateKind, const std::string& templatePath,
+                                            TVarlen& report) {
+  if (!o.pageSize.empty() && o.pageSize != "auto") {
+    const int n = Number("--page-size", o.pageSize, 0, 1 << 30);
+    return std::pair{n, n};
+  }
   if (o.pageSize.empty() && (templateKind != Kind::Txt || o.pageHeight)) return std::nullopt;
-  if (templateKind != Kind::Txt)
-    Usage("--page-size", "auto fits text reports to a sheet; the lines of an HTML or RTF report have no fixed height: "
-                         "give a number of lines");
+  if (templateKind == Kind::Html)
+    Usage("--page-size", "auto fits text and RTF reports to a sheet; the lines of an HTML report have no fixed "
+                         "height: give a number of lines");
   if (o.pageHeight) Usage("--page-height", "is the height a number of lines was made for; not with --page-size auto");
   const Sheet sheet = CurrentSheet();
-  const int sheetLines = TxtLinesPerSheet(sheet);
+  int sheetLines = TxtLinesPerSheet(sheet), extraHead = 0;
+  std::string sheetName = sheet.name;
+  if (templateKind == Kind::Rtf) {
+    const RtfSheetLines rtf = RtfLinesPerSheet(templatePath, o.name, sheet);
+    sheetLines = rtf.lines;
+    extraHead = rtf.extraHeadLines;
+    sheetName = rtf.sheet;
+  }
   const int size = FittingPageSize(LevelLineCounts(templatePath, o.name), sheetLines);
-  if (size == 0)
-    Usage("--page-size", "a " + sheet.name + " sheet holds " + std::to_string(sheetLines) +
+  if (size == 0 || size - extraHead < 10)
+    Usage("--page-size", "a " + sheetName + " sheet holds " + std::to_string(sheetLines) +
                              " lines, fewer than the template's page header, footer and sum levels need: give a number");
   report.SetPgHeight(static_cast<int>(sheet.heightMm));
-  return size;
+  // The head's tall lines take room on the first page only.
+  return std::pair{size, size - extraHead};
 }
 
 int Run(const RunOptions& o) {
@@ -363,9 +376,9 @@ int Run(const RunOptions& o) {
   } else {
     report.SetPrnFile(AbsolutePath(o.out));
   }
-  if (const std::optional<int> size = PageSize(o, templateKind, templatePath, report)) {
-    report.SetPgSize(*size);
-    report.SetFirstPgSize(*size);
+  if (const auto size = PageSize(o, templateKind, templatePath, report)) {
+    report.SetPgSize(size->first);
+    report.SetFirstPgSize(size->second);
   }
   if (o.firstPageSize) report.SetFirstPgSize(*o.firstPageSize);
   if (o.pageHeight) report.SetPgHeight(*o.pageHeight);
@@ -669,7 +682,8 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks.\n"
                   "\"auto\" (the default for a TXT template): the size at which every page, with its header,\n"
                   "footer and page break, fits one sheet of the printer's paper (else A4, or Letter by the\n"
-                  "locale) as the TXT viewer and 'varlen pdf' print it. HTML and RTF templates: default 64")
+                  "locale) as the TXT viewer and 'varlen pdf' print it; for an RTF template, the sheet, margins\n"
+                  "and font sizes it declares. HTML and RTF templates: default 64")
       ->type_name("N|auto")
       ->check([](const std::string& v) {
         return v == "auto" || (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)

@@ -112,11 +112,39 @@ TEST_F(PageFitTest, ABrowserPrintsTheHtmlSampleOneSheetPerPage) {
   ExpectOneSheetPerPage(dir_ + "/browser.pdf", 5);
 }
 
+// RTF at --page-size auto, printed by a word processor: the sample (no
+// sheet declared: Letter) and an A5 template with large lines.
+TEST_F(PageFitTest, RtfAtAutoPrintsOneSheetPerPageInAWordProcessor) {
+  if (Shell("command -v soffice", nullptr) != 0) GTEST_SKIP() << "soffice is not installed (scripts/install-deps.sh)";
+  const std::string src = VARLEN_SOURCE_DIR;
+  ASSERT_EQ(Shell("sqlite3 '" + dir_ + "/sample.db' < '" + src + "/examples/sample.sql'", nullptr), 0);
+  std::ofstream(dir_ + "/a5.rtf")
+      << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\\paperw8391\\paperh11906\\margt567\\margb567\n"
+         "^^A5\n@01\n{\\pard\\plain\\f0\\fs28\\b Page {\\strike PAGENO}??? of {\\strike &PAGES}???\\par}\n"
+         "@03\n{\\pard\\plain\\f0\\fs24 {\\strike PRODUCT}????????????????????\\par}\n"
+         "@04\n{\\pard\\plain\\f0\\fs24\\sa120 {\\strike CUSTOMER}????????????????????\\par}\n@15\n}\n";
+  for (const std::string& tpl : {src + "/examples/templates/orders.rtf", dir_ + "/a5.rtf"}) {
+    SCOPED_TRACE(tpl);
+    std::string output;
+    ASSERT_EQ(Shell(Cli("run '" + tpl + "' --data sample.db --table orders_by_region --group 1=customer"
+                        " --group 2=region --option prAutoSum --option prDoubleParse --page-size auto --out r --quiet"),
+                    &output),
+              0)
+        << output;
+    ASSERT_EQ(Shell("cd '" + dir_ + "' && rm -f r.pdf && HOME='" + dir_ + "' soffice --headless -env:UserInstallation=file://" +
+                        dir_ + "/lo --convert-to pdf r.rtf",
+                    &output),
+              0)
+        << output;
+    ExpectOneSheetPerPage(dir_ + "/r.pdf", 3);
+  }
+}
+
 TEST_F(PageFitTest, AutoIsRefusedWhereItCannotFit) {
   std::string output;
   std::ofstream(dir_ + "/t.htm") << "^^T\n@03\nx\n";
   EXPECT_EQ(Shell(Cli("run t.htm --page-size auto --stdout"), &output), 2);
-  EXPECT_NE(output.find("auto fits text reports"), std::string::npos) << output;
+  EXPECT_NE(output.find("auto fits text and RTF reports"), std::string::npos) << output;
   // More fixed lines than a sheet holds.
   std::string tall = "^^T\n@01\n";
   for (int i = 0; i < 70; ++i) tall += "header\n";
