@@ -275,16 +275,10 @@ void SortInQuery(DataSet& db, const std::string& base, const std::vector<std::st
   db.SetSQL(SortedQuery(base, exact));
 }
 
-std::string QuotedTable(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
-// --page-size: a number as given; "auto" (and no --page-size for a TXT
-// template) the size at which every page fits the sheet, made for that
-// sheet's height so that prScaled keeps it.
-// The page size and the first page's.
+// --page-size: the page size and the first page's. A number as given;
+// "auto" (and no --page-size nor --page-height for a TXT template) the size
+// at which every page fits the sheet, made for that sheet's height so that
+// prScaled keeps it.
 std::optional<std::pair<int, int>> PageSize(const RunOptions& o, Kind templateKind, const std::string& templatePath,
                                             TVarlen& report) {
   if (!o.pageSize.empty() && o.pageSize != "auto") {
@@ -440,7 +434,7 @@ int Run(const RunOptions& o) {
     if (!o.table.empty()) pg->SetTableName(o.table);
     if (!o.query.empty()) pg->SetSQL(o.query);
     pg->SetParams(o.params);
-    if (o.sort) SortInQuery(*pg, o.query.empty() ? "SELECT * FROM " + QuotedTable(o.table) : o.query, SortKeys(groups));
+    if (o.sort) SortInQuery(*pg, o.query.empty() ? "SELECT * FROM " + QuoteSqlName(o.table) : o.query, SortKeys(groups));
     data = std::move(pg);
     data->Open();
     if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is a PostgreSQL server");
@@ -454,10 +448,10 @@ int Run(const RunOptions& o) {
       if (!o.query.empty()) db->SetSQL(o.query);
       if (o.sort) {
         std::string base = o.query;
-        if (base.empty() && !o.table.empty()) base = "SELECT * FROM " + QuotedTable(o.table);
+        if (base.empty() && !o.table.empty()) base = "SELECT * FROM " + QuoteSqlName(o.table);
         if (base.empty())
           if (const auto tables = TSQLiteDataSet::TableNames(file); tables.size() == 1)
-            base = "SELECT * FROM " + QuotedTable(tables.front());
+            base = "SELECT * FROM " + QuoteSqlName(tables.front());
         if (!base.empty()) SortInQuery(*db, base, SortKeys(groups));  // else the data set says what is wrong
       }
       data = std::move(db);
@@ -680,10 +674,10 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
   cmd->add_flag("--pdf", o->pdf, "Also print the report to a PDF file beside it (the --out name with \".pdf\")");
   cmd->add_option("--page-size", o->pageSize,
                   "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks.\n"
-                  "\"auto\" (the default for a TXT template): the size at which every page, with its header,\n"
-                  "footer and page break, fits one sheet of the printer's paper (else A4, or Letter by the\n"
-                  "locale) as the TXT viewer and 'varlen pdf' print it; for an RTF template, the sheet, margins\n"
-                  "and font sizes it declares. HTML and RTF templates: default 64")
+                  "\"auto\" (the default for a TXT template without --page-height): the size at which every\n"
+                  "page, with its header, footer and page break, fits one sheet of the printer's paper (else\n"
+                  "A4, or Letter by the locale) as the TXT viewer and 'varlen pdf' print it; for an RTF\n"
+                  "template, the sheet, margins and font sizes it declares. HTML and RTF templates: default 64")
       ->type_name("N|auto")
       ->check([](const std::string& v) {
         return v == "auto" || (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)

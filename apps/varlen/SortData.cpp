@@ -18,12 +18,6 @@
 namespace varlen::cli {
 namespace {
 
-std::string Quote(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -160,10 +154,16 @@ size_t Cost(const Held& h) {
 
 }  // namespace
 
+std::string QuoteSqlName(const std::string& Name) {
+  std::string q = "\"";
+  for (char c : Name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
 std::string SortedQuery(std::string Base, const std::vector<std::string>& Keys) {
   while (!Base.empty() && (std::isspace(static_cast<unsigned char>(Base.back())) || Base.back() == ';')) Base.pop_back();
   std::string order;
-  for (const auto& k : Keys) order += Quote(k) + ", ";
+  for (const auto& k : Keys) order += QuoteSqlName(k) + ", ";
   return "SELECT * FROM (SELECT *, ROW_NUMBER() OVER () AS varlen_row FROM (" + Base +
          ") AS varlen_data) AS varlen_sorted ORDER BY " + order + "varlen_row";
 }
@@ -193,6 +193,8 @@ CsvSortStats SortCsv(const std::string& In, const std::string& Out, char Delimit
     }
     for (int c = 0; c < count; ++c) all.push_back(c);
     KeysOf(header, Delimiter, all, names);
+    // A byte-order mark is not part of the first name (the CSV reader skips it).
+    if (!names.empty() && names[0].rfind("\xEF\xBB\xBF", 0) == 0) names[0].erase(0, 3);
   }
   std::vector<int> columns;
   for (const auto& k : Keys) {

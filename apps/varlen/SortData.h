@@ -8,6 +8,9 @@
 
 namespace varlen::cli {
 
+// Name as an SQL identifier: in double quotes, its quotes doubled.
+std::string QuoteSqlName(const std::string& Name);
+
 // A database query that returns Base's rows ordered by Keys (exact column
 // names, outermost first): Base wrapped, a row number keeping the order of
 // equal keys.

@@ -90,8 +90,10 @@ TEST_F(SortRun, EverySourceGivesTheReportInKeyOrder) {
   const std::string sorted =
       "East Ann 2\r\nEast Ann 4\r\n  = Ann\r\nEast Ben 5\r\n  = Ben\r\n == East\r\n"
       "West Ben 3\r\n  = Ben\r\nWest Cid 1\r\nWest Cid 6\r\n  = Cid\r\n == West\r\n";
+  folder_.Write("bom.csv", "\xEF\xBB\xBF" + ReadWholeFile(folder_.Path("s.csv")));
   const std::vector<std::vector<std::string>> sources = {
       {"--data", "s.csv"},
+      {"--data", "bom.csv"},
       {"--data", "s.csv", "--sort-memory", "1"},
       {"--data", "s.db"},
       {"--data", "s.db", "--table", "my \"sales\""},
