@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -57,10 +58,11 @@ bool LetterLocale() {
   return false;
 }
 
-}  // namespace
-
-std::array<int, 16> LevelLineCounts(const std::string& file, const std::string& name) {
-  std::array<int, 16> counts{};
+// Calls Visit(level, line) for each content line of the chosen format, as
+// the loader reads them ("@IF" and "@ENDIF" lines govern lines and are
+// none); returns the lines before the format's header (an RTF header).
+std::string VisitFormat(const std::string& file, const std::string& name,
+                        const std::function<void(int, const std::string&)>& visit) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::vector<std::string> lines = SplitTemplateLines(bytes);
@@ -69,16 +71,30 @@ std::array<int, 16> LevelLineCounts(const std::string& file, const std::string& 
   while (i + 1 < lines.size() &&
          (name == "*" ? lines[i].find("^^") == std::string::npos : Upper(lines[i]).find(wanted) == std::string::npos))
     ++i;
+  std::string header;
+  for (size_t k = 0; k < i; ++k) header += lines[k];
   int level = 0;
   for (++i; i < lines.size(); ++i) {
-    if (lines[i].find("^^") != std::string::npos) break;
-    if (lines[i].find('@') != std::string::npos) {
-      level = LevelOf(lines[i]);
-      if (level < 0) break;  // the run refuses the template
-    } else {
-      ++counts[static_cast<size_t>(level)];
+    const std::string& line = lines[i];
+    if (line.find("^^") != std::string::npos) break;
+    const size_t at = line.find('@');
+    if (at == std::string::npos) {
+      visit(level, line);
+      continue;
     }
+    const std::string word = Upper(line.substr(at + 1, 5));
+    if (word.rfind("IF ", 0) == 0 || word == "ENDIF") continue;
+    level = LevelOf(line);
+    if (level < 0) break;  // the run refuses the template
   }
+  return header;
+}
+
+}  // namespace
+
+std::array<int, 16> LevelLineCounts(const std::string& file, const std::string& name) {
+  std::array<int, 16> counts{};
+  VisitFormat(file, name, [&](int level, const std::string&) { ++counts[static_cast<size_t>(level)]; });
   return counts;
 }
 
@@ -121,16 +137,9 @@ int Paragraphs(const std::string& line) {
 }  // namespace
 
 RtfSheetLines RtfLinesPerSheet(const std::string& file, const std::string& name, const Sheet& fallback) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<std::string> lines = SplitTemplateLines(bytes);
-  const std::string wanted = "^^" + Upper(name);
-  size_t i = 0;
-  while (i + 1 < lines.size() &&
-         (name == "*" ? lines[i].find("^^") == std::string::npos : Upper(lines[i]).find(wanted) == std::string::npos))
-    ++i;
-  std::string header;
-  for (size_t k = 0; k < i; ++k) header += lines[k];
+  std::vector<std::pair<int, std::string>> levelLines;
+  const std::string header =
+      VisitFormat(file, name, [&](int level, const std::string& line) { levelLines.emplace_back(level, line); });
   RtfSheetLines out;
   const int paper = ControlValue(header, "paperh", 0);
   // Without \paperh readers take the format's own default (Letter) or the
@@ -141,15 +150,8 @@ RtfSheetLines RtfLinesPerSheet(const std::string& file, const std::string& name,
   // Heights in points of each level line: the font size and spacing it sets.
   const int defaultSize = ControlValue(header, "fs", 24);
   double tallest = 0, head = 0;
-  int headLines = 0, level = 0;
-  for (++i; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.find("^^") != std::string::npos) break;
-    if (line.find('@') != std::string::npos) {
-      level = LevelOf(line);
-      if (level < 0) break;
-      continue;
-    }
+  int headLines = 0;
+  for (const auto& [level, line] : levelLines) {
     const double h = std::max(1, Paragraphs(line)) * (ControlValue(line, "fs", defaultSize) / 2.0 * 1.2) +
                      (ControlValue(line, "sb", 0) + ControlValue(line, "sa", 0)) / 20.0;
     if (level == 0) {

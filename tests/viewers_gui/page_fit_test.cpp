@@ -41,19 +41,23 @@ class PageFitTest : public ::testing::Test {
       EXPECT_TRUE(std::regex_search(text, page)) << "sheet " << sheet << " of " << sheets << ":\n" << text;
     }
   }
+  // The sample database in the folder, and the sample template of Kind run
+  // over it as the README runs it, with Extra options; "" or why it failed.
+  std::string RunSample(const std::string& kind, const std::string& extra) {
+    const std::string src = VARLEN_SOURCE_DIR;
+    std::string output;
+    if (Shell("sqlite3 '" + dir_ + "/sample.db' < '" + src + "/examples/sample.sql'", &output) != 0) return output;
+    if (Shell(Cli("run '" + src + "/examples/templates/orders." + kind + "' --data sample.db --table orders_by_region"
+                  " --group 1=customer --group 2=region --option prAutoSum --option prDoubleParse --quiet " + extra),
+              &output) != 0)
+      return output.empty() ? "failed" : output;
+    return "";
+  }
   std::string dir_;
 };
 
 TEST_F(PageFitTest, TheTextSampleAtTheDefaultPrintsOneSheetPerPage) {
-  const std::string src = VARLEN_SOURCE_DIR;
-  ASSERT_EQ(Shell("sqlite3 '" + dir_ + "/sample.db' < '" + src + "/examples/sample.sql'", nullptr), 0);
-  std::string output;
-  ASSERT_EQ(Shell(Cli("run '" + src + "/examples/templates/orders.txt' --data sample.db --table orders_by_region"
-                    " --group 1=customer --group 2=region --option prAutoSum --option prDoubleParse"
-                    " --out orders.pdf --quiet"),
-                &output),
-            0)
-      << output;
+  ASSERT_EQ(RunSample("txt", "--out orders.pdf"), "");
   ExpectOneSheetPerPage(dir_ + "/orders.pdf", 5);
 }
 
@@ -73,6 +77,8 @@ TEST_F(PageFitTest, EveryLevelShapeFitsTheSheet) {
       {"tall footer", "@03\n<\xC2\xBFN>????\n@14\nf1\nf2\nf3\nf4\nf5\nf6\nf7\n"},
       {"sums at once", "@02\nhead\n@03\n<\xC2\xBFN>????\n@04\ns1\ns1\ns1\n@05\ns2\ns2\ns2\ns2\n@06\ns3\ns3\ns3\ns3\ns3\n"
                        "@14\nfooter\n@15\nend\nend\n"},
+      // Lines under a condition count as written: none is left out of the page.
+      {"conditional lines", "@03\n<\xC2\xBFN>????\n@IF n > 0\nc1\nc2\nc3\nc4\nc5\nc6\n@ENDIF\n"},
       {"long head", "@00\nh\nh\nh\nh\nh\nh\nh\nh\nh\nh\nh\nh\n@02\nhead\nhead\n@03\n<\xC2\xBFN>????\n@04\ns1\n\n"},
   };
   for (const auto& c : cases) {
@@ -93,15 +99,8 @@ TEST_F(PageFitTest, EveryLevelShapeFitsTheSheet) {
 TEST_F(PageFitTest, ABrowserPrintsTheHtmlSampleOneSheetPerPage) {
   std::string chromium;
   if (Shell("command -v chromium", &chromium) != 0) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
-  const std::string src = VARLEN_SOURCE_DIR;
-  ASSERT_EQ(Shell("sqlite3 '" + dir_ + "/sample.db' < '" + src + "/examples/sample.sql'", nullptr), 0);
+  ASSERT_EQ(RunSample("htm", "--page-size 50 --out orders"), "");
   std::string output;
-  ASSERT_EQ(Shell(Cli("run '" + src + "/examples/templates/orders.htm' --data sample.db --table orders_by_region"
-                      " --group 1=customer --group 2=region --option prAutoSum --option prDoubleParse"
-                      " --page-size 50 --out orders --quiet"),
-                  &output),
-            0)
-      << output;
   // A profile of its own: runs at the same time share nothing.
   ASSERT_EQ(Shell("cd '" + dir_ + "' && HOME='" + dir_ + "' chromium --headless --no-sandbox --disable-gpu"
                   " --user-data-dir='" + dir_ + "/profile' --no-pdf-header-footer --print-to-pdf='" + dir_ +
