@@ -412,6 +412,18 @@ int Run(const RunOptions& o) {
   if (o.data.empty() && !groups.empty()) Usage("--group", "group keys come from the data: give --data");
   if (o.data.empty() && !o.delimiter.empty()) Usage("--delimiter", "separates the fields of CSV data: give --data");
 
+  const std::vector<TemplateField> templateFields = TemplateFields(templatePath, o.name);
+  // --new-page-on fills the group's page fields.
+  bool groupPages = false;
+  if (o.newPageOn) {
+    setNames.insert(setNames.end(), {"GROUPPAGENO", "GROUPPAGES"});
+    for (const TemplateField& f : templateFields) groupPages |= Lower(f.name) == "grouppages";
+    if (groupPages && o.data == "-")
+      Usage("--new-page-on", "GROUPPAGES needs the data read twice: not from standard input");
+    if (groupPages && !o.burst.splitBy.empty())
+      Usage("--new-page-on", "GROUPPAGES is not filled in a burst; there each report's &PAGES is its own count");
+  }
+
   // The data set.
   std::vector<std::string> findings;
   auto report_findings = [&] {
@@ -501,8 +513,8 @@ int Run(const RunOptions& o) {
   }
 
   // Reports that would come out wrong without a word.
-  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvData && o.data == "-",
-                            !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
+  findings = CheckBeforeRun(templateFields, data.get(), csvData && o.data == "-", !o.delimiter.empty(), setNames,
+                            options.Contains(prDoubleParse));
   if (report_findings()) return kExitFailed;
 
   // Data and the command line speak UTF-8; an RTF template declares the
@@ -528,6 +540,14 @@ int Run(const RunOptions& o) {
   binding.Attach();
 
   const std::unique_ptr<TComponent> calculator = AttachCalculator(report);
+  if (groupPages) {
+    // A run first that counts each group's pages, its report thrown away:
+    // the second makes the same pages and knows their counts.
+    TempDir counting;
+    TFileStream scratch(counting.path + "/count", fmCreate);
+    if (!report.Execute(&scratch)) return kExitFailed;
+    binding.SetGroupPages(binding.GetGroupPages());
+  }
 
   ProgressLine progress(!o.quiet && (o.progress || ::isatty(2) == 1));
   std::optional<GroupOrderCheck> order;
@@ -662,7 +682,8 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
       ->allow_extra_args(false);
   cmd->add_option("--new-page-on", o->newPageOn,
                   "N: a change of the --group N key starts a new page after that group's sum lines, so\n"
-                  "that each group begins a page (an invoice per customer); \"Page N of M\" counts them")
+                  "that each group begins a page (an invoice per customer); \"Page N of M\" counts them, and\n"
+                  "the fields GROUPPAGENO and GROUPPAGES count the pages within each group")
       ->check(CLI::Range(1, 10));
   cmd->add_option("--out", o->out,
                   "Output file. Without an extension (or with an unknown one) the template's extension\n"

@@ -55,6 +55,34 @@ TEST_F(PagesRun, EachGroupBeginsAPage) {
   }
 }
 
+// GROUPPAGENO and GROUPPAGES: "page N of M" within each group, in the page
+// header and in the footer that closes a page; pages still break by size.
+TEST_F(PagesRun, PagesAreCountedWithinEachGroup) {
+  std::string csv = "customer,amount\n";
+  for (int i = 1; i <= 25; ++i) csv += "Ann," + std::to_string(i) + "\n";
+  csv += "Ben,1\n";
+  for (int i = 1; i <= 14; ++i) csv += "Cid," + std::to_string(i) + "\n";
+  folder_.Write("g.csv", csv);
+  folder_.Write("g.txt", "^^G\n@01\n<\xC2\xBF" "CUSTOMER>??? page <\xC2\xBFGROUPPAGENO>? of <\xC2\xBFGROUPPAGES>? "
+                         "(<\xC2\xBFPAGENO>? of <\xC2\xBF&PAGES>?)\n@03\n<\xC2\xBF" "AMOUNT>??\n@14\n-- <\xC2\xBFGROUPPAGENO>? of "
+                         "<\xC2\xBFGROUPPAGES>? --\n");
+  const auto r = folder_.Run(VARLEN_CLI, {"run", "g.txt", "--data", "g.csv", "--group", "1=customer", "--new-page-on",
+                                          "1", "--option", "prDoubleParse", "--page-size", "12", "--stdout"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string pages;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    if (const std::string line = r.out.substr(at, end - at); line.find(" of ") != std::string::npos) pages += line + "\n";
+  EXPECT_EQ(pages,
+            "Ann page 1 of 3 (1 of 6)\r\n-- 1 of 3 --\r\nAnn page 2 of 3 (2 of 6)\r\n-- 2 of 3 --\r\n"
+            "Ann page 3 of 3 (3 of 6)\r\n-- 3 of 3 --\r\nBen page 1 of 1 (4 of 6)\r\n-- 1 of 1 --\r\n"
+            "Cid page 1 of 2 (5 of 6)\r\n-- 1 of 2 --\r\nCid page 2 of 2 (6 of 6)\r\n");
+  // The data is read twice for GROUPPAGES: not from standard input.
+  const auto piped = folder_.Run(VARLEN_CLI, {"run", "g.txt", "--data", "-", "--group", "1=customer",
+                                              "--new-page-on", "1", "--stdout"});
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_NE(piped.err.find("not from standard input"), std::string::npos) << piped.err;
+}
+
 TEST_F(PagesRun, NewPageOnIsRefusedWhereItCannotWork) {
   const struct {
     std::vector<std::string> args;
