@@ -14,7 +14,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
   poppler-utils time go-md2man lintian dpkg-dev
-  libreoffice-writer-nogui
+  chromium libreoffice-writer-nogui
   python3-dev pybind11-dev python3-pytest
   libcpp-httplib-dev libssl-dev
   hyperfine valgrind  # bench/startup and bench/report/run-hand.py --callgrind

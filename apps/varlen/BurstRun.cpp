@@ -4,10 +4,14 @@
 #include "BurstRun.h"
 #include "BurstManifest.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -148,13 +152,113 @@ class Mailer {
 };
 #endif
 
+// PDFs of the burst's reports, printed by 'varlen pdf' in child processes
+// (the printing needs the one Qt application of a process, on its main
+// thread), as many at a time as --jobs. Each is written under a temporary
+// name beside its place and renamed there once complete.
+class PdfPrinter {
+ public:
+  PdfPrinter(int jobs, std::function<void(const TBurstReport&)> done) : jobs_(jobs), done_(std::move(done)) {}
+  ~PdfPrinter() {
+    for (auto& [pid, job] : running_) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      ::unlink(job.temporary.c_str());
+    }
+  }
+  // Report r's file printed to Pdf; done is told with r's FileName the PDF.
+  void Print(const TBurstReport& r, const std::string& pdf, bool removeReport) {
+    while (static_cast<int>(running_.size()) >= jobs_) Reap(true);
+    Reap(false);
+    Job job{r, pdf, pdf.substr(0, pdf.find_last_of('/') + 1) + "." + pdf.substr(pdf.find_last_of('/') + 1) + ".partial-" +
+                         std::to_string(::getpid()) + "-" + std::to_string(++count_) + ".pdf",
+            removeReport};
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(pdf).parent_path(), ec);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+      Fail(job, std::string("cannot start the PDF printing: ") + std::strerror(errno));
+      return;
+    }
+    if (pid == 0) {
+      const char* args[] = {"varlen", "pdf", r.FileName.c_str(), "--out", job.temporary.c_str(), nullptr};
+      ::execv("/proc/self/exe", const_cast<char* const*>(args));
+      ::_exit(127);
+    }
+    running_.emplace(pid, std::move(job));
+  }
+  void Finish() {
+    while (!running_.empty()) Reap(true);
+  }
+  int64_t Failures() const { return failures_; }
+
+ private:
+  struct Job {
+    TBurstReport report;
+    std::string pdf, temporary;
+    bool removeReport;
+  };
+  // The printings that have ended; with Wait, at least one. Only our own
+  // children are waited for.
+  void Reap(bool wait) {
+    for (bool any = false; !running_.empty();) {
+      int status = 0;
+      auto it = running_.begin();
+      for (; it != running_.end(); ++it)
+        if (::waitpid(it->first, &status, WNOHANG) == it->first) break;
+      if (it == running_.end()) {
+        if (!wait || any) return;
+        ::usleep(2000);
+        continue;
+      }
+      any = true;
+      Job job = std::move(it->second);
+      running_.erase(it);
+      if (job.removeReport) ::unlink(job.report.FileName.c_str());
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        Fail(job, "the PDF was not printed");
+      } else if (std::rename(job.temporary.c_str(), job.pdf.c_str()) != 0) {
+        Fail(job, "cannot rename the PDF to " + job.pdf + ": " + std::strerror(errno));
+      } else {
+        job.report.FileName = job.pdf;
+        done_(job.report);
+      }
+    }
+  }
+  void Fail(Job& job, const std::string& why) {
+    ::unlink(job.temporary.c_str());
+    std::fprintf(stderr, "varlen: key \"%s\": %s: %s\n", job.report.Key.c_str(), job.pdf.c_str(), why.c_str());
+    ++failures_;
+  }
+  int jobs_;
+  std::function<void(const TBurstReport&)> done_;
+  std::map<pid_t, Job> running_;
+  int64_t count_ = 0, failures_ = 0;
+};
+
+// A private folder, removed with what is in it.
+struct PrivateFolder {
+  std::string path;
+  PrivateFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/varlen-burst-XXXXXX";
+    if (!::mkdtemp(name.data())) throw Exception("cannot create a temporary folder " + name + ": " + std::strerror(errno));
+    path = name;
+  }
+  ~PrivateFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 }  // namespace
 
 void AddBurstOptions(CLI::App* cmd, BurstOptions& o) {
   auto* split = cmd->add_option("--split-by", o.splitBy,
                   "One complete report per value of COLUMN (the data sorted by it), each in the file that\n"
                   "--out names with {COLUMN} placeholders (values made safe for a file name), for example\n"
-                  "--out 'statements/{customer}'")
+                  "--out 'statements/{customer}'; --out 'invoices/{customer}.pdf' writes only a PDF per key,\n"
+                  "--pdf one beside each report (printed --jobs at a time; --mail-to sends the PDF)")
       ->type_name("COLUMN");
   auto needsSplit = [&](CLI::Option* opt) { opt->needs(split); };
   needsSplit(cmd->add_option("--jobs", o.jobs, "With --split-by: reports made at a time, each on its own thread (default 1)")
@@ -180,7 +284,7 @@ void AddBurstOptions(CLI::App* cmd, BurstOptions& o) {
 
 int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   if (req.oneOutput)
-    throw CLI::ValidationError("--split-by", "writes one file per key: not with --stdout, --view, --multilevel or PDF");
+    throw CLI::ValidationError("--split-by", "writes one file per key: not with --stdout, --view or --multilevel");
 #ifndef VARLEN_CLI_MAIL
   if (!o.mailTo.empty()) throw CLI::ValidationError("--mail-to", "this varlen is built without the mail storage");
 #endif
@@ -190,7 +294,17 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   TBurst burst(req.data);
   burst.SetKeyColumn(o.splitBy);
   // Not normalised: "{key}/.." must stay for the burst to refuse.
-  burst.SetFileNamePattern(req.pattern[0] == '/' ? req.pattern : std::filesystem::current_path().string() + "/" + req.pattern);
+  const std::string pattern =
+      req.pattern[0] == '/' ? req.pattern : std::filesystem::current_path().string() + "/" + req.pattern;
+  // Only PDFs: the reports are made under the same names in a private
+  // folder, and each PDF goes where the pattern says.
+  std::optional<PrivateFolder> reports;
+  if (req.pdf == 2) {
+    reports.emplace();
+    burst.SetFileNamePattern(reports->path + pattern.substr(0, pattern.size() - 4));
+  } else {
+    burst.SetFileNamePattern(pattern);
+  }
   burst.SetJobs(o.jobs);
   if (!o.shard.empty()) {
     const auto [k, n] = Shard(o.shard);
@@ -241,10 +355,24 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   }
 #endif
   int64_t mailFailures = 0;
+  auto mail = [&](const TBurstReport& r) {
+#ifdef VARLEN_CLI_MAIL
+    if (mailer && !mailer->Send(r)) ++mailFailures;
+#else
+    (void)r;
+#endif
+  };
+  // With PDFs the mail goes out with the PDF, once it is printed.
+  std::optional<PdfPrinter> printer;
+  if (req.pdf) printer.emplace(o.jobs, mail);
   burst.OnReport = [&](const TBurstReport& r) {
     std::string mailed;
     if (!r.Ok) {
       std::fprintf(stderr, "varlen: key \"%s\": %s\n", Printable(r.Key).c_str(), Printable(r.Error, true).c_str());
+    } else if (printer) {
+      // The mail goes out with the PDF, once it is printed.
+      const std::string stem = r.FileName.substr(0, r.FileName.size() - std::filesystem::path(r.FileName).extension().string().size());
+      printer->Print(r, req.pdf == 2 ? stem.substr(reports->path.size()) + ".pdf" : stem + ".pdf", req.pdf == 2);
     } else {
 #ifdef VARLEN_CLI_MAIL
       if (mailer) {
@@ -263,6 +391,8 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
   } catch (const EBurstError& e) {  // before any report: the pattern or --shard
     throw CLI::ValidationError("--out", e.Message());
   }
+  if (printer) printer->Finish();
+  const int64_t pdfFailures = printer ? printer->Failures() : 0;
   if (manifest) manifest->Write();
   for (const auto& [key, found] : warnings) {
     TFieldWarning w = found.first;
@@ -270,7 +400,7 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
     Warn(FieldWarningText(w, false) + "; in " + std::to_string(found.second) +
          (found.second == 1 ? " report" : " reports"));
   }
-  return result.Failed == 0 && mailFailures == 0 ? kExitOk : kExitFailed;
+  return result.Failed == 0 && mailFailures == 0 && pdfFailures == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace varlen::cli

@@ -31,7 +31,10 @@ struct BurstRequest {
   const std::vector<std::pair<int, std::string>>& groups;  // --group: level, column
   std::string pattern;       // --out
   bool progress, strict, strictCuts;
-  bool oneOutput;            // --stdout, --view, --multilevel or PDF asked for
+  bool oneOutput;            // --stdout, --view or --multilevel asked for
+  // PDF: 0 none; 1 --pdf, a PDF beside each report; 2 --out NAME.pdf, the
+  // PDF only (the report files are made in a private folder).
+  int pdf = 0;
 };
 int RunBurst(const BurstOptions& o, const BurstRequest& r);
 

@@ -19,8 +19,10 @@ int ListFields(const std::string& file, std::string name, const std::string& lan
       int width = -1, decimals = -1;
       report.FormatByNumber(static_cast<uint8_t>(level), number, width, decimals);
       report.FieldByNumber(static_cast<TReportLevel>(level), static_cast<uint8_t>(number));
-      std::printf("%s\t%d\t%s\t%d\t%d\t%s\n", kReportLevelNames[level], number, fields.GetAsName().c_str(), width,
-                  decimals, fields.GetAsExpression().c_str());
+      std::string shown = fields.GetAsName();
+      if (shown.find('\r') != std::string::npos) shown = "@IF";  // the condition of the lines after it
+      std::printf("%s\t%d\t%s\t%d\t%d\t%s\n", kReportLevelNames[level], number, shown.c_str(), width, decimals,
+                  fields.GetAsExpression().c_str());
     }
   }
   return kExitOk;

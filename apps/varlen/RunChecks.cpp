@@ -211,7 +211,7 @@ std::string GroupOrderCheck::Record(int64_t number) {
         if (finding.empty())
           finding = "the data is not sorted by --group " + std::to_string(g.level) + "=" + g.column + ": \"" +
                     std::string(value) + "\" comes back at record " + std::to_string(number) +
-                    " after its group was closed";
+                    " after its group was closed; sort it, or add --sort";
       }
     }
     g.current.assign(value);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -18,7 +19,9 @@
 #include "BurstRun.h"
 #include "GuiModule.h"
 #include "Options.h"
+#include "PageFit.h"
 #include "RunChecks.h"
+#include "SortData.h"
 #include "Verb.h"
 #include "XlsxOutput.h"
 #include "varlen/calc/RptCalculator.h"
@@ -78,11 +81,14 @@ std::string ToRtfCodePage(std::string_view v, int codePage) {
 struct RunOptions {
   std::string formatFile, name = "*", format2, format3;
   std::string data, query, table, out = "PRX";
-  std::vector<std::string> groups, sets, options, noOptions, params;
-  std::optional<int> pageSize, firstPageSize, pageHeight, pgTimeout;
+  std::vector<std::string> groups, sets, options, noOptions, params, numberFormats;
+  std::optional<int> firstPageSize, pageHeight, newPageOn, pgTimeout;
+  std::string pageSize;  // a number, "auto", or "": auto for TXT, else the component's 64
   std::string language, border, delimiter;
   bool multiLevel = false, trimLines = false, noPageBreaks = false, toStdout = false, view = false;
   bool progress = false, quiet = false, rawValues = false, pdf = false, strict = false, strictCuts = false;
+  bool sort = false;
+  int sortMemory = 32;  // MiB of CSV records held at once by --sort
   std::optional<std::string> strictWhat;  // --strict[=cuts]
   bool decimalComma = false;
   std::string dateFormat;
@@ -257,6 +263,64 @@ struct TempDir {
   }
 };
 
+// --sort: the group columns, outermost first.
+std::vector<std::string> SortKeys(std::vector<std::pair<int, std::string>> groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> keys;
+  for (const auto& g : groups) keys.push_back(g.second);
+  return keys;
+}
+
+// A database's rows ordered by the keys: the statement it would run,
+// wrapped, with the columns' own names (PostgreSQL's quoted names keep
+// their case).
+template <class DataSet>
+void SortInQuery(DataSet& db, const std::string& base, const std::vector<std::string>& keys) {
+  db.Open();
+  std::vector<std::string> exact;
+  for (const auto& k : keys) {
+    const TField* f = db.FindField(k);
+    if (!f) Usage("--sort", "the data has no column " + k);
+    exact.push_back(f->GetFieldName());
+  }
+  db.Close();
+  db.SetTableName("");
+  db.SetSQL(SortedQuery(base, exact));
+}
+
+// --page-size: the page size and the first page's. A number as given;
+// "auto" (and no --page-size nor --page-height for a TXT template) the size
+// at which every page fits the sheet, made for that sheet's height so that
+// prScaled keeps it.
+std::optional<std::pair<int, int>> PageSize(const RunOptions& o, Kind templateKind, const std::string& templatePath,
+                                            TVarlen& report) {
+  if (!o.pageSize.empty() && o.pageSize != "auto") {
+    const int n = Number("--page-size", o.pageSize, 0, 1 << 30);
+    return std::pair{n, n};
+  }
+  if (o.pageSize.empty() && (templateKind != Kind::Txt || o.pageHeight)) return std::nullopt;
+  if (templateKind == Kind::Html)
+    Usage("--page-size", "auto fits text and RTF reports to a sheet; the lines of an HTML report have no fixed "
+                         "height: give a number of lines");
+  if (o.pageHeight) Usage("--page-height", "is the height a number of lines was made for; not with --page-size auto");
+  const Sheet sheet = CurrentSheet();
+  int sheetLines = TxtLinesPerSheet(sheet), extraHead = 0;
+  std::string sheetName = sheet.name;
+  if (templateKind == Kind::Rtf) {
+    const RtfSheetLines rtf = RtfLinesPerSheet(templatePath, o.name, sheet);
+    sheetLines = rtf.lines;
+    extraHead = rtf.extraHeadLines;
+    sheetName = rtf.sheet;
+  }
+  const int size = FittingPageSize(LevelLineCounts(templatePath, o.name), sheetLines);
+  if (size == 0 || size - extraHead < 10)
+    Usage("--page-size", "a " + sheetName + " sheet holds " + std::to_string(sheetLines) +
+                             " lines, fewer than the template's page header, footer and sum levels need: give a number");
+  report.SetPgHeight(static_cast<int>(sheet.heightMm));
+  // The head's tall lines take room on the first page only.
+  return std::pair{size, size - extraHead};
+}
+
 int Run(const RunOptions& o) {
   // What --out names: the template's kind, or PDF; another kind is refused
   // rather than silently replaced.
@@ -338,9 +402,9 @@ int Run(const RunOptions& o) {
   } else {
     report.SetPrnFile(AbsolutePath(o.out));
   }
-  if (o.pageSize) {
-    report.SetPgSize(*o.pageSize);
-    report.SetFirstPgSize(*o.pageSize);
+  if (const auto size = PageSize(o, templateKind, templatePath, report)) {
+    report.SetPgSize(size->first);
+    report.SetFirstPgSize(size->second);
   }
   if (o.firstPageSize) report.SetFirstPgSize(*o.firstPageSize);
   if (o.pageHeight) report.SetPgHeight(*o.pageHeight);
@@ -363,6 +427,14 @@ int Run(const RunOptions& o) {
   }
   report.TrimLines = o.trimLines;
   report.PageBreaks = !o.noPageBreaks;
+  for (const auto& f : o.numberFormats) {
+    auto [name, mask] = SplitAssignment("--number-format", f, "NAME=MASK");
+    try {
+      report.SetFieldFormat(name, mask);
+    } catch (const Exception& e) {
+      Usage("--number-format", e.Message());
+    }
+  }
 
   std::vector<std::pair<int, std::string>> groups;
   for (const auto& g : o.groups) {
@@ -379,6 +451,18 @@ int Run(const RunOptions& o) {
   if (o.data.empty() && !groups.empty()) Usage("--group", "group keys come from the data: give --data");
   if (o.data.empty() && !o.delimiter.empty()) Usage("--delimiter", "separates the fields of CSV data: give --data");
 
+  const std::vector<TemplateField> templateFields = TemplateFields(templatePath, o.name);
+  // --new-page-on fills the group's page fields.
+  bool groupPages = false;
+  if (o.newPageOn) {
+    setNames.insert(setNames.end(), {"GROUPPAGENO", "GROUPPAGES"});
+    for (const TemplateField& f : templateFields) groupPages |= Lower(f.name) == "grouppages";
+    if (groupPages && o.data == "-")
+      Usage("--new-page-on", "GROUPPAGES needs the data read twice: not from standard input");
+    if (groupPages && !o.burst.splitBy.empty())
+      Usage("--new-page-on", "GROUPPAGES is not filled in a burst; there each report's &PAGES is its own count");
+  }
+
   // The data set.
   std::vector<std::string> findings;
   auto report_findings = [&] {
@@ -390,8 +474,10 @@ int Run(const RunOptions& o) {
     findings.clear();
     return stop;
   };
+  std::optional<TempDir> sortDir;  // before the data set that reads from it
   std::unique_ptr<TDataSet> data;
   bool csvData = false;
+  if (o.sort && groups.empty()) Usage("--sort", "sorts by the --group keys: give --group");
   if (!o.params.empty() && o.query.empty()) Usage("--param", "only with --query");
   if (o.pgTimeout && !TPgDataSet::IsConnectionUri(o.data)) Usage("--pg-timeout", "only for a PostgreSQL server");
   if (TPgDataSet::IsConnectionUri(o.data)) {
@@ -401,6 +487,7 @@ int Run(const RunOptions& o) {
     if (!o.query.empty()) pg->SetSQL(o.query);
     pg->SetParams(o.params);
     if (o.pgTimeout) pg->SetTimeout(*o.pgTimeout);
+    if (o.sort) SortInQuery(*pg, o.query.empty() ? "SELECT * FROM " + QuoteSqlName(o.table) : o.query, SortKeys(groups));
     data = std::move(pg);
     data->Open();
     if (!o.delimiter.empty()) Usage("--delimiter", "only for CSV data; " + o.data + " is a PostgreSQL server");
@@ -413,6 +500,14 @@ int Run(const RunOptions& o) {
       if (!o.table.empty()) db->SetTableName(o.table);
       if (!o.query.empty()) db->SetSQL(o.query);
       db->SetParams(o.params);
+      if (o.sort) {
+        std::string base = o.query;
+        if (base.empty() && !o.table.empty()) base = "SELECT * FROM " + QuoteSqlName(o.table);
+        if (base.empty())
+          if (const auto tables = TSQLiteDataSet::TableNames(file); tables.size() == 1)
+            base = "SELECT * FROM " + QuoteSqlName(tables.front());
+        if (!base.empty()) SortInQuery(*db, base, SortKeys(groups));  // else the data set says what is wrong
+      }
       data = std::move(db);
     } else {
       if (!o.query.empty() || !o.table.empty())
@@ -426,12 +521,31 @@ int Run(const RunOptions& o) {
       csvData = true;
     }
     if (report_findings()) return kExitFailed;  // before a fault the hint explains
+    if (auto* csv = dynamic_cast<TCsvDataSet*>(data.get()); csv && o.sort) {
+      // Sorted into a private folder; runs of at most --sort-memory MiB.
+      sortDir.emplace();
+      const std::string sorted = sortDir->path + "/sorted.csv";
+      SortCsv(o.data == "-" ? "-" : file, sorted, csv->GetDelimiter(), SortKeys(groups),
+              static_cast<size_t>(o.sortMemory) << 20, sortDir->path);
+      csv->SetFileName(sorted);
+    }
     data->Open();
   } else if (!o.query.empty() || !o.table.empty()) {
     Usage(o.query.empty() ? "--table" : "--query", "needs --data");
   }
 
+  // --new-page-on: each group of that level begins a page.
+  if (o.newPageOn) {
+    if (std::none_of(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *o.newPageOn; }))
+      Usage("--new-page-on", "the groups of level " + std::to_string(*o.newPageOn) + " come from --group " +
+                                 std::to_string(*o.newPageOn) + "=COLUMN: give it");
+    if (o.noPageBreaks) Usage("--new-page-on", "starts pages: not with --no-page-breaks");
+    if (report.GetPgSize() < 10 || report.GetFirstPgSize() < 10)
+      Usage("--new-page-on", "starts pages: needs a page size of 10 or more");
+  }
+  const int newPageOn = o.newPageOn ? rlSum01 + *o.newPageOn - 1 : 0;
   DataSetBinding binding(report, data.get());
+  binding.SetNewPageOn(newPageOn);
   for (const auto& [level, column] : groups) {
     try {
       binding.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
@@ -445,8 +559,8 @@ int Run(const RunOptions& o) {
   std::error_code notRegular;
   const bool csvHeader =
       csvData && (o.data == "-" || !std::filesystem::is_regular_file(AbsolutePath(o.data), notRegular));
-  findings = CheckBeforeRun(TemplateFields(templatePath, o.name), data.get(), csvHeader,
-                            !o.delimiter.empty(), setNames, options.Contains(prDoubleParse));
+  findings = CheckBeforeRun(templateFields, data.get(), csvHeader, !o.delimiter.empty(), setNames,
+                            options.Contains(prDoubleParse));
   if (report_findings()) return kExitFailed;
 
   // Data and the command line speak UTF-8; an RTF template declares the
@@ -462,17 +576,27 @@ int Run(const RunOptions& o) {
     if (!data) Usage("--split-by", "the keys come from the data: give --data");
     auto bind = [&](DataSetBinding& b) {  // each report's binding, as the one above
       for (const auto& [level, column] : groups) b.SetGroupColumn(static_cast<TReportLevel>(rlSum01 + level - 1), column);
+      b.SetNewPageOn(newPageOn);
       b.SetRawValues(o.rawValues);
       b.SetDecimalComma(o.decimalComma);
       if (rtfCodePage > 0) b.SetValueConverter([rtfCodePage](std::string_view v) { return ToRtfCodePage(v, rtfCodePage); });
       for (auto& [name, value] : sets) b.SetValue(name, rtfCodePage > 0 ? ToRtfCodePage(value, rtfCodePage) : value);
     };
     return RunBurst(o.burst, {report, *data, bind, groups, o.out, !o.quiet && (o.progress || ::isatty(2) == 1),
-                              o.strict, o.strictCuts, o.toStdout || o.view || o.multiLevel || pdf});
+                              o.strict, o.strictCuts, o.toStdout || o.view || o.multiLevel,
+                              outKind == Kind::Pdf ? 2 : pdf ? 1 : 0});
   }
   binding.Attach();
 
   const std::unique_ptr<TComponent> calculator = AttachCalculator(report);
+  if (groupPages) {
+    // A run first that counts each group's pages, its report thrown away:
+    // the second makes the same pages and knows their counts.
+    TempDir counting;
+    TFileStream scratch(counting.path + "/count", fmCreate);
+    if (!report.Execute(&scratch)) return kExitFailed;
+    binding.SetGroupPages(binding.GetGroupPages());
+  }
 
   ProgressLine progress(!o.quiet && (o.progress || ::isatty(2) == 1));
   std::optional<GroupOrderCheck> order;
@@ -629,6 +753,11 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "the key closes the group and writes its sum lines. Repeatable")
       ->type_name("N=COLUMN")
       ->allow_extra_args(false);
+  cmd->add_option("--new-page-on", o->newPageOn,
+                  "N: a change of the --group N key starts a new page after that group's sum lines, so\n"
+                  "that each group begins a page (an invoice per customer); \"Page N of M\" counts them, and\n"
+                  "the fields GROUPPAGENO and GROUPPAGES count the pages within each group")
+      ->check(CLI::Range(1, 10));
   cmd->add_option("--out", o->out,
                   "Output file. Without an extension (or with an unknown one) the template's extension\n"
                   "is put on; an extension of the template's kind is kept (report.html for a .htm\n"
@@ -638,10 +767,18 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
       ->capture_default_str();
   cmd->add_flag("--pdf", o->pdf, "Also print the report to a PDF file beside it (the --out name with \".pdf\")");
   cmd->add_option("--page-size", o->pageSize,
-                  "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks\n"
-                  "(default 64)")
-      ->check(CLI::NonNegativeNumber);
-  cmd->add_option("--first-page-size", o->firstPageSize, "Lines on the first page (default 64)")
+                  "Lines per page (also of the first page unless --first-page-size); below 10 no page breaks.\n"
+                  "\"auto\" (the default for a TXT template without --page-height): the size at which every\n"
+                  "page, with its header, footer and page break, fits one sheet of the printer's paper (else\n"
+                  "A4, or Letter by the locale) as the TXT viewer and 'varlen pdf' print it; for an RTF\n"
+                  "template, the sheet, margins and font sizes it declares. HTML and RTF templates: default 64")
+      ->type_name("N|auto")
+      ->check([](const std::string& v) {
+        return v == "auto" || (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
+                   ? std::string()
+                   : "\"" + v + "\" is neither a number of lines nor auto";
+      });
+  cmd->add_option("--first-page-size", o->firstPageSize, "Lines on the first page (default: the page size)")
       ->check(CLI::NonNegativeNumber);
   cmd->add_option("--page-height", o->pageHeight,
                   "Page height in mm the page sizes were made for; with prScaled they are scaled to the\n"
@@ -666,6 +803,13 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                   "the [DEFAULT] values of VARLEN.INI). Repeatable")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
+  cmd->add_option("--number-format", o->numberFormats,
+                  "NAME=MASK: the field NAME (every level) writes its numbers by MASK: \"#,##0.00\" thousands\n"
+                  "separators, \"#.##0,00\" a decimal comma, \"$#,##0.00\" or \"#,##0.00 EUR\" a currency,\n"
+                  "\"#,##0.00;(#,##0.00)\" or \"#,##0.00;#,##0.00-\" negatives, a third section for zero\n"
+                  "(\"#,##0.00;-#,##0.00;\" blank). Width and alignment count the formatted text. Repeatable")
+      ->type_name("NAME=MASK")
+      ->allow_extra_args(false);
   cmd->add_option("--language", o->language, std::string("Language of the messages: ") + kLanguageHelp)
       ->type_name("LANG")
       ->check(LanguageProblem, "LANG");
@@ -685,6 +829,14 @@ RegisterVerb runVerb(10, [](CLI::App& app, int* exitCode) {
                                  "when standard error is a terminal)");
   auto* quiet = cmd->add_flag("--quiet", o->quiet, "No progress line");
   progress->excludes(quiet);
+  cmd->add_flag("--sort", o->sort,
+                "Sort the records by the --group keys (outermost first; records of equal keys keep their\n"
+                "order) before the run: a database through its query's ORDER BY, CSV data in runs of\n"
+                "at most --sort-memory merged from the temporary folder");
+  cmd->add_option("--sort-memory", o->sortMemory, "MiB of CSV records --sort holds at once (default 32: a run of 1 million\n"
+                  "records stays under 64 MB)")
+      ->type_name("MIB")
+      ->check(CLI::Range(1, 1 << 20));
   AddBurstOptions(cmd, o->burst);
   cmd->add_flag("--strict", o->strictWhat,
                   "Fail (status 1) instead of warning: a template field that no column, --set or [DEFAULT]\n"

@@ -34,7 +34,8 @@ RegisterVerb viewVerb(40, [](CLI::App& app, int* exitCode) {
   cmd->add_option("--title-style", a->titleStyle,
                   "Where printing puts the title line: top, bottom or none (default: top with --title, else none)")
       ->check(CLI::IsMember({"top", "bottom", "none"}));
-  cmd->add_option("--page", a->page, "Open the report at this page (its page breaks count)")
+  cmd->add_option("--page", a->page, "Open the report at this page (its page breaks count: PAGE elements, form feeds of a text\n"
+                  "report); a page past the last is an error")
       ->check(CLI::PositiveNumber);
   cmd->add_option("--charset", a->charset, std::string("Character set of the file's bytes: ") + kCharsetHelp)
       ->type_name("CHARSET")

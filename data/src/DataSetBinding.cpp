@@ -8,6 +8,7 @@
 // run produces after it has moved on, still read the record they close.
 #include "varlen/data/DataSetBinding.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -59,6 +60,45 @@ void DataSetBinding::SetValue(std::string_view Name, std::string Value) {
   stale_ = true;
 }
 
+void DataSetBinding::SetNewPageOn(int Level) {
+  if (Level != 0 && (Level < rlSum01 || Level > rlSum10))
+    throw std::out_of_range("SetNewPageOn: not a sum level: " + std::to_string(Level));
+  newPageOn_ = Level;
+  if (Level != 0)
+    for (const char* name : {"GROUPPAGENO", "GROUPPAGES"})
+      if (std::none_of(values_.begin(), values_.end(), [&](const auto& v) { return v.first == name; })) SetValue(name, "");
+}
+
+// The page within the group, as the page being made stands: a page that
+// begins after a group closed begins the next group.
+void DataSetBinding::UpdateGroupPage(int Level) {
+  // A page footer is made at the break, when the page number is already the next page's.
+  const int page = report_.GetIntPgNumber() - (Level == rlFooter ? 1 : 0);
+  if (Level == rlNewPage && groupPending_) {
+    ++groupIndex_;
+    groupFirstPage_ = page;
+    groupPending_ = false;
+  }
+  const int inGroup = std::max(1, page - groupFirstPage_ + 1);
+  if (groupPages_.size() <= static_cast<size_t>(groupIndex_)) groupPages_.resize(static_cast<size_t>(groupIndex_) + 1, 0);
+  groupPages_[static_cast<size_t>(groupIndex_)] = std::max(groupPages_[static_cast<size_t>(groupIndex_)], inGroup);
+  const bool known = static_cast<size_t>(groupIndex_) < knownGroupPages_.size();
+  for (auto& [name, value] : values_) {
+    if (name == "GROUPPAGENO") value = std::to_string(inGroup);
+    else if (name == "GROUPPAGES") value = known ? std::to_string(knownGroupPages_[static_cast<size_t>(groupIndex_)]) : "";
+  }
+}
+
+void DataSetBinding::OnChangeIndexEvent(TObject* Sender, TReportLevel Level) {
+  // Called before the closed groups' lines are written: the page they end
+  // is full once they are, and the next group's lines break it.
+  if (newPageOn_ != 0 && Level == newPageOn_ && haveCurrent_) {
+    report_.NewPageAfter(rlDetail);
+    groupPending_ = true;
+  }
+  if (savedChangeIndex_) savedChangeIndex_(Sender, Level);
+}
+
 void DataSetBinding::Attach() {
   if (attached_) return;
   attached_ = true;
@@ -69,6 +109,7 @@ void DataSetBinding::Attach() {
   savedDetailHead_ = report_.OnGetDetailHeadLine;
   savedDetail_ = report_.OnGetDetailLine;
   savedSum_ = report_.OnGetSumLine;
+  savedChangeIndex_ = report_.OnChangeIndex;
   savedKeyLevels_ = report_.GroupKeyLevels;
   savedExpressionValues_ = report_.ExpressionValues;
   report_.ExpressionValues.Find = [this](std::string_view name) { return FindExpressionValue(name); };
@@ -76,25 +117,32 @@ void DataSetBinding::Attach() {
   if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
   report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
   report_.OnGetHeadLine = [this](TObject* s) {
+    if (newPageOn_) UpdateGroupPage(rlHead);
     Fill(rlHead);
     if (savedHead_) savedHead_(s);
   };
   report_.OnGetNewPgLine = [this](TObject* s) {
+    if (newPageOn_) UpdateGroupPage(rlNewPage);
     Fill(rlNewPage);
     if (savedNewPage_) savedNewPage_(s);
   };
   report_.OnGetDetailHeadLine = [this](TObject* s) {
+    if (newPageOn_) UpdateGroupPage(rlDetailHead);
     Fill(rlDetailHead);
     if (savedDetailHead_) savedDetailHead_(s);
   };
   report_.OnGetDetailLine = [this](TObject* s) {
+    if (newPageOn_) UpdateGroupPage(rlDetail);
     Fill(rlDetail);
     if (savedDetail_) savedDetail_(s);
   };
   report_.OnGetSumLine = [this](TObject* s, TReportLevel l) {
+    if (newPageOn_) UpdateGroupPage(l);
     Fill(l);
     if (savedSum_) savedSum_(s, l);
   };
+  if (newPageOn_ != 0)
+    report_.OnChangeIndex = [this](TObject* s, TReportLevel l) { OnChangeIndexEvent(s, l); };
 }
 
 void DataSetBinding::Detach() {
@@ -107,6 +155,7 @@ void DataSetBinding::Detach() {
   report_.OnGetDetailHeadLine = savedDetailHead_;
   report_.OnGetDetailLine = savedDetail_;
   report_.OnGetSumLine = savedSum_;
+  report_.OnChangeIndex = savedChangeIndex_;
   report_.GroupKeyLevels = savedKeyLevels_;
   report_.ExpressionValues = savedExpressionValues_;
 }
@@ -232,6 +281,10 @@ void DataSetBinding::CopyCurrent() {
 
 void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
   if (report_.BeginOfReport) {
+    groupIndex_ = 0;
+    groupFirstPage_ = 1;
+    groupPending_ = false;
+    groupPages_.clear();
     dataSet_->Open();
     BuildMappings();
     // The report asks again for the names its expressions read.

@@ -3,6 +3,10 @@
 // handed to it as numbers in slots, read as GetVarValue would read them.
 #include "FieldExpressions.h"
 
+#include <algorithm>
+
+#include "FileNames.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -127,6 +131,13 @@ void Prepare(TCustomRepCalculator& calc, ReportState& d, FormatSlot& slot, tRNAM
     for (const auto& [n, expression] : slot.expressions[l]) {
       FormatSlot::PreparedField p;
       report.FormatByNumber(static_cast<uint8_t>(l), n, p.width, p.decimals);
+      // A field with a number format keeps the decimals its mask writes.
+      if (!d.fieldFormats.empty() && fields.FindByNumber(static_cast<uint8_t>(l), n)) {
+        const std::string name = UpperCase(std::string(trimBlanks(fields.GetAsName())));
+        for (const auto& [masked, mask] : d.fieldFormats)
+          if (masked == name)
+            p.decimals = std::max({p.decimals, mask.positive.decimals, mask.negative.decimals, mask.zero.decimals});
+      }
       auto it = d.preparedTexts.find(expression);
       if (it == d.preparedTexts.end()) {
         ReportState::PreparedText text;

@@ -21,6 +21,7 @@
 #include "FieldText.h"
 #include "FileNames.h"
 #include "ReportState.h"
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/ReadLimits.h"
 #include "Texts.h"
@@ -50,20 +51,6 @@ int CountFieldRuns(const std::string& s, size_t from, size_t to) {
     ++runs;
   }
   return runs;
-}
-
-// Splits bytes into lines at CR LF, LF or a lone CR; line ends are dropped.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-    lines.emplace_back(bytes, start, i - start);
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) lines.emplace_back(bytes, start, bytes.size() - start);
-  return lines;
 }
 
 std::string TrimRight(const std::string& s) {
@@ -385,6 +372,10 @@ class Loader {
   void ExtractMarkers(std::string& line);
   void ExtractRtfNames(std::string& line);
   bool LevelLine(const std::string& line);
+  // "@IF expression" and "@ENDIF": a line with "@" and no level number is
+  // refused elsewhere, so no working template has them. True when Line is one.
+  bool ConditionLine(const std::string& line, bool& ok);
+  void ConditionField();
   bool ContentLine(std::string line);
   void Present(int level) {
     if (!slot_.levels[level]) slot_.levels[level] = std::make_unique<detail::LevelLists>();
@@ -402,7 +393,45 @@ class Loader {
   uint8_t x_ = 0, y_ = 0;
   int counter_ = 1;
   std::deque<PendingName> queue_;
+  std::string condition_;  // the expression the level's next lines are written under
 };
+
+bool Loader::ConditionLine(const std::string& line, bool& ok) {
+  const size_t at = line.find('@');
+  std::string word;
+  size_t i = at + 1;
+  while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(line[i++])));
+  ok = true;
+  if (word == "ENDIF" && Trim(line.substr(i)).empty()) {
+    condition_.clear();
+    return true;
+  }
+  if (word != "IF" || i == line.size() || line[i] != ' ') return false;
+  condition_ = Trim(line.substr(i + 1));
+  if (condition_.empty()) ok = Fail(detail::LangStr(ABSTRACT_Msg, report_.GetLanguage()) + line.substr(at + 1, 10));
+  return true;
+}
+
+// A field of no width before each line written under a condition: its
+// expression decides whether the line is written. The markers of the line,
+// numbered already, move one on.
+void Loader::ConditionField() {
+  Present(level_);
+  detail::LevelLists& lists = *slot_.levels[level_];
+  lists[k_].Add(x_, y_, "");
+  ++k_;
+  for (PendingName& p : queue_)
+    if (p.number >= k_) ++p.number;
+  ++counter_;
+  // A name of its own: fields of one name share their expression.
+  std::string definition = std::string(detail::kConditionFieldName) + std::to_string(level_) + "_" +
+                           std::to_string(k_) + "=" + condition_;
+  slot_.fields->AddName(level_, k_, definition);
+  names_.emplace_back(static_cast<uint16_t>(level_ * 256 + k_), std::move(definition));
+  x_ = 0;
+  y_ = 0;
+}
 
 void Loader::ExtractMarkers(std::string& line) {
   std::string copy;
@@ -548,9 +577,19 @@ bool Loader::Parse(const std::vector<std::string>& lines, size_t formatStart) {
       ExtractMarkers(line);
     if (line.find("^^") != std::string::npos) break;  // the next format's header
     if (line.find('@') != std::string::npos) {
-      if (!LevelLine(line)) return false;
+      bool ok = true;
+      if (ConditionLine(line, ok)) {
+        if (!ok) return false;
+      } else {
+        condition_.clear();
+        if (!LevelLine(line)) return false;
+      }
     } else {
       if (first) Present(0);
+      if (!condition_.empty()) {
+        if (k_ == detail::kMaxFieldsPerLevel) return Fail(FieldNameError());
+        ConditionField();
+      }
       if (!ContentLine(std::move(line))) return false;
     }
     first = false;
@@ -668,7 +707,7 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
   if (bytes.size() < 3) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "?");
   if (!settled && !identity.empty()) kept.bytes = bytes;
   const detail::TemplateText text = detail::DescribeTemplate(bytes, detail::TemplateKindOf(FileName).rtf);
-  std::vector<std::string> lines = SplitLines(bytes);
+  std::vector<std::string> lines = SplitTemplateLines(bytes);
   if (detail::TemplateKindOf(FileName).rtf) lines = LayOutRtfLines(std::move(lines), State().rtfNameWord);
   bytes.clear();
   bytes.shrink_to_fit();

@@ -2,6 +2,7 @@
 // its fields filled with the application's values, special fields,
 // expression results and constants, formatted to their widths.
 #include <charconv>
+#include <optional>
 #include <typeinfo>
 
 #include "FieldExpressions.h"
@@ -98,6 +99,8 @@ std::unique_ptr<LevelPlan> MakePlan(const LevelLists& lists, tRNAMEList& fields,
         const std::string name = fields.GetAsName();
         const std::string_view t = trimBlanks(name);
         f.ampersand = !t.empty() && t[0] == '&';
+        f.name = UpperCase(std::string(t));
+        f.condition = name.starts_with(kConditionFieldName);
       }
       plan->lineSize += static_cast<size_t>(f.width);
       plan->fields.push_back(std::move(f));
@@ -184,6 +187,14 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         for (detail::PlanField& f : plan.fields) f.valueSlot = fields.valueSlotOf(Level, f.number);
         plan.layout = fields.layout();
       }
+      if (plan.masksEpoch != d_->fieldFormatsEpoch) {
+        for (detail::PlanField& f : plan.fields) {
+          f.mask = -1;
+          for (size_t m = 0; m < d_->fieldFormats.size(); ++m)
+            if (d_->fieldFormats[m].first == f.name) f.mask = static_cast<int>(m);
+        }
+        plan.masksEpoch = d_->fieldFormatsEpoch;
+      }
       detail::FieldFormat format = detail::OutputFormat(options_, *d_, slot);
       format.decimalComma = decimalComma_;
       const bool secondParse = options_.Contains(prDoubleParse);
@@ -192,7 +203,17 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
       for (; piece < plan.leadEnd; ++piece) appendPiece(plan.pieces[piece]);
       for (const detail::PlanField& f : plan.fields) {
         last = f.number;
-        if (f.ampersand && secondParse) {
+        if (f.condition) {
+          std::string_view view;
+          bool text = false;
+          fields.valueAt(f.valueSlot, view, text);
+          double v = 0;
+          const std::string_view t = trimBlanks(view);
+          if (t.empty() || !detail::ParseDecimal(t, v) || v == 0) {
+            if (lineEnded) flush();
+            skip = true;
+          }
+        } else if (f.ampersand && secondParse) {
           GetValue(static_cast<uint8_t>(Level), f.number, value);
           append(value);
         } else if (!FillFields) {
@@ -205,6 +226,17 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           fields.valueAt(f.valueSlot, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
+          std::optional<std::string> formatted;
+          if (f.mask >= 0) formatted = detail::ApplyNumberMask(d_->fieldFormats[static_cast<size_t>(f.mask)].second, view);
+          if (formatted) {
+            detail::AppendFormattedNumber(buffer, std::move(*formatted), format);
+            for (const char c : std::string_view(buffer).substr(start)) {
+              lineEnded |= c == '\r';
+              skip |= c == kSkipChar;
+            }
+            for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
+            continue;
+          }
           // Padding holds no control character: a value appended as it is
           // needs only its own bytes looked at, a plain one none.
           const detail::Appended how = detail::AppendFitted(buffer, view, text, format, value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LevelPlan.h"
+#include "NumberMask.h"
 #include "varlen/engine/FieldList.h"
 #include "varlen/engine/LineList.h"
 #include "varlen/engine/Types.h"
@@ -22,6 +23,10 @@ class TCustomRepCalculator;
 namespace detail {
 
 constexpr int kMaxFieldsPerLevel = 250;
+// How the name of the field of no width that "@IF expression" puts before
+// each line it governs begins: a line break inside, which no template's
+// line can hold.
+constexpr const char* kConditionFieldName = "IF\r";
 constexpr int kMaxFieldRun = 255;
 constexpr int kSlotCount = 3;
 
@@ -148,6 +153,10 @@ struct OutputLevel {
 
 struct ReportState {
   std::array<FormatSlot, kSlotCount> slots;
+  // Number formats by upper-case field name; the epoch changes with them,
+  // for the level plans that keep which field has which.
+  std::vector<std::pair<std::string, NumberMask>> fieldFormats;
+  uint64_t fieldFormatsEpoch = 0;
   tRNAMEList emptyFields;  // what field access returns with no list loaded
 
   // File kind of the last decided template.

@@ -55,4 +55,17 @@ std::string lowerCaseAscii(std::string_view S) {
   return r;
 }
 
+std::vector<std::string> SplitTemplateLines(const std::string& Bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < Bytes.size(); ++i) {
+    if (Bytes[i] != '\n' && Bytes[i] != '\r') continue;
+    lines.emplace_back(Bytes, start, i - start);
+    if (Bytes[i] == '\r' && i + 1 < Bytes.size() && Bytes[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < Bytes.size()) lines.emplace_back(Bytes, start, Bytes.size() - start);
+  return lines;
+}
+
 }  // namespace varlen

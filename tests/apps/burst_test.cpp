@@ -202,10 +202,10 @@ TEST_F(BurstTest, KeyThatComesBackIsAnError) {
   const Result unsorted = Varlen(Report("groups.csv", {"--split-by", "customer", "--out", "g/{customer}"}));
   EXPECT_EQ(unsorted.status, 0);
   EXPECT_EQ(unsorted.err, "varlen: warning: the data is not sorted by --group 2=region: \"North\" comes back at "
-                          "record 6 after its group was closed\n");
+                          "record 6 after its group was closed; sort it, or add --sort\n");
   const Result strict = Varlen(Report("groups.csv", {"--split-by", "customer", "--out", "h/{customer}", "--strict"}));
   EXPECT_EQ(strict.status, 1);
-  EXPECT_NE(strict.err.find("record 6 after its group was closed (--strict)"), std::string::npos) << strict.err;
+  EXPECT_NE(strict.err.find("record 6 after its group was closed; sort it, or add --sort (--strict)"), std::string::npos) << strict.err;
   // Bursting writes files: one output is refused, as are burst options alone.
   EXPECT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--stdout"})).status, 2);
   EXPECT_EQ(Varlen(Report("orders.csv", {"--jobs", "2"})).status, 2);

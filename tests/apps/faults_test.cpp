@@ -268,7 +268,7 @@ TEST_F(RunFaultsTest, FooterThatFillsAPageEndsTheRun) {
   const std::vector<Case> cases = {
       // Page 1: the header and nine records; then one record a page.
       {{"f9.txt", "--page-size", "10", "--out", "a"}, {"a.txt"}, 62},
-      {{"f63.txt", "--out", "b"}, {"b.txt"}, 8},
+      {{"f63.txt", "--page-size", "64", "--out", "b"}, {"b.txt"}, 8},  // the old default
       {{"f9.txt", "--page-size", "10", "--first-page-size", "30", "--out", "c"}, {"c.txt"}, 42},
       {{"f9.txt", "--page-size", "10", "--split-by", "k", "--out", "{k}", "--jobs", "2"}, {"one.txt", "two.txt"}, 27},
   };
@@ -293,6 +293,11 @@ TEST_F(RunFaultsTest, FooterThatFillsAPageEndsTheRun) {
     EXPECT_EQ(records, 70);
     EXPECT_EQ(Folder(), expected);
   }
+  // The sheet's own page size cannot hold such a footer: refused, not run.
+  const Result fit = Varlen({"run", "f63.txt", "--data", "70.csv", "--out", "b"});
+  EXPECT_EQ(fit.status, 2);
+  EXPECT_NE(fit.err.find("fewer than the template's page header, footer and sum levels need"), std::string::npos)
+      << fit.err;
 }
 
 // Input without end: every reader stops at the CSV reader's bound and

@@ -40,13 +40,16 @@ TEST(GuiModuleTest, EachVerbLoadsOnlyTheLibrariesItNeeds) {
   const std::vector<Case> cases = {
       {{"--version"}, false},
       {{"fields", "t.txt"}, false},
-      {{"run", "t.txt", "--data", "d.csv", "--out", "r.txt", "--quiet"}, false},
-      {{"run", "t.txt", "--data", "d.csv", "--stdout"}, false},
+      {{"run", "t.txt", "--data", "d.csv", "--out", "r.txt", "--quiet", "--page-size", "60"}, false},
+      {{"run", "t.txt", "--data", "d.csv", "--stdout", "--page-size", "60"}, false},
+      // A TXT report's own page size is chosen from the printer's sheet.
+      {{"run", "t.txt", "--data", "d.csv", "--out", "a.txt", "--quiet"}, false, true},
       // The sizes are scaled from a page height of the user's to the printer's.
       {{"run", "t.txt", "--data", "d.csv", "--out", "h.txt", "--quiet", "--page-height", "200"}, false, true},
       // A port might name a queue.
       {{"print-txt", "r.txt", "--port", "printed.txt"}, false, true},
-      {{"run", "t.txt", "--data", "postgresql://127.0.0.1:1/none", "--table", "t", "--out", "p.txt", "--quiet"},
+      {{"run", "t.txt", "--data", "postgresql://127.0.0.1:1/none", "--table", "t", "--out", "p.txt", "--quiet",
+        "--page-size", "60"},
        false, false, 1, true},
       {{"code", src + "/examples/templates/orders.htm", "--out", "unit"}, false},
       {{"new", "--data", "d.csv", "--fields", "name,qty", "--out", "new.htm"}, false},

@@ -383,7 +383,7 @@ TEST_F(RunVerbTest, WarningsForSilentWrongReportsAndStrict) {
        "varlen: the template uses &PAGES, .* \\(--strict\\)\nvarlen: the template uses &RECORDS, .*\\(--strict\\)\n"},
       {"not sorted by a group key", Report({"--data", "unsorted.csv"}, Paged()), 0,
        "varlen: warning: the data is not sorted by --group 1=customer: \"Ann\" comes back at record 3 after its "
-       "group was closed\n"},
+       "group was closed; sort it, or add --sort\n"},
       {"not sorted, strict", Report({"--data", "unsorted.csv"}, {"--option", "prDoubleParse", "--set", "TITLE=x",
                                                                 "--strict"}),
        1, "varlen: the data is not sorted by --group 1=customer: .* \\(--strict\\)\n"},
@@ -415,18 +415,18 @@ TEST_F(RunVerbTest, GroupOrderIsCheckedUnderTheOuterGroups) {
       {"sorted; a customer in two regions", {{"North", "Ann"}, {"South", "Ann"}, {"South", "Ben"}}, ""},
       {"a region comes back with its customer",
        {{"North", "Ann"}, {"South", "Ben"}, {"North", "Ann"}},
-       region + "\"North\" comes back at record 3 after its group was closed\n"},
+       region + "\"North\" comes back at record 3 after its group was closed; sort it, or add --sort\n"},
       {"a customer comes back in the region's new group",
        {{"North", "Ann"}, {"South", "Ben"}, {"North", "Ann"}, {"North", "Cid"}, {"North", "Ann"}},
-       region + "\"North\" comes back at record 3 after its group was closed\n" + customer +
-           "\"Ann\" comes back at record 5 after its group was closed\n"},
+       region + "\"North\" comes back at record 3 after its group was closed; sort it, or add --sort\n" + customer +
+           "\"Ann\" comes back at record 5 after its group was closed; sort it, or add --sort\n"},
       {"after the region's finding its groups are not told again",
        {{"North", "Ann"}, {"South", "Ben"}, {"North", "Cid"}, {"South", "Ben"}},
-       region + "\"North\" comes back at record 3 after its group was closed\n"},
+       region + "\"North\" comes back at record 3 after its group was closed; sort it, or add --sort\n"},
       {"each level is told once",
        {{"N", "a"}, {"N", "b"}, {"N", "a"}, {"N", "b"}, {"S", "x"}, {"N", "c"}, {"S", "y"}},
-       customer + "\"a\" comes back at record 3 after its group was closed\n" + region +
-           "\"N\" comes back at record 6 after its group was closed\n"},
+       customer + "\"a\" comes back at record 3 after its group was closed; sort it, or add --sort\n" + region +
+           "\"N\" comes back at record 6 after its group was closed; sort it, or add --sort\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -412,6 +412,25 @@ class PgRunTest : public PgTest {
   }
 };
 
+// --sort through the query: a column whose quoted name keeps its case,
+// a query with parameters, ties in the rows' order.
+TEST_F(PgRunTest, SortOrdersTheRowsByTheGroupKeys) {
+  Exec("CREATE TABLE \"Sales Data\"(n int, \"Region\" text, customer text);"
+       "INSERT INTO \"Sales Data\" VALUES (1, 'South', 'Bob'), (2, 'North', 'Zoë & Co'), (3, 'North', 'Ann'),"
+       "(4, 'South', 'Al'), (5, 'North', 'Zoë & Co');");
+  CliResult r = Varlen({"run", "orders.txt", "--data", pg_.Uri(), "--table", "Sales Data", "--group", "1=customer",
+                        "--group", "2=region", "--sort", "--stdout", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Orders\r\n    3 Ann         \r\n    2 Zoë & Co   \r\n    5 Zoë & Co   \r\n    4 Al          \r\n"
+                   "    1 Bob         \r\nend after     1\r\n");
+  r = Varlen({"run", "orders.txt", "--data", pg_.Uri(), "--query", "SELECT * FROM \"Sales Data\" WHERE n > $1;",
+              "--param", "1", "--group", "1=customer", "--sort", "--stdout", "--quiet"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Orders\r\n    4 Al          \r\n    3 Ann         \r\n    2 Zoë & Co   \r\n    5 Zoë & Co   \r\n"
+                   "end after     5\r\n");
+}
+
 TEST_F(PgRunTest, ReadsATableOrAQueryWithParameters) {
   CliResult r = Varlen({"run", "orders.txt", "--data", pg_.Uri(), "--table", "orders", "--stdout", "--quiet"});
   EXPECT_EQ(r.status, 0) << r.err;

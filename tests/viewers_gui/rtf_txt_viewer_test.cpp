@@ -225,10 +225,10 @@ TEST_F(RichViewerTest, PageCommandsMoveThroughThePageBreaks) {
   EXPECT_EQ(Caption(), "1/2");
   EXPECT_TRUE(rich_->PositionToPage(2));
   EXPECT_EQ(Edit().GetSelStart(), Edit().FindText("cell", 0, -1, {}));
-  // Plain text is one page.
+  // Plain text pages by its form feeds.
   UseTxt();
   Show(Write("three.txt", "a\r\n\fb\r\n"));
-  EXPECT_EQ(Caption(), "1/1");
+  EXPECT_EQ(Caption(), "1/2");
 }
 
 TEST_F(RichViewerTest, FindNextGoesOnFromTheLastMatchAndRepeatsTheMessageAfterAMiss) {

@@ -51,6 +51,12 @@ int GuiView(const ViewArgs& a) {
   report.SetViewerExt(viewer.get());
   report.LoadFromFile(file);
   if (viewer->CurrentFile().empty()) return kExitFailed;
+  if (const int last = viewer->GetLastPageNumber(); a.page > last) {
+    viewer->CloseWindow();
+    report.SetViewerExt(nullptr);
+    std::fprintf(stderr, "varlen view: --page %d: the report's last page is %d\n", a.page, last);
+    return kExitUsage;
+  }
   if (a.screenshot.empty()) {
     // Once the window is up and laid out, so that the page lands at the top.
     if (a.page > 1) QTimer::singleShot(0, [&viewer, &a] { viewer->GoToPage(a.page); });

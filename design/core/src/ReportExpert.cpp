@@ -101,7 +101,8 @@ std::string ExpertFormatText(const TExpertReport& Report) {
   const std::vector<std::string> fields = ReportFieldNames(names);
   const std::string marker = "<\xC2\xBF";  // the field marker of UTF-8 templates
   std::vector<std::string> l = {"<HTML>", "^^" + Report.FormatName + "<BR>", "@0<BR>",
-                                "<BODY BGCOLOR=\"WHITE\">",
+                                // A browser breaks the page at the engine's <PAGE> too.
+                                "<STYLE>page{display:block;break-before:page}</STYLE><BODY BGCOLOR=\"WHITE\">",
                                 "<CENTER><H2>" + TemplateText(Report.Title) + "</H2></CENTER>", "@1<BR>",
                                 "<TABLE WIDTH=\"100%\" BORDER=\"0\">", "<TR>"};
   if (Report.DateTime)

@@ -692,7 +692,10 @@ struct THTMLViewer::Impl {
   double ToVirtual(double y) const {
     if (whole) return y;
     auto it = std::upper_bound(realTop.begin(), realTop.end(), y);
-    const int i = std::max(0, static_cast<int>(it - realTop.begin()) - 1);
+    int i = std::max(0, static_cast<int>(it - realTop.begin()) - 1);
+    // Chunks of no height yet (not laid out) share a top: the place is in
+    // the first of them, not behind them all.
+    while (i > 0 && realTop[static_cast<size_t>(i - 1)] == realTop[static_cast<size_t>(i)]) --i;
     const int k = first + i;
     const double rt = realTop[static_cast<size_t>(i)];
     const double rh = std::max(1e-6, RealEnd(k) - rt);
@@ -1390,6 +1393,34 @@ bool THTMLViewer::PositionTo(const std::string& Name) {
     }
   ++d_->programmatic;
   d_->display->scrollToAnchor(QString::fromStdString(exact));
+  --d_->programmatic;
+  d_->UpdateBar();
+  d_->ScheduleEdgeCheck();
+  return true;
+}
+
+bool THTMLViewer::PositionToPage(int Page) {
+  const int k = d_->src->ChunkOfPage(Page);
+  if (k < 0) return false;
+  if (Page == 1) {
+    d_->SetPositionV(0);
+    return true;
+  }
+  // The estimated axis only says roughly where a page is: the window is
+  // loaded around its first chunk and the display scrolled to that chunk's
+  // real top, a little before it included so that scrolling up finds text.
+  if (!d_->whole) {
+    const double v = d_->vtop[static_cast<size_t>(k)];
+    const int vp = std::max(1, d_->Viewport());
+    const int lastWanted = std::min(d_->N() - 1, k + 1);
+    if (k <= d_->first || lastWanted > d_->last) {
+      const auto [a, b] = d_->ChooseRange(v - vp, v + 2.0 * vp, lastWanted, k - 1);
+      d_->LoadWindow(a, b);
+    }
+  }
+  ++d_->programmatic;
+  d_->display->verticalScrollBar()->setValue(
+      static_cast<int>(std::lround(d_->realTop[static_cast<size_t>(k - d_->first)])));
   --d_->programmatic;
   d_->UpdateBar();
   d_->ScheduleEdgeCheck();

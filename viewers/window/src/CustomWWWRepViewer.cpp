@@ -416,8 +416,19 @@ void TCustomWWWRepViewer::Print(int FromPage, int ToPage) {
 }
 
 void TCustomWWWRepViewer::UpdatePageCaption() {
-  if (TSpeedButton* b = Buttons[vbPageNumber])
-    b->SetCaption(std::to_string(currentPage_) + "/" + std::to_string(GetLastPageNumber()));
+  TSpeedButton* b = Buttons[vbPageNumber];
+  if (!b) return;
+  const std::string last = std::to_string(GetLastPageNumber());
+  b->SetCaption(std::to_string(currentPage_) + "/" + last);
+  // Wide enough for any page of the report ("8888/8888"), so that the
+  // caption is never cut and the buttons do not move while paging.
+  const QString widest = QString(static_cast<qsizetype>(last.size()), QLatin1Char('8')) + QLatin1Char('/') +
+                         QString(static_cast<qsizetype>(last.size()), QLatin1Char('8'));
+  const int width = std::max(2 * kButtonWidth, b->fontMetrics().horizontalAdvance(widest) + 12);
+  if (width != b->width()) {
+    b->resize(width, b->height());
+    if (ToolBar && !ToolBar->isHidden()) LayoutButtonGroup(vbPrint, vbStorage, GetVisibleButtons());
+  }
 }
 
 void TCustomWWWRepViewer::GoToPage(int PageNo) {

@@ -246,15 +246,7 @@ bool TrptHTMLViewer::PositionToPage(int PageNo) {
     control_->SetPosition(0);
     return true;
   }
-  int count = 1;
-  for (const THTMLSection& s : control_->SectionList()) {
-    if (!s.PageBreak) continue;
-    if (++count == PageNo) {
-      control_->SetScrollPos(s.YPosition);
-      return true;
-    }
-  }
-  return false;
+  return control_->PositionToPage(PageNo);
 }
 
 int TrptHTMLViewer::GetLastPageNumber() {

@@ -62,6 +62,19 @@ class DataSetBinding {
   // of the column of its own name. Throws EDatabaseError as SetGroupColumn
   // does; an empty Column removes the mapping.
   void SetFieldColumn(std::string_view Field, std::string_view Column);
+  // A change of the group key of sum level Level (rlSum01..rlSum10) starts
+  // a new page after that group's sum lines, so that each group begins a
+  // page (an invoice per customer); the end of the data starts none. 0
+  // (the default) for none. Needs page breaks (a page size of 10 or more).
+  // std::out_of_range for another level.
+  void SetNewPageOn(int Level);
+  int GetNewPageOn() const { return newPageOn_; }
+  // With SetNewPageOn, the fields GROUPPAGENO (the page within the group,
+  // from 1) and GROUPPAGES (the group's pages) of every level. A run counts
+  // each group's pages (GetGroupPages, by group from 0); GROUPPAGES shows
+  // the counts given to SetGroupPages (a run before), else stays empty.
+  const std::vector<int>& GetGroupPages() const { return groupPages_; }
+  void SetGroupPages(std::vector<int> Pages) { knownGroupPages_ = std::move(Pages); }
   // A value that the field Name of every level takes after the columns
   // (a later call for the same name replaces the value).
   void SetValue(std::string_view Name, std::string Value);
@@ -104,6 +117,8 @@ class DataSetBinding {
 
   void OnNextEvent(TObject* Sender, bool& PNext);
   void OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX);
+  void OnChangeIndexEvent(TObject* Sender, TReportLevel Level);
+  void UpdateGroupPage(int Level);
   void Fill(int Level);
   void BuildMappings();
   int SlotOf(int Column);
@@ -121,6 +136,10 @@ class DataSetBinding {
   bool attached_ = false;
   bool raw_ = false;
   bool decimalComma_ = false;
+  int newPageOn_ = 0;
+  int groupIndex_ = 0, groupFirstPage_ = 1;
+  bool groupPending_ = false;  // the next page begins the next group
+  std::vector<int> groupPages_, knownGroupPages_;
   std::function<std::string(std::string_view)> convert_;
   std::array<int, 10> groupColumn_;  // column index per sum level, -1 none
   std::array<int, 10> groupSlot_;    // its slot in the record copies, -1 none
@@ -154,6 +173,7 @@ class DataSetBinding {
   TGetDetailLineEvent savedDetail_;
   TGetSumLineEvent savedSum_;
   TExpressionValues savedExpressionValues_;
+  TChangeIndexEvent savedChangeIndex_;
 };
 
 }  // namespace varlen

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varlen {
 
@@ -32,5 +33,9 @@ std::string_view trimBlanks(std::string_view S);
 // S with a..z turned into A..Z (or A..Z into a..z); every other byte stays.
 std::string upperCaseAscii(std::string_view S);
 std::string lowerCaseAscii(std::string_view S);
+
+// The lines of a template's bytes as the format loader reads them: ended by
+// CR LF, LF or CR, the ends not kept.
+std::vector<std::string> SplitTemplateLines(const std::string& Bytes);
 
 }  // namespace varlen

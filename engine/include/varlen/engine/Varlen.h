@@ -222,6 +222,12 @@ class TVarlen : public TComponent {
   void NewPageAfter(int Level);
   void NewPageBefore(int Level);
   void NewPageWait(int Level);
+
+  // Number formats: every field named Name (any level, names compared
+  // without regard to case) writes its numbers by Mask, e.g. "#,##0.00",
+  // "$#,##0.00;(#,##0.00)" or "# ##0,00;# ##0,00-;" (docs/templates.md);
+  // "" removes the format. Throws Exception naming what is wrong in a mask.
+  void SetFieldFormat(const std::string& Name, const std::string& Mask);
   // Output files into the viewer: the main file, and the files of the sum
   // levels of a multi-level report. FindText, when not blank, is searched.
   void LoadFirst(const std::string& FindText = "", bool Option = false);

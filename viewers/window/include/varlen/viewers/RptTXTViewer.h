@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "varlen/viewers/RptRTFViewer.h"
 
@@ -30,12 +31,25 @@ class TrptTXTViewer : public TrptRTFViewer {
   // left as the application set it. Nothing without a report.
   void ThePrintTXTClick(TObject* Sender) override;
 
+  // Pages end at form feeds, as the report's printing breaks them: the
+  // page commands show a page from its first line. A form feed at the very
+  // end starts no page.
+  void LoadFromFile(const std::string& FileName) override;
+  bool PositionToPage(int PageNo) override;
+  int GetLastPageNumber() override { return static_cast<int>(pageStarts_.size()); }
+  // The RTF viewer's commands, and the counter shows the page they reach.
+  void ThePageFirst(TObject* Sender) override;
+  void ThePageLast(TObject* Sender) override;
+  void ThePageNext(TObject* Sender) override;
+  void ThePagePrior(TObject* Sender) override;
+
  private:
   // The edit's font: the pre-format font, or the default font without one.
   void ApplyFont();
 
   std::string fontName_;
   std::string preFontName_ = "Courier New";
+  std::vector<int> pageStarts_{0};  // the edit position where each page begins
 };
 
 }  // namespace varlen

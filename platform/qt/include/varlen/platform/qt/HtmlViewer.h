@@ -82,6 +82,9 @@ class THTMLViewer : public QFrame, public TQtControl {
   // Scrolls to a named anchor ("#" in front is allowed); False when the
   // document has no such anchor.
   bool PositionTo(const std::string& Name);
+  // Shows page Page (from 1) from its start, loading the part of a large
+  // document it is in; False when there is no such page.
+  bool PositionToPage(int Page);
   // Puts the caret, from which Find searches: 0 is the start of the
   // document, a larger value a character position in the part shown.
   void SetCaretPos(int Pos);
