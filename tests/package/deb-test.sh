@@ -19,7 +19,7 @@ done
 
 work=$(mktemp -d /tmp/varlen-deb.XXXXXX)
 cleanup() {
-  apt-get remove -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+  apt-get -o DPkg::Lock::Timeout=300 remove -y -qq "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,7 +35,7 @@ snapshot() { find /usr /etc -xdev \( -path /usr/share/doc -o -path /var \) -prun
              | grep -i varlen | sort; }
 before=$(snapshot)
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
+apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
 
 cd "$work"
 unset VARLEN_MAPI_LIBRARY LD_LIBRARY_PATH
@@ -69,7 +69,7 @@ ldd pc-report | grep -Eq "libvarlen.so.1 => (/usr)?/lib/libvarlen.so.1"
 # The same bytes but for the time of day.
 diff <(grep -v "^<P>Printed " cmake-out.htm) <(grep -v "^<P>Printed " pc-out.htm)
 
-apt-get remove -y -qq "${packages[@]}" >/dev/null 2>&1
+apt-get -o DPkg::Lock::Timeout=300 remove -y -qq "${packages[@]}" >/dev/null 2>&1
 after=$(snapshot)
 if [ "$before" != "$after" ]; then
   echo "left behind after apt-get remove:" >&2
