@@ -16,6 +16,7 @@ packages=(
   poppler-utils time go-md2man lintian dpkg-dev
   python3-dev pybind11-dev python3-pytest
   libcpp-httplib-dev libssl-dev
+  chromium wrk
   clang libclang-rt-14-dev libmuparser-dev
 )
 
@@ -23,6 +24,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm for the browser test (puppeteer-core); a Node.js from
+# elsewhere that brings its own npm is kept.
+command -v npm >/dev/null || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""
