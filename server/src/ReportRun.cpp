@@ -39,6 +39,11 @@ ReportRun::ReportRun(const std::string& Command, const std::vector<std::string>&
     // A run never outlives the server that started it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() == 1) _exit(127);
+    // The server blocks SIGTERM and SIGINT in every thread (one thread waits
+    // for them): unblocked here, so that Stop reaches the command.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     dup2(devnull, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
