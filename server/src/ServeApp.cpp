@@ -290,10 +290,12 @@ struct ServeApp::Impl {
                   {"findNext", MainMenuFindNext[lang]},     {"page", MainMenuPageNumber[lang]},
                   {"textToFind", MainMenuTextToFind[lang]}, {"notFound", MainMenuTextNotFound[lang]},
                   {"download", kDownload[lang]},            {"of", kOf[lang]}};
-    json params = json::array();
-    for (const ParamSpec& p : r->params) params.push_back(p.name);
+    // Downloads of the formats the report has a template for; PDF prints the first.
+    std::vector<std::string> formats;
+    for (const char* f : {"html", "pdf", "txt", "rtf"})
+      if (f == std::string("pdf") || r->templates.count(f)) formats.emplace_back(f);
     res.set_content(ViewerPage(r->name, r->title.empty() ? r->name : r->title, texts.dump(),
-                               std::string(kLanguages[lang])),
+                               std::string(kLanguages[lang]), formats),
                     "text/html; charset=utf-8");
   }
 

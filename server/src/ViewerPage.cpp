@@ -3,6 +3,7 @@
 // last and a page to go to, search with highlighting, print with a sheet
 // per report page, and downloads. No framework: a little script of its own.
 #include <string>
+#include <vector>
 
 #include "varlen/platform/HtmlEntities.h"
 #include "varlen/server/ServeApp.h"
@@ -35,7 +36,7 @@ body{margin:0;font:14px sans-serif;background:#eee}
 <iframe id="sheet" title="@TITLE@"></iframe>
 <script>
 "use strict";
-const T = @TEXTS@, NAME = "@NAME@";
+const T = @TEXTS@, NAME = "@NAME@", FORMATS = @FORMATS@;
 const $ = id => document.getElementById(id);
 // The view's own parameters are passed on to the report (the token too).
 const query = new URLSearchParams(location.search);
@@ -44,7 +45,7 @@ const url = fmt => "/reports/" + encodeURIComponent(NAME) + "?" + new URLSearchP
 let head = "", tail = "", pages = [], plain = [], current = 0, searched = "";
 for (const k of ["first", "prior", "next", "last", "print"]) $(k).textContent = T[k];
 $("findNext").textContent = T.findNext; $("find").placeholder = T.textToFind;
-for (const f of ["html", "pdf", "txt", "rtf"]) {
+for (const f of FORMATS) {
   const a = document.createElement("a"); a.href = url(f) + "&download=1"; a.textContent = T.download + " " + f.toUpperCase();
   a.style.marginLeft = "6px"; $("downloads").append(a);
 }
@@ -174,7 +175,7 @@ void Replace(std::string& s, const std::string& what, const std::string& with) {
 }  // namespace
 
 std::string ViewerPage(const std::string& ReportName, const std::string& Title, const std::string& TextsJson,
-                       const std::string& Lang) {
+                       const std::string& Lang, const std::vector<std::string>& Formats) {
   std::string page = kPage;
   // Names are letters, digits and "_-." (checked when the configuration is
   // read); the title is escaped for HTML and for the script's string.
@@ -185,6 +186,9 @@ std::string ViewerPage(const std::string& ReportName, const std::string& Title, 
   Replace(page, "@NAME@", ReportName);
   Replace(page, "@TITLE@", title);
   Replace(page, "@LANG@", Lang);
+  std::string formats;  // names of formats: letters only
+  for (const std::string& f : Formats) formats += (formats.empty() ? "\"" : ",\"") + f + "\"";
+  Replace(page, "@FORMATS@", "[" + formats + "]");
   return page;
 }
 

@@ -37,7 +37,9 @@ execFileSync("sqlite3", [db], {input: fs.readFileSync(path.join(source, "example
 const templates = path.join(source, "examples/templates");
 const ini = fs.readFileSync(path.join(source, "examples/serve/reports.ini"), "utf8")
   .replaceAll("../templates/", templates + "/").replace("../../out/sample.db", db);
-fs.writeFileSync(path.join(tmp, "reports.ini"), ini);
+// And a report with an HTML template only.
+fs.writeFileSync(path.join(tmp, "reports.ini"), ini + `\n[html_only]\ntemplate = ${templates}/orders.htm\ndata = ${db}\n` +
+                 "table = orders_by_region\n");
 
 // What `varlen run` makes of the report as the example configures it.
 function run(region) {
@@ -85,12 +87,12 @@ try {
   const n = expected.length;
   check(n >= 5, `the sample has several pages (${n})`);
 
-  async function open(query = "", headers = {}) {
+  async function open(query = "", headers = {}, report = "orders") {
     const page = await browser.newPage();
     await page.setViewport({width: 1000, height: 700});
     await page.setExtraHTTPHeaders(headers);
     page.on("pageerror", e => check(false, "a script error on the page: " + e.message));
-    await page.goto(base + "/view/orders" + query);
+    await page.goto(base + "/view/" + report + query);
     await page.waitForFunction(() => document.getElementById("counter").textContent !== "" ||
                                       document.getElementById("status").textContent !== "");
     return page;
@@ -250,6 +252,10 @@ try {
     equal(answers, [["text/html", "htm"], ["application/pdf", "pdf"], ["text/plain", "txt"], ["application/rtf", "rtf"]]
       .map(([type, ext]) => [200, type, `attachment; filename="orders.${ext}"`, true]), "the downloads' answers");
     await page.close();
+    const only = await open("", {}, "html_only");
+    equal(await only.$$eval("#downloads a", as => as.map(a => a.getAttribute("href"))),
+          ["html", "pdf"].map(f => `/reports/html_only?format=${f}&download=1`), "the downloads of a report without TXT or RTF");
+    await only.close();
     const bad = await open("?region=Nowhere");
     check((await state(bad)).status.includes("parameter region"), "a bad parameter is shown: " + (await state(bad)).status);
     await bad.close();
