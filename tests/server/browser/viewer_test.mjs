@@ -249,8 +249,10 @@ try {
       const r = await fetch(h);
       return [r.status, r.headers.get("Content-Type"), r.headers.get("Content-Disposition"), (await r.arrayBuffer()).byteLength > 0];
     })), links);
-    equal(answers, [["text/html", "htm"], ["application/pdf", "pdf"], ["text/plain", "txt"], ["application/rtf", "rtf"]]
-      .map(([type, ext]) => [200, type, `attachment; filename="orders.${ext}"`, true]), "the downloads' answers");
+    const want = [["text/html", "htm"], ["application/pdf", "pdf"], ["text/plain", "txt"], ["application/rtf", "rtf"]]
+      .map(([type, ext]) => [200, type, `attachment; filename="orders.${ext}"`, true]);
+    if (process.env.VARLEN_PRINTS_PDF === "0") want[1] = [500, "application/json", null, true];
+    equal(answers, want, "the downloads' answers");
     await page.close();
     const only = await open("", {}, "html_only");
     equal(await only.$$eval("#downloads a", as => as.map(a => a.getAttribute("href"))),
