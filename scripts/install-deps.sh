@@ -18,6 +18,7 @@ packages=(
   python3-dev pybind11-dev python3-pytest
   libcpp-httplib-dev libssl-dev
   hyperfine valgrind  # bench/startup and bench/report/run-hand.py --callgrind
+  wrk  # bench/serve
   clang libclang-rt-14-dev libmuparser-dev
   libxlsxwriter-dev python3-openpyxl  # XLSX output and the test reading it back
   slurm-wlm munge  # the burst test on a one-machine Slurm cluster
@@ -27,6 +28,9 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js and npm for the browser test (puppeteer-core); a Node.js from
+# elsewhere that brings its own npm is kept.
+command -v npm >/dev/null || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""

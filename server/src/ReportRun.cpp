@@ -32,18 +32,30 @@ ReportRun::ReportRun(const std::string& Command, const std::vector<std::string>&
   argv.push_back(const_cast<char*>(Command.c_str()));
   for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // Only async-signal-safe calls between fork and exec: the server has threads.
+  // vfork: fork would copy the page tables of the server and its many
+  // threads, holding its memory map locked, which made the start of a run
+  // cost 2 to 5 ms and limited all runs together to a few hundred a second.
+  // The child only makes system calls on its own stack frame and execs; the
+  // server's only handled signals are the blocked SIGTERM and SIGINT.
+  const char* command = Command.c_str();
+  const char* dir = WorkDir.c_str();
+  char** args = argv.data();
   const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  pid_ = fork();
+  pid_ = vfork();
   if (pid_ == 0) {
     // A run never outlives the server that started it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() == 1) _exit(127);
+    // The server blocks SIGTERM and SIGINT in every thread (one thread waits
+    // for them): unblocked here, so that Stop reaches the command.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     dup2(devnull, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (chdir(WorkDir.c_str()) != 0) _exit(126);
-    execve(Command.c_str(), argv.data(), environ);
+    if (chdir(dir) != 0) _exit(126);
+    execve(command, args, environ);
     _exit(127);
   }
   const int forkError = errno;

@@ -1,6 +1,7 @@
 #include "varlen/server/ServeApp.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -180,6 +181,7 @@ struct ServeApp::Impl {
   std::string token, host, command;
   int port = 0;
   std::unique_ptr<httplib::Server> server;
+  int listenFd = -1;
   Gate gate;
   Cache cache;
   std::string commandIdentity;
@@ -288,10 +290,12 @@ struct ServeApp::Impl {
                   {"findNext", MainMenuFindNext[lang]},     {"page", MainMenuPageNumber[lang]},
                   {"textToFind", MainMenuTextToFind[lang]}, {"notFound", MainMenuTextNotFound[lang]},
                   {"download", kDownload[lang]},            {"of", kOf[lang]}};
-    json params = json::array();
-    for (const ParamSpec& p : r->params) params.push_back(p.name);
+    // Downloads of the formats the report has a template for; PDF prints the first.
+    std::vector<std::string> formats;
+    for (const char* f : {"html", "pdf", "txt", "rtf"})
+      if (f == std::string("pdf") || r->templates.count(f)) formats.emplace_back(f);
     res.set_content(ViewerPage(r->name, r->title.empty() ? r->name : r->title, texts.dump(),
-                               std::string(kLanguages[lang])),
+                               std::string(kLanguages[lang]), formats),
                     "text/html; charset=utf-8");
   }
 
@@ -485,6 +489,14 @@ ServeApp::ServeApp(ServeConfig Config, ServeOptions Options)
   httplib::Server& http = *s.server;
   const size_t threads = static_cast<size_t>(s.options.Workers() + s.options.Queue() + 8);
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // The library's own options would take SO_REUSEPORT, which lets a second
+  // server take a port that is in use; and it listens with a backlog of 5
+  // (raised in Bind), on which the kernel drops connections under load.
+  http.set_socket_options([&s](int sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    s.listenFd = sock;
+  });
   http.set_payload_max_length(64 * 1024);
   http.set_read_timeout(10);
   http.set_write_timeout(30);
@@ -532,9 +544,13 @@ int ServeApp::Bind() {
   if (s.port == 0) {
     const int port = s.server->bind_to_any_port(s.host);
     if (port <= 0) throw Exception("cannot listen on " + s.options.listen);
-    return s.port = port;
+    s.port = port;
+  } else if (!s.server->bind_to_port(s.host, s.port)) {
+    throw Exception("cannot listen on " + s.options.listen + ": " + std::strerror(errno));
   }
-  if (!s.server->bind_to_port(s.host, s.port)) throw Exception("cannot listen on " + s.options.listen + ": " + std::strerror(errno));
+  // A backlog that holds many clients connecting at once: dropped
+  // connections are retried by the client only after 1, 3, 7 s.
+  if (s.listenFd >= 0) ::listen(s.listenFd, 1024);
   return s.port;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -306,6 +307,32 @@ TEST_F(ServeTest, SigtermLetsRunningRequestsFinish) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // A stopped server takes no new request.
   EXPECT_FALSE(Client().Get("/health"));
+}
+
+TEST_F(ServeTest, APortInUseIsRefusedAndTheBacklogHoldsManyClients) {
+  const int port = Start();
+  ASSERT_GT(port, 0);
+  // A second server on the same port fails instead of sharing it.
+  const std::string second = "timeout 10 " VARLEN_CLI " serve --config '" + (dir_ / "reports.ini").string() +
+                             "' --listen 127.0.0.1:" + std::to_string(port) + " 2>'" + (dir_ / "second.log").string() +
+                             "' >/dev/null";
+  const int status = std::system(second.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(Read(dir_ / "second.log").find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
+      << Read(dir_ / "second.log");
+  EXPECT_EQ(Client().Get("/health")->status, 200);
+  // The listening socket's backlog (ss shows it as Send-Q).
+  std::string ss;
+  if (FILE* p = popen(("ss -ltnH 'sport = :" + std::to_string(port) + "' 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) ss.append(buf, n);
+    pclose(p);
+  }
+  if (ss.empty()) GTEST_SKIP() << "ss (iproute2) is not installed: the backlog is not checked";
+  std::istringstream fields(ss);
+  std::string state, recvq, sendq;
+  fields >> state >> recvq >> sendq;
+  EXPECT_EQ(sendq, "1024") << ss;
 }
 
 TEST_F(ServeTest, TheViewerPageSpeaksTheLanguageAsked) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "varlen/server/ServeConfig.h"
 #include "varlen/server/ServeOptions.h"
@@ -30,8 +31,8 @@ class ServeApp {
 };
 
 // The viewer page of a report: plain HTML, CSS and script; Texts is the
-// language's JSON object of button texts.
+// language's JSON object of button texts, Formats those it offers to download.
 std::string ViewerPage(const std::string& ReportName, const std::string& Title, const std::string& TextsJson,
-                       const std::string& Lang);
+                       const std::string& Lang, const std::vector<std::string>& Formats);
 
 }  // namespace varlen::server
