@@ -497,6 +497,9 @@ ServeApp::ServeApp(ServeConfig Config, ServeOptions Options)
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     s.listenFd = sock;
   });
+  // Headers and body go out in separate writes: with Nagle's algorithm the
+  // body then waits for the client's delayed ACK, 40 ms an answer.
+  http.set_tcp_nodelay(true);
   http.set_payload_max_length(64 * 1024);
   http.set_read_timeout(10);
   http.set_write_timeout(30);
