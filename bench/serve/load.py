@@ -34,8 +34,9 @@ REGIONS = ["", "East", "West", "North", "South"]
 QUERY = "SELECT * FROM orders_by_region WHERE $1 = '' OR region = $1"
 RUN_ARGS = ["--group", "1=customer", "--group", "2=region", "--option", "prAutoSum", "--option", "prDoubleParse",
             "--page-size", "50"]
-# Options of the server in each scenario: the defaults, where 200 clients
-# meeting an empty cache at once may overfill the queue (503); the cache with
+# Options of the server in each scenario: the defaults (identical requests
+# meeting an empty cache wait for one run; more distinct reports at once
+# than the queue holds would give 503); the cache with
 # a queue and threads for every client; every request a run of its own (no
 # cache); and the default queue without a cache, where 503 is due.
 SCENARIOS = {
