@@ -11,7 +11,7 @@ stop). Peak memory of the server and its children is sampled from /proc;
 afterwards no run and no temp folder may be left.
 
   python3 bench/serve/load.py [--varlen build/apps/varlen/varlen]
-      [--duration 30] [--connections 200] [--scenario cache|runs|queue]
+      [--duration 30] [--connections 200] [--scenario defaults|cache|runs|queue]
 """
 import argparse
 import glob
@@ -34,14 +34,18 @@ REGIONS = ["", "East", "West", "North", "South"]
 QUERY = "SELECT * FROM orders_by_region WHERE $1 = '' OR region = $1"
 RUN_ARGS = ["--group", "1=customer", "--group", "2=region", "--option", "prAutoSum", "--option", "prDoubleParse",
             "--page-size", "50"]
-# Options of the server in each scenario: the cache as configured by
-# default; every request a run of its own (no cache, a queue that holds
-# every client); and the default queue without a cache, where 503 is due.
+# Options of the server in each scenario: the defaults (identical requests
+# meeting an empty cache wait for one run; more distinct reports at once
+# than the queue holds would give 503); the cache with
+# a queue and threads for every client; every request a run of its own (no
+# cache); and the default queue without a cache, where 503 is due.
 SCENARIOS = {
-    "cache": [],
+    "defaults": [],
+    "cache": ["--queue", "200"],
     "runs": ["--cache", "0", "--queue", "400"],
     "queue": ["--cache", "0"],
 }
+MAY_BE_BUSY = {"defaults", "queue"}
 
 
 def make_fixture(tmp, varlen):
@@ -237,7 +241,8 @@ def main():
             print(json.dumps(result), flush=True)
             ok = ok and not result["faults"] and result.get("bad_size") == 0 and not result["runs left"] \
                 and not result["run folders left"] and result["server exit"] == 0 \
-                and (name == "queue" or result.get("non200") == 0)
+                and result.get("non200") == result.get("busy503") \
+                and (name in MAY_BE_BUSY or result.get("non200") == 0)
         sys.exit(0 if ok else 1)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

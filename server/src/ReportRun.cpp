@@ -54,6 +54,11 @@ ReportRun::ReportRun(const std::string& Command, const std::vector<std::string>&
     dup2(devnull, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    // The library's sockets (the listening one, other clients' connections)
+    // are not close-on-exec: a run holding one would keep a connection open
+    // after the server closed it. Kernels before 5.9 lack close_range.
+    if (close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < 65536; ++fd) close(fd);
     if (chdir(dir) != 0) _exit(126);
     execve(command, args, environ);
     _exit(127);

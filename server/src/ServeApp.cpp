@@ -349,6 +349,29 @@ struct ServeApp::Impl {
         return;
       }
     }
+    // Identical requests while one runs wait for its answer instead of
+    // filling the workers and the queue (many clients meeting an empty
+    // cache); when it is not cached after all, each runs its own.
+    std::shared_ptr<Lead> lead;
+    if (!etag.empty()) {
+      std::unique_lock lock(flightsMutex_);
+      auto it = flights_.find(etag);
+      if (it != flights_.end()) {
+        const std::shared_ptr<Flight> flight = it->second;
+        flight->done.wait_for(lock, std::chrono::duration<double>(options.timeLimit + 5), [&] { return flight->over; });
+        lock.unlock();
+        std::string body;
+        if (cache.Get(etag, body)) {
+          headers(res);
+          res.set_content(body, format->contentType);
+          return;
+        }
+      } else {
+        auto flight = std::make_shared<Flight>();
+        flights_[etag] = flight;
+        lead = std::make_shared<Lead>(*this, etag, flight);
+      }
+    }
 
     if (!gate.Enter()) {
       res.set_header("Retry-After", "1");
@@ -422,7 +445,7 @@ struct ServeApp::Impl {
     auto sent = std::make_shared<std::string>(std::move(first));
     res.set_chunked_content_provider(
         format->contentType,
-        [this, run, sent, key, slot, folder](size_t, httplib::DataSink& sink) {
+        [this, run, sent, key, slot, folder, lead](size_t, httplib::DataSink& sink) {
           if (!sent->empty()) {
             if (!sink.write(sent->data(), sent->size())) return false;
             tBytesSent = static_cast<long long>(sent->size());
@@ -454,6 +477,29 @@ struct ServeApp::Impl {
   }
 
   std::atomic<unsigned long long> runs_{0};
+
+  // The run of one ETag that identical requests wait for: over when its
+  // request (or its streaming) ends, by when the report is in the cache.
+  struct Flight {
+    bool over = false;
+    std::condition_variable done;
+  };
+  struct Lead {
+    Lead(Impl& impl, std::string tag, std::shared_ptr<Flight> f)
+        : s(impl), etag(std::move(tag)), flight(std::move(f)) {}
+    ~Lead() {
+      std::lock_guard lock(s.flightsMutex_);
+      auto it = s.flights_.find(etag);
+      if (it != s.flights_.end() && it->second == flight) s.flights_.erase(it);
+      flight->over = true;
+      flight->done.notify_all();
+    }
+    Impl& s;
+    const std::string etag;
+    const std::shared_ptr<Flight> flight;
+  };
+  std::mutex flightsMutex_;
+  std::map<std::string, std::shared_ptr<Flight>> flights_;
 };
 
 ServeApp::ServeApp(ServeConfig Config, ServeOptions Options)
@@ -497,6 +543,9 @@ ServeApp::ServeApp(ServeConfig Config, ServeOptions Options)
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     s.listenFd = sock;
   });
+  // Headers and body go out in separate writes: with Nagle's algorithm the
+  // body then waits for the client's delayed ACK, 40 ms an answer.
+  http.set_tcp_nodelay(true);
   http.set_payload_max_length(64 * 1024);
   http.set_read_timeout(10);
   http.set_write_timeout(30);

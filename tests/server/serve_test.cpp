@@ -80,9 +80,9 @@ class ServeTest : public ::testing::Test {
   }
 
   // Starts the server; its port, or -1 (its message in log_).
-  int Start(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args{VARLEN_CLI, "serve", "--config", (dir_ / "reports.ini").string(), "--listen",
-                                  "127.0.0.1:0"};
+  int Start(const std::vector<std::string>& extra = {}, std::vector<std::string> program = {VARLEN_CLI, "serve"}) {
+    std::vector<std::string> args = program;
+    args.insert(args.end(), {"--config", (dir_ / "reports.ini").string(), "--listen", "127.0.0.1:0"});
     args.insert(args.end(), extra.begin(), extra.end());
     int out[2];
     EXPECT_EQ(pipe(out), 0);
@@ -230,6 +230,30 @@ TEST_F(ServeTest, WorkersQueueAndTimeLimitsHold) {
   EXPECT_EQ(timedOut->status, 504);
   EXPECT_NE(timedOut->body.find("longer than"), std::string::npos);
   EXPECT_EQ(Client().Get("/reports/items")->status, 200);  // the worker is free again
+}
+
+TEST_F(ServeTest, IdenticalRequestsWaitForOneRunInsteadOfFillingTheQueue) {
+  // Runs through a command that waits until the test lets it go.
+  const fs::path command = dir_ / "varlen-later";
+  Write(command, "#!/bin/sh\nwhile [ ! -e '" + (dir_ / "go").string() + "' ]; do sleep 0.05; done\nexec " VARLEN_CLI
+                 " \"$@\"\n");
+  fs::permissions(command, fs::perms::owner_all);
+  ASSERT_GT(Start({"--workers", "1", "--queue", "0", "--command", command.string()}, {VARLEN_SERVE}), 0);
+  std::vector<std::future<httplib::Result>> asks;
+  for (int i = 0; i < 3; ++i)
+    asks.push_back(std::async(std::launch::async, [&] { return Client().Get("/reports/kinds?kind=odd"); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Client().Get("/reports/items")->status, 503);  // the only worker is busy
+  Write(dir_ / "go", "");
+  std::string first;
+  for (auto& a : asks) {
+    auto r = a.get();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+    if (first.empty()) first = r->body;
+    EXPECT_EQ(r->body, first);
+  }
+  EXPECT_NE(first.find("Pad"), std::string::npos) << first;
 }
 
 TEST_F(ServeTest, OutputLimitAndAClientThatGoesAwayStopTheRun) {
