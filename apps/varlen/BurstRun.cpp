@@ -288,6 +288,10 @@ int RunBurst(const BurstOptions& o, const BurstRequest& req) {
 #ifndef VARLEN_CLI_MAIL
   if (!o.mailTo.empty()) throw CLI::ValidationError("--mail-to", "this varlen is built without the mail storage");
 #endif
+  // A PDF burst's files and mails are made after the reports: a manifest
+  // would list the wrong files.
+  if (!o.manifest.empty() && req.pdf)
+    throw CLI::ValidationError("--manifest", "not with PDF output (--pdf or --out NAME.pdf) yet");
   std::optional<BurstManifest> manifest;
   if (!o.manifest.empty())
     manifest.emplace(o.manifest, o.shard, req.pattern[0] == '/' ? std::string() : std::filesystem::current_path().string());
