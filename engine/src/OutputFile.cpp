@@ -170,12 +170,24 @@ std::string FileAndReason(const std::string& File, int ErrorCode) {
 
 // --- OutputLock
 
-OutputLock::OutputLock(const std::string& Target) {
+namespace {
+
+// What lstat tells of Path, or what the caller learnt from it just before.
+bool LookAt(const std::string& Path, const struct stat* Known, bool Exists, struct stat& st) {
+  if (!Known) return ::lstat(Path.c_str(), &st) == 0;
+  if (Exists) st = *Known;
+  return Exists;
+}
+
+bool WrittenInPlace(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
+}  // namespace
+
+OutputLock::OutputLock(const std::string& Target, const struct stat* Known, bool Exists) {
   struct stat st {};
   // A device or a pipe is written in place, and no lock file belongs
   // beside it (in /dev).
-  if (::lstat(Target.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-    return;
+  if (LookAt(Target, Known, Exists, st) && WrittenInPlace(st)) return;
   const SplitPath p = Split(Target);
   path_ = Join(p.dir, "." + p.base + std::string(kLockTag));
   auto createFailed = [&](int code) {
@@ -267,10 +279,9 @@ bool OutputLock::Park() {
   return false;
 }
 
-bool OutputLock::TakeFor(const std::string& Target) {
+bool OutputLock::TakeFor(const std::string& Target, const struct stat* Known, bool Exists) {
   struct stat st {};
-  if (::lstat(Target.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-    return false;  // no lock beside a device
+  if (LookAt(Target, Known, Exists, st) && WrittenInPlace(st)) return false;  // no lock beside a device
   const SplitPath p = Split(Target);
   return MoveTo(Join(p.dir, "." + p.base + std::string(kLockTag)));
 }
@@ -440,10 +451,11 @@ class OrderedFileStream final : public TFileStream {
 
 // --- AtomicOutputFile
 
-AtomicOutputFile::AtomicOutputFile(std::string Target, bool Sync) : target_(std::move(Target)), sync_(Sync) {
+AtomicOutputFile::AtomicOutputFile(std::string Target, bool Sync, const struct stat* Known, bool Exists)
+    : target_(std::move(Target)), sync_(Sync) {
   struct stat st {};
-  const bool exists = ::lstat(target_.c_str(), &st) == 0;
-  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+  const bool exists = LookAt(target_, Known, Exists, st);
+  if (exists && WrittenInPlace(st)) {
     // /dev/null, a pipe: written in place.
     direct_ = true;
     try {
@@ -587,16 +599,18 @@ TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFi
 
 TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFile* Previous)
     : target_(Target), handOn_(Settings.HandOnLock) {
+  // One look at the name serves the lock and the file: each look is a
+  // search of the folder, which in a burst's folder of many reports costs.
   struct stat st {};
+  const bool exists = ::lstat(target_.c_str(), &st) == 0;
   // Renamed over, a folder would fail only at the end; removed, it would be
   // lost.
-  if (::lstat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw EFCreateError(detail::FileAndReason(target_, EISDIR), target_, EISDIR);
-  if (Previous && Previous->lock_ && Previous->lock_->TakeFor(target_)) lock_ = std::move(Previous->lock_);
+  if (exists && S_ISDIR(st.st_mode)) throw EFCreateError(detail::FileAndReason(target_, EISDIR), target_, EISDIR);
+  if (Previous && Previous->lock_ && Previous->lock_->TakeFor(target_, &st, exists)) lock_ = std::move(Previous->lock_);
   if (Previous) Previous->lock_.reset();
-  if (!lock_) lock_ = std::make_unique<detail::OutputLock>(target_);
+  if (!lock_) lock_ = std::make_unique<detail::OutputLock>(target_, &st, exists);
   if (Settings.RemoveStale) detail::RemoveStaleTemporaries(target_);
-  file_ = std::make_unique<detail::AtomicOutputFile>(target_, Settings.Sync);
+  file_ = std::make_unique<detail::AtomicOutputFile>(target_, Settings.Sync, &st, exists);
 }
 
 TOutputFile::~TOutputFile() {

@@ -11,6 +11,8 @@
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/Stream.h"
 
+struct stat;
+
 namespace varlen::detail {
 
 // Another run holds the output; the message names the file and the process.
@@ -26,7 +28,10 @@ class OutputLock {
  public:
   // Throws EOutputBusy when another process holds it, EFCreateError (with
   // the target's name) when the lock file cannot be made.
-  explicit OutputLock(const std::string& Target);
+  explicit OutputLock(const std::string& Target) : OutputLock(Target, nullptr, false) {}
+  // The same with what lstat told of Target just before (Exists false: it
+  // is not there), for a caller that looked already.
+  OutputLock(const std::string& Target, const struct stat* Known, bool Exists);
   ~OutputLock();
   OutputLock(const OutputLock&) = delete;
   OutputLock& operator=(const OutputLock&) = delete;
@@ -40,7 +45,7 @@ class OutputLock {
   // so use one lock file instead of making and removing one a file, which
   // on ext4 costs more than the file (every new file passes over the
   // recently removed ones).
-  bool TakeFor(const std::string& Target);
+  bool TakeFor(const std::string& Target, const struct stat* Known = nullptr, bool Exists = false);
 
  private:
   bool MoveTo(const std::string& Path);
@@ -57,7 +62,9 @@ class AtomicOutputFile {
   // system's reason. A target that is a device or a pipe is written
   // directly, as there is nothing to replace. Sync false leaves out the
   // fsync before the rename (the caller makes the files durable itself).
-  explicit AtomicOutputFile(std::string Target, bool Sync = true);
+  explicit AtomicOutputFile(std::string Target, bool Sync = true) : AtomicOutputFile(std::move(Target), Sync, nullptr, false) {}
+  // Known and Exists as for OutputLock.
+  AtomicOutputFile(std::string Target, bool Sync, const struct stat* Known, bool Exists);
   ~AtomicOutputFile();  // discards what was not committed
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
