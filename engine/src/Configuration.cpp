@@ -34,10 +34,11 @@ std::string AfterMarker(const std::string& entry, size_t at, size_t markerLength
   return entry.substr(at + markerLength, kMaxIniText);
 }
 
+}  // namespace
+
 // VARLEN.INI as read last, shared by every report of the process (a burst
-// runs many at once, each reading it twice), while the file's name and
-// identity (device, inode, size, change and modification times to the
-// nanosecond) stay the same. A file changed less than two seconds ago is
+// runs many at once), while the file's name and identity (device, inode,
+// size, change and modification times to the nanosecond) stay the same. A file changed less than two seconds ago is
 // read afresh every time: a rewrite within one time step of the file
 // system could look the same.
 std::shared_ptr<const TIniFile> VarlenIni() {
@@ -74,7 +75,6 @@ std::shared_ptr<const TIniFile> VarlenIni() {
   return ini;
 }
 
-}  // namespace
 
 void ReadPageBreakTexts(TVarlen& Report) {
   const std::shared_ptr<const TIniFile> file = VarlenIni();
@@ -91,9 +91,7 @@ void ReadPageBreakTexts(TVarlen& Report) {
   }
 }
 
-void ReadDefaultValues(TVarlen& Report) {
-  const std::shared_ptr<const TIniFile> file = VarlenIni();
-  const TIniFile& ini = *file;
+void ReadDefaultValues(TVarlen& Report, const TIniFile& ini) {
   ReportState& d = Report.State();
   d.defaultKeys = ini.ReadSection("DEFAULT");
   d.defaultValues = ini.ReadSectionValues("DEFAULT");
@@ -117,9 +115,7 @@ double StrToFloat(const std::string& Text) {
   return value;
 }
 
-void ReadPrintMargins(TVarlen& Report) {
-  const std::shared_ptr<const TIniFile> file = VarlenIni();
-  const TIniFile& ini = *file;
+void ReadPrintMargins(TVarlen& Report, const TIniFile& ini) {
   tRepViewerPar& v = Report.GetViewer();
   const std::pair<const char*, void (tRepViewerPar::*)(double)> keys[] = {
       {"TOP", &tRepViewerPar::SetPrintMarginTop},

@@ -3,6 +3,7 @@
 // printer section with [SUBST] at every text printing. Read afresh each time.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 
 namespace varlen {
 
+class TIniFile;
 class TVarlen;
 
 namespace detail {
@@ -19,11 +21,14 @@ constexpr size_t kMaxIniText = 255;
 
 // [PAGE] PAGEBREAK=, PAGEBREAKRTF=, PAGEBREAKTXT= into the report.
 void ReadPageBreakTexts(TVarlen& Report);
+// VARLEN.INI as it is now (kept while the file stays the same). A run
+// looks once and reads both of the following from that.
+std::shared_ptr<const TIniFile> VarlenIni();
 // [DEFAULT] keys and values into the run state, paired by position.
-void ReadDefaultValues(TVarlen& Report);
+void ReadDefaultValues(TVarlen& Report, const TIniFile& Ini);
 // [PAGE] TOP, BOTTOM, LEFT, RIGHT into the viewer parameters; "*" keeps a
 // margin. A value that is not a number throws EConvertError.
-void ReadPrintMargins(TVarlen& Report);
+void ReadPrintMargins(TVarlen& Report, const TIniFile& Ini);
 
 // What text printing takes from the printer section of a printer.
 struct PrinterSection {

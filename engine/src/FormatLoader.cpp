@@ -629,13 +629,12 @@ bool ReadFile(const std::string& path, std::string& bytes, std::string* tooLong 
 }
 
 // What a load is read from, as one string: the name, the format asked for,
-// the report settings the loader reads, and the file's identity (device,
-// inode, size, change and modification times to the nanosecond). Empty
-// when the file cannot be examined.
-std::string LoadIdentity(const TVarlen& report, const std::string& fileName, const std::string& formatName,
-                         int formatNo, bool& settled) {
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+// the report settings the loader reads, and the file's identity from st
+// (device, inode, size, change and modification times to the nanosecond).
+// Empty when it is not a regular file.
+std::string LoadIdentity(const TVarlen& report, const struct stat& st, const std::string& fileName,
+                         const std::string& formatName, int formatNo, bool& settled) {
+  if (!S_ISREG(st.st_mode)) return {};
   // A file changed within the file system's time step of the load can look
   // the same afterwards: until its time is well past, the bytes are compared.
   struct timespec now {};
@@ -667,12 +666,15 @@ bool TVarlen::LoadFormat(const std::string& FileName, std::string& FormatName, i
   };
   if (Trim(FileName).empty()) return fail(detail::LangStr(FRM_OPENMsg, language_));
   if (Trim(FormatName).empty()) return fail(detail::LangStr(FRM_NAMEMsg, language_));
-  if (!detail::FileExists(FileName)) return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "!");
+  // One look tells both whether there is a file and what it is.
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return fail(detail::LangStr(FRM_FILEMsg, language_) + FileName + "!");
   detail::FormatSlot& slot = d_->slots[FormatNo - 1];
   detail::FormatSlot::KeptLoad& kept = slot.kept;
   // Before the file is read: a change after this shows at the next load.
   bool settled = false;
-  const std::string identity = LoadIdentity(*this, FileName, FormatName, FormatNo, settled);
+  const std::string identity = LoadIdentity(*this, st, FileName, FormatName, FormatNo, settled);
   std::string bytes;
   auto newFields = [&slot] {
     if (!slot.fields) slot.fields = slot.spareFields ? std::move(slot.spareFields) : std::make_unique<tRNAMEList>();

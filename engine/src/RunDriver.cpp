@@ -32,6 +32,7 @@
 #include "ReportState.h"
 #include "Texts.h"
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/IniFile.h"
 #include "varlen/platform/MessagePump.h"
 #include "varlen/platform/Progress.h"
 #include "varlen/platform/Stream.h"
@@ -135,13 +136,14 @@ bool RunDriver::Run() {
   d_.runStream = stream_;
   d_.runStreamStart = stream_ ? std::max<int64_t>(0, stream_->GetPosition()) : 0;
   try {
-    ReadDefaultValues(r_);
+    const std::shared_ptr<const TIniFile> ini = VarlenIni();
+    ReadDefaultValues(r_, *ini);
     if (TCustomRepViewer* v = r_.GetViewerExt()) {
       const int cache = v->GetImageCacheCount();
       v->SetImageCacheCount(0);
       v->SetImageCacheCount(cache);
     }
-    ReadPrintMargins(r_);
+    ReadPrintMargins(r_, *ini);
   } catch (...) {
     d_.defaultKeys.clear();
     d_.defaultValues.clear();

@@ -110,6 +110,12 @@ TFileStream::TFileStream(std::string FileName, TFileMode Mode) : fileName_(std::
     fd_ = ::open(fileName_.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) fail(errno);
+  // A file this open made is a new regular file: nothing to ask (a burst
+  // makes one a report).
+  if (Mode == fmCreateNew) {
+    seekable_ = true;
+    return;
+  }
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
