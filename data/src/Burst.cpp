@@ -116,7 +116,8 @@ struct Job {
   explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
   ~Job() { binding.Detach(); }
 
-  TBurstReport Make(const Batch& b) {
+  // Next: the file this job makes after it, when known.
+  TBurstReport Make(const Batch& b, const std::string& next = std::string()) {
     TBurstReport r;
     r.Key = b.key;
     r.FileName = b.file;
@@ -142,14 +143,14 @@ struct Job {
       last = std::move(out);
       report.SetPrnFile(b.file);
       const bool ok = report.Execute(&last->Stream());
-      if (ok) last->Commit();
-      else last->Discard();
+      if (ok) last->Commit(next);
+      else last->Discard(next);
       r.Pages = report.GetIntPgNumber();
       r.Ok = ok;
       if (!ok) r.Error = "the report was not made";
     } catch (const std::exception& e) {
       r.Error = e.what();
-      if (last) last->Discard();  // nothing of it stays behind
+      if (last) last->Discard(next);  // nothing of it stays behind
     }
     data.Use(nullptr);
     return r;
@@ -377,8 +378,9 @@ TBurstResult TBurst::Execute() {
         queue.pop_front();
         if (readerWaits) room.notify_one();
       }
-      for (auto& b : p) {
-        TBurstReport r = j->Make(*b);
+      for (size_t i = 0; i < p.size(); ++i) {
+        auto& b = p[i];
+        TBurstReport r = j->Make(*b, i + 1 < p.size() ? p[i + 1]->file : std::string());
         std::lock_guard lock(mutex);
         finished.push_back(std::move(r));
         spare.push_back(std::move(b));

@@ -179,6 +179,11 @@ bool LookAt(const std::string& Path, const struct stat* Known, bool Exists, stru
   return Exists;
 }
 
+std::string LockName(const std::string& Target) {
+  const SplitPath p = Split(Target);
+  return Join(p.dir, "." + p.base + std::string(kLockTag));
+}
+
 bool WrittenInPlace(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
 
 }  // namespace
@@ -188,8 +193,7 @@ OutputLock::OutputLock(const std::string& Target, const struct stat* Known, bool
   // A device or a pipe is written in place, and no lock file belongs
   // beside it (in /dev).
   if (LookAt(Target, Known, Exists, st) && WrittenInPlace(st)) return;
-  const SplitPath p = Split(Target);
-  path_ = Join(p.dir, "." + p.base + std::string(kLockTag));
+  path_ = LockName(Target);
   auto createFailed = [&](int code) {
     const std::string reason = code == ELOOP ? "its lock file " + path_ + " is a symbolic link" : std::strerror(code);
     throw EFCreateError(Target + ": " + reason, Target, code);
@@ -282,8 +286,13 @@ bool OutputLock::Park() {
 bool OutputLock::TakeFor(const std::string& Target, const struct stat* Known, bool Exists) {
   struct stat st {};
   if (LookAt(Target, Known, Exists, st) && WrittenInPlace(st)) return false;  // no lock beside a device
-  const SplitPath p = Split(Target);
-  return MoveTo(Join(p.dir, "." + p.base + std::string(kLockTag)));
+  const std::string name = LockName(Target);
+  return (fd_ >= 0 && path_ == name) || MoveTo(name);  // handed on to it already
+}
+
+bool OutputLock::HandTo(const std::string& Target) {
+  const std::string name = LockName(Target);
+  return path_ != name && MoveTo(name);
 }
 
 OutputLock::~OutputLock() {
@@ -623,6 +632,16 @@ int TOutputFile::Handle() const { return file_ ? file_->Handle() : -1; }
 bool TOutputFile::Direct() const { return file_ && file_->Direct(); }
 std::string TOutputFile::TemporaryName() const { return file_ ? file_->TemporaryName() : std::string(); }
 
+void TOutputFile::Commit(const std::string& NextTarget) {
+  next_ = NextTarget;
+  Commit();
+}
+
+void TOutputFile::Discard(const std::string& NextTarget) noexcept {
+  next_ = NextTarget;
+  Discard();
+}
+
 void TOutputFile::Commit() {
   if (!file_) return;
   try {
@@ -641,7 +660,9 @@ void TOutputFile::Discard() noexcept {
 }
 
 void TOutputFile::Release() noexcept {
-  if (lock_ && handOn_ && lock_->Park()) return;
+  std::string next;
+  next.swap(next_);
+  if (lock_ && handOn_ && ((!next.empty() && lock_->HandTo(next)) || lock_->Park())) return;
   lock_.reset();
 }
 

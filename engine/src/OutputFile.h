@@ -46,6 +46,11 @@ class OutputLock {
   // on ext4 costs more than the file (every new file passes over the
   // recently removed ones).
   bool TakeFor(const std::string& Target, const struct stat* Known = nullptr, bool Exists = false);
+  // The held lock file renamed to Target's lock name at once, for a writer
+  // that knows its next file: one rename instead of Park and TakeFor.
+  // Target is not looked at (TakeFor does that when its file is begun);
+  // false (nothing changed) as for TakeFor.
+  bool HandTo(const std::string& Target);
 
  private:
   bool MoveTo(const std::string& Path);

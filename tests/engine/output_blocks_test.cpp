@@ -309,5 +309,38 @@ TEST_F(OutputBlocksTest, LockHandedOnNeverTakesAnotherWritersLock) {
   EXPECT_EQ(Read(dir + "/d"), "d");
 }
 
+// A writer that knows its next file hands the lock straight to it: the
+// name just written is free at once, the next one is refused to others
+// until it is written; where another writer holds the next name the lock
+// is parked as before, and that writer keeps its name.
+TEST_F(OutputBlocksTest, LockHandedToTheNextFile) {
+  const std::string dir = Path("next");
+  std::filesystem::create_directory(dir);
+  const TOutputFile::Settings handOn{.Sync = false, .RemoveStale = false, .HandOnLock = true};
+  auto first = std::make_unique<TOutputFile>(dir + "/a", handOn);
+  first->Stream().WriteString("a");
+  first->Commit(dir + "/b");
+  TOutputFile::WriteWhole(dir + "/a", "again");
+  EXPECT_THROW(TOutputFile(dir + "/b"), Exception);
+  auto second = std::make_unique<TOutputFile>(dir + "/b", handOn, *first);
+  second->Stream().WriteString("b");
+  {
+    TOutputFile other(dir + "/c");  // holds c's lock
+    second->Commit(dir + "/c");
+    other.Stream().WriteString("other");
+    other.Commit();
+  }
+  auto third = std::make_unique<TOutputFile>(dir + "/c", handOn, *second);
+  third->Stream().WriteString("c");
+  third->Discard(dir + "/d");  // failed: c keeps what it had
+  first.reset();
+  second.reset();
+  third.reset();
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(Read(dir + "/a"), "again");
+  EXPECT_EQ(Read(dir + "/b"), "b");
+  EXPECT_EQ(Read(dir + "/c"), "other");
+}
+
 }  // namespace
 }  // namespace varlen

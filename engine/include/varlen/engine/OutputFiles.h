@@ -75,6 +75,12 @@ class TOutputFile {
   // Removes the temporary file and releases the lock; nothing reaches the
   // target.
   void Discard() noexcept;
+  // The same for a writer with HandOnLock that knows the name of its next
+  // file: the lock file goes straight to NextTarget's lock, one rename
+  // instead of two, and this name is free as with the others. A writer of
+  // NextTarget is refused from then on.
+  void Commit(const std::string& NextTarget);
+  void Discard(const std::string& NextTarget) noexcept;
 
   // Bytes as the whole new content of Target.
   static void WriteWhole(const std::string& Target, std::string_view Bytes);
@@ -87,6 +93,7 @@ class TOutputFile {
   void Release() noexcept;
 
   std::string target_;
+  std::string next_;  // where Release hands the lock on to
   bool handOn_ = false;
   std::unique_ptr<detail::OutputLock> lock_;
   std::unique_ptr<detail::AtomicOutputFile> file_;
