@@ -421,10 +421,20 @@ TBurstResult TBurst::Execute() {
     parcelRecords = 0;
     drain();
   };
+  // One job makes a report once the next one's name is known, so that its
+  // lock file goes straight on to it (one rename a report instead of two).
+  std::unique_ptr<Batch> pending;
+  auto makePending = [&](const std::string& next) {
+    if (!pending) return;
+    std::unique_ptr<Batch> b = std::move(pending);
+    TBurstReport r = jobs[0]->Make(*b, next);
+    spare.push_back(std::move(b));
+    deliver(std::move(r));
+  };
   auto dispatch = [&](std::unique_ptr<Batch> b) {
     if (jobs_ == 1) {
-      deliver(jobs[0]->Make(*b));
-      spare.push_back(std::move(b));
+      makePending(b->file);
+      pending = std::move(b);
       return;
     }
     parcelRecords += b->records;
@@ -433,6 +443,7 @@ TBurstResult TBurst::Execute() {
   };
   auto fail = [&](const std::string& key, const std::string& file, const std::string& why,
                   const std::vector<std::string>& first) {
+    makePending(std::string());  // the reports in the order of their keys
     TBurstReport r;
     r.Key = key;
     r.FileName = file;
@@ -525,68 +536,75 @@ TBurstResult TBurst::Execute() {
   if (jobs_ > 1 && rangeBytes_ >= 0)
     ranges = detail::CsvRangeRuns::Start(data_, keyField.GetIndex(), std::max(1, (jobs_ + 2) / 3), rangeBytes_,
                                          [&] { return take(); });
-  if (ranges) {
-    RecordView view(names);
-    view.SetDescribe(data_.Describe());
-    std::vector<std::unique_ptr<Batch>> runs;
-    std::exception_ptr error;
-    auto give = [&](std::unique_ptr<Batch> b) {
-      std::lock_guard lock(mutex);
-      spare.push_back(std::move(b));
-    };
-    while (ranges->Next(runs, error)) {
-      for (auto& run : runs) {
-        const bool goesOn = started && run->key == current;  // a key across two ranges
-        for (int64_t row = 0; row < run->records; ++row) {
-          ++result.Records;
-          const bool begins = row == 0 && !goesOn;
-          if (OnRecord) {
-            view.Point(run.get(), row);
-            OnRecord(view, result.Records, begins);
-          } else if (!begins) {
-            result.Records += run->records - row - 1;
-            break;
+  try {
+    if (ranges) {
+      RecordView view(names);
+      view.SetDescribe(data_.Describe());
+      std::vector<std::unique_ptr<Batch>> runs;
+      std::exception_ptr error;
+      auto give = [&](std::unique_ptr<Batch> b) {
+        std::lock_guard lock(mutex);
+        spare.push_back(std::move(b));
+      };
+      while (ranges->Next(runs, error)) {
+        for (auto& run : runs) {
+          const bool goesOn = started && run->key == current;  // a key across two ranges
+          for (int64_t row = 0; row < run->records; ++row) {
+            ++result.Records;
+            const bool begins = row == 0 && !goesOn;
+            if (OnRecord) {
+              view.Point(run.get(), row);
+              OnRecord(view, result.Records, begins);
+            } else if (!begins) {
+              result.Records += run->records - row - 1;
+              break;
+            }
+            if (!begins) continue;
+            for (size_t c = 0; c < values.size(); ++c) values[c] = run->first[c];
+            begin(run->key, run->first);
           }
-          if (!begins) continue;
-          for (size_t c = 0; c < values.size(); ++c) values[c] = run->first[c];
-          begin(run->key, run->first);
+          if (!skipping && goesOn) {
+            const size_t base = batch->bytes.size();
+            batch->bytes += run->bytes;
+            for (const size_t e : run->ends) batch->ends.push_back(base + e);
+            batch->records += run->records;
+          } else if (!skipping) {  // the run is the batch
+            batch->bytes.swap(run->bytes);
+            batch->ends.swap(run->ends);
+            batch->records = run->records;
+          }
+          give(std::move(run));
+          if (OnProgress) maybeProgress();
         }
-        if (!skipping && goesOn) {
-          const size_t base = batch->bytes.size();
-          batch->bytes += run->bytes;
-          for (const size_t e : run->ends) batch->ends.push_back(base + e);
-          batch->records += run->records;
-        } else if (!skipping) {  // the run is the batch
-          batch->bytes.swap(run->bytes);
-          batch->ends.swap(run->ends);
-          batch->records = run->records;
-        }
-        give(std::move(run));
-        if (OnProgress) maybeProgress();
+        if (error) std::rethrow_exception(error);
       }
-      if (error) std::rethrow_exception(error);
+    } else {
+      for (; !data_.Eof(); data_.Next()) {
+        ++result.Records;
+        const std::string_view key = keyField.asView();
+        const bool begins = !started || key != current;
+        if (OnRecord) OnRecord(data_, result.Records, begins);
+        if (begins) {
+          for (int c = 0; c < columnCount; ++c)
+            values[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->asView();
+          begin(key, std::vector<std::string>(values.begin(), values.end()));
+        }
+        if (!skipping) {
+          for (const TField* f : fields) {
+            batch->bytes += f->asView();
+            batch->ends.push_back(batch->bytes.size());
+          }
+          ++batch->records;
+        }
+        if ((result.Records & 1023) == 0 && OnProgress) maybeProgress();
+      }
     }
-  } else {
-    for (; !data_.Eof(); data_.Next()) {
-      ++result.Records;
-      const std::string_view key = keyField.asView();
-      const bool begins = !started || key != current;
-      if (OnRecord) OnRecord(data_, result.Records, begins);
-      if (begins) {
-        for (int c = 0; c < columnCount; ++c) values[static_cast<size_t>(c)] = fields[static_cast<size_t>(c)]->asView();
-        begin(key, std::vector<std::string>(values.begin(), values.end()));
-      }
-      if (!skipping) {
-        for (const TField* f : fields) {
-          batch->bytes += f->asView();
-          batch->ends.push_back(batch->bytes.size());
-        }
-        ++batch->records;
-      }
-      if ((result.Records & 1023) == 0 && OnProgress) maybeProgress();
-    }
+  } catch (...) {
+    makePending(std::string());  // a report whose records were all read is made
+    throw;
   }
   if (batch) dispatch(std::move(batch));
+  makePending(std::string());
   send();
   stop();
   drain();
