@@ -206,6 +206,11 @@ TEST_F(BurstTest, KeyThatComesBackIsAnError) {
   const Result strict = Varlen(Report("groups.csv", {"--split-by", "customer", "--out", "h/{customer}", "--strict"}));
   EXPECT_EQ(strict.status, 1);
   EXPECT_NE(strict.err.find("record 6 after its group was closed; sort it, or add --sort (--strict)"), std::string::npos) << strict.err;
+  // The reports of the keys read whole before it stay, and nothing else.
+  std::vector<std::string> made;
+  for (const auto& [name, bytes] : Files("h")) made.push_back(name);
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_TRUE(made.size() == 2 && made[0].rfind("Ann", 0) == 0 && made[1].rfind("Bob", 0) == 0) << made.size();
   // Bursting writes files: one output is refused, as are burst options alone.
   EXPECT_EQ(Varlen(Report("orders.csv", {"--split-by", "customer", "--stdout"})).status, 2);
   EXPECT_EQ(Varlen(Report("orders.csv", {"--jobs", "2"})).status, 2);
