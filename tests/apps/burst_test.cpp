@@ -287,12 +287,14 @@ TEST_F(BurstTest, ManifestListsEveryReportOnce) {
                                                    "nodir/m.jsonl"}));
   EXPECT_EQ(lost.status, 1);
   EXPECT_NE(lost.err.find("nodir/m.jsonl: No such file or directory"), std::string::npos) << lost.err;
+#ifdef VARLEN_HAVE_VIEWERS  // elsewhere no PDF is made at all
   // PDFs are made after the reports: refused rather than listed wrong.
   const Result pdf = Varlen(Report("orders.csv", {"--split-by", "customer", "--out", "p/{customer}.pdf", "--manifest",
                                                   "p.jsonl"}));
   EXPECT_EQ(pdf.status, 2);
   EXPECT_NE(pdf.err.find("--manifest: not with PDF output"), std::string::npos) << pdf.err;
   EXPECT_FALSE(fs::exists(Path("p")));
+#endif
 }
 
 }  // namespace
