@@ -2,6 +2,8 @@
 // viewer prints it, on Qt's offscreen platform.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/qt/QtPrinter.h"
 #include "varlen/platform/qt/QtServices.h"
+#include "varlen/viewers/RptTXTViewer.h"
 #include "varlen/viewers/ViewerFactory.h"
 
 namespace varlen::cli {
@@ -74,6 +77,11 @@ std::string PdfFault(int Fd, const std::string& Target) {
 }  // namespace
 
 int GuiPrintPdf(const PdfArgs& a) {
+  // Qt's PDF writer fills and frees a buffer per sheet: glibc would give
+  // the top of the heap back after each and fault it in again (a tenth of
+  // a long text report's time).
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   static int argc = 1;
   static char name[] = "varlen";
   static char* argv[] = {name, nullptr};
@@ -90,8 +98,18 @@ int GuiPrintPdf(const PdfArgs& a) {
   viewer->SetPrintMarginRight(a.margins[3]);
   viewer->SetTitle(a.title);
   viewer->SetTitlePrintStyle(a.style);
-  viewer->LoadFromFile(a.file);  // a file that cannot be read is reported on stderr
-  if (viewer->CurrentFile().empty()) return kExitFailed;
+  // A text report prints a page at a time, not loaded first; LoadFromFile
+  // would report a file that cannot be read on stderr.
+  auto* text = dynamic_cast<TrptTXTViewer*>(viewer.get());
+  if (!text) {
+    viewer->LoadFromFile(a.file);
+    if (viewer->CurrentFile().empty()) return kExitFailed;
+  } else if (const int fd = ::open(a.file.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+    std::fprintf(stderr, "varlen pdf: %s: %s\n", a.file.c_str(), std::strerror(errno));
+    return kExitFailed;
+  } else {
+    ::close(fd);
+  }
   std::optional<TOutputFile> out;
   try {
     out.emplace(a.out);
@@ -107,7 +125,14 @@ int GuiPrintPdf(const PdfArgs& a) {
     if (!out->Direct() && ::access(name.c_str(), W_OK) != 0) name = out->TemporaryName();  // no /proc
     {
       PrintToFileScope toFile(name);
-      const int pages = viewer->PrintWithTitle(a.fromPage, a.toPage);
+      int pages = text ? text->PrintFile(a.file) : -1;
+      if (pages < 0) {
+        if (text) {
+          viewer->LoadFromFile(a.file);
+          if (viewer->CurrentFile().empty()) return kExitFailed;
+        }
+        pages = viewer->PrintWithTitle(a.fromPage, a.toPage);
+      }
       if (pages <= 0) {
         std::fprintf(stderr, "varlen pdf: no page in the range %d-%d\n", a.fromPage, a.toPage);
         return kExitFailed;

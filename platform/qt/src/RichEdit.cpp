@@ -26,23 +26,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/Stream.h"
 #include "varlen/platform/qt/Menus.h"
 #include "varlen/platform/qt/QtPrinter.h"
 #include "varlen/platform/qt/RtfTextDocument.h"
 #include "varlen/platform/rtf/RtfReader.h"
 #include "varlen/viewerpar/CodePage.h"
-#include "PrintThreads.h"
-
-// The resolution documents without a paint device are laid out at (Qt's own
-// print scales from it).
-Q_GUI_EXPORT int qt_defaultDpiX();
-Q_GUI_EXPORT int qt_defaultDpiY();
+#include "PlainPrint.h"
 
 namespace varlen {
 
@@ -743,42 +736,59 @@ void FormFeedsToPageBreaks(QTextDocument& Doc) {
   }
 }
 
-// The pages of a plain text as FormFeedsToPageBreaks makes them: each the
-// text of its lines. False when the text starts with a break (whose page
-// only Qt's own layout tells).
-bool PlainPages(const QTextDocument& Doc, std::vector<QString>& Pages) {
-  const QChar formFeed(u'\f');
-  Pages.assign(1, QString());
-  bool lines = false;  // the last page has a line
-  auto line = [&](const QString& t, bool breaks) {
-    if (breaks && !lines) return false;  // a break before anything
-    if (breaks) Pages.emplace_back();
-    else if (lines) Pages.back() += QLatin1Char('\n');
-    Pages.back() += t;
-    lines = true;
-    return true;
-  };
-  QTextBlock block = Doc.begin();
-  while (block.isValid()) {
-    QString t = block.text();
-    bool breaks = false;
-    block = block.next();
-    for (int at; (at = t.indexOf(formFeed)) >= 0;) {
-      t.remove(at, 1);
-      if (at > 0) {  // the text before it stays on its page
-        if (!line(t.left(at), breaks)) return false;
-        t.remove(0, at);
-      } else if (t.isEmpty()) {
-        if (!block.isValid()) break;  // at the very end: no empty page
-        t = block.text();  // the empty line joins the next one
-        block = block.next();
+// A file's text as loading it gives the document's blocks, read a piece at
+// a time: the bytes decoded by the character set, line ends as loadBytes
+// makes them. Pieces end after a line feed, which no character of any
+// code page holds, so that each decodes as within the whole.
+class FileLines {
+ public:
+  FileLines(const std::string& FileName, TFontCharset Charset) : file_(FileName, fmOpenRead), charset_(Charset) {}
+  bool operator()(QString& Line) {
+    for (;;) {
+      if (next_ + 1 < lines_.size()) {
+        Line = std::move(lines_[next_++]);
+        return true;
       }
-      breaks = true;
+      if (ended_) {
+        if (next_ >= lines_.size()) return false;
+        Line = std::move(lines_[next_++]);  // the last line, empty after a final line end
+        return true;
+      }
+      QString carry = lines_.isEmpty() ? QString() : std::move(lines_.back());
+      lines_ = read().split(QChar('\n'));
+      lines_.front().prepend(carry);
+      next_ = 0;
     }
-    if (!line(t, breaks)) return false;
   }
-  return true;
-}
+
+ private:
+  QString read() {
+    constexpr size_t piece = 1 << 20;
+    size_t end = std::string::npos;
+    while (!ended_ && end == std::string::npos) {
+      const size_t had = bytes_.size();
+      bytes_.resize(had + piece);
+      const int64_t got = file_.Read(bytes_.data() + had, static_cast<int64_t>(piece));
+      if (got < 0) throw EStreamError("Cannot read " + file_.FileName());
+      bytes_.resize(had + static_cast<size_t>(got));
+      if (got == 0) ended_ = true;
+      end = bytes_.rfind('\n');
+    }
+    const size_t take = ended_ ? bytes_.size() : end + 1;
+    QString text = cleanText(QString::fromStdString(DecodeForDisplay(std::string_view(bytes_).substr(0, take), charset_)));
+    bytes_.erase(0, take);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    return text;
+  }
+
+  TFileStream file_;
+  TFontCharset charset_;
+  std::string bytes_;
+  QStringList lines_;
+  qsizetype next_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -799,104 +809,57 @@ std::unique_ptr<QTextDocument> TRichEdit::printCopy(QPrinter& Printer) const {
 
 int TRichEdit::PrintedPageCount(QPrinter& Printer) const { return printCopy(Printer)->pageCount(); }
 
-// A plain text printed as the copy's own print would print it, its pages
-// laid out ahead on other threads, each in a document of its own starting
-// at the top of its sheet. -1 when the text or the printer asks for the
-// copy's print (a page range, copies, the last page first, a leading break).
-int TRichEdit::printPlainAhead(QPrinter& Printer) const {
-  if (!plainText_ || Printer.fromPage() != 0 || Printer.toPage() != 0 || Printer.copyCount() != 1 ||
-      Printer.pageOrder() != QPrinter::FirstPageFirst)
-    return -1;
-  std::vector<QString> texts;
-  if (!PlainPages(*document(), texts) || texts.size() < 2) return -1;
+PlainPageSetup TRichEdit::plainSetup(QPrinter& Printer) const {
   // What the copy would hold besides the text.
   const QTextDocument& source = *document();
   const QRectF paper = Printer.pageRect(QPrinter::Point);
   constexpr double pixelsPerPoint = 96.0 / 72.0;
-  const QSizeF pageSize(paper.width() * pixelsPerPoint, paper.height() * pixelsPerPoint);
-  QTextFrameFormat frame = source.rootFrame()->frameFormat();
-  frame.setMargin(2.0 / 2.54 * 96.0);  // 2 cm
-  const QString font = source.defaultFont().toString();
-  const QTextOption option = source.defaultTextOption();
-  const qreal indent = source.indentWidth();
+  PlainPageSetup setup;
+  setup.pageSize = QSizeF(paper.width() * pixelsPerPoint, paper.height() * pixelsPerPoint);
+  setup.frame = source.rootFrame()->frameFormat();
+  setup.frame.setMargin(2.0 / 2.54 * 96.0);  // 2 cm
+  setup.font = source.defaultFont().toString();
+  setup.option = source.defaultTextOption();
+  setup.indentWidth = source.indentWidth();
+  return setup;
+}
 
-  const int threads = static_cast<int>(std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
-                                                         texts.size()}));
-  auto pool = std::make_unique<LayoutThreads>(threads);  // until the painter has ended: the fonts are its
-  using Page = std::unique_ptr<QTextDocument, PrintDocumentDelete>;
-  std::deque<std::future<Page>> ahead;
-  size_t next = 0;
-  auto submit = [&] {
-    const int thread = static_cast<int>(next % static_cast<size_t>(threads));
-    QTextFrameFormat own = frame;
-    own.setMargin(own.margin());  // a copy of its own: a format caches its hash
-    auto task = std::make_shared<std::packaged_task<Page()>>(
-        [text = std::move(texts[next]), font, option, indent, frame = std::move(own), pageSize, pool = pool.get(),
-         thread] {
-          Page doc(new QTextDocument, PrintDocumentDelete{pool, thread});
-          doc->setUndoRedoEnabled(false);
-          QFont own;
-          own.fromString(font);
-          doc->setDefaultFont(own);
-          doc->setDefaultTextOption(option);
-          doc->setIndentWidth(indent);
-          doc->setPlainText(text);
-          doc->rootFrame()->setFrameFormat(frame);
-          doc->setPageSize(pageSize);
-          // Laid out here, the shaped text kept for the painting.
-          for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
-          doc->pageCount();
-          return doc;
-        });
-    ahead.push_back(task->get_future());
-    pool->Run(thread, [task] { (*task)(); });
-    ++next;
-  };
-  struct Drain {  // no task may outlive what it reads
-    std::deque<std::future<Page>>& ahead;
-    ~Drain() {
-      for (auto& f : ahead)
-        if (f.valid()) f.wait();
-    }
-  } drain{ahead};
+// A plain text printed as the copy's own print would print it, but each
+// page from the top of its sheet (the one document crept up its sheets).
+// -1 when the text or the printer asks for the copy's print (a page range,
+// copies, the last page first, a leading break, a single page).
+int TRichEdit::printPlainAhead(QPrinter& Printer, const std::function<bool(QString&)>& Lines) const {
+  if (!plainText_ || Printer.fromPage() != 0 || Printer.toPage() != 0 || Printer.copyCount() != 1 ||
+      Printer.pageOrder() != QPrinter::FirstPageFirst)
+    return -1;
+  PlainPager pager(Lines);
+  QString first[2];
+  if (!pager.Next(first[0]) || !pager.Next(first[1])) return -1;
+  int given = 0;
+  return PrintPlainPages(Printer, plainSetup(Printer), [&](QString& page) {
+    if (given == 2) return pager.Next(page);
+    page = std::move(first[given++]);
+    return true;
+  });
+}
 
-  // As QTextDocument::print draws a paged document: scaled from the
-  // layout's resolution to the printer's and its page, a sheet per page.
-  QPainter painter(&Printer);
-  if (!painter.isActive()) throw Exception("Printing failed");
-  const qreal dpiX = qreal(Printer.logicalDpiX()) / qt_defaultDpiX();
-  const qreal dpiY = qreal(Printer.logicalDpiY()) / qt_defaultDpiY();
-  painter.scale(dpiX, dpiY);
-  painter.scale(Printer.width() / (pageSize.width() * dpiX), Printer.height() / (pageSize.height() * dpiY));
-  const QRectF body(QPointF(0, 0), pageSize);
-  int printed = 0;
-  while (next < texts.size() || !ahead.empty()) {
-    while (next < texts.size() && ahead.size() < static_cast<size_t>(3 * threads)) submit();
-    const Page doc = ahead.front().get();
-    ahead.pop_front();
-    for (int index = 1; index <= doc->pageCount(); ++index) {
-      if (Printer.printerState() == QPrinter::Aborted || Printer.printerState() == QPrinter::Error) break;
-      if (printed > 0) Printer.newPage();
-      painter.save();
-      painter.translate(body.left(), body.top() - (index - 1) * body.height());
-      const QRectF view(0, (index - 1) * body.height(), body.width(), body.height());
-      QAbstractTextDocumentLayout::PaintContext ctx;
-      painter.setClipRect(view);
-      ctx.clip = view;
-      ctx.palette.setColor(QPalette::Text, Qt::black);
-      doc->documentLayout()->draw(&painter, ctx);
-      painter.restore();
-      ++printed;
-    }
-  }
-  painter.end();
-  if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
-  return printed;
+int TRichEdit::PrintFile(const std::string& Caption, const std::string& FileName, QPrinter& Printer) {
+  if (!plainText_) return -1;
+  Printer.setDocName(QString::fromStdString(Caption));
+  FileLines lines(FileName, charset_);
+  return printPlainAhead(Printer, std::ref(lines));
 }
 
 int TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
   Printer.setDocName(QString::fromStdString(Caption));
-  if (const int pages = printPlainAhead(Printer); pages >= 0) return pages;
+  QTextBlock block = document()->begin();
+  const int printed = printPlainAhead(Printer, [&block](QString& line) {
+    if (!block.isValid()) return false;
+    line = block.text();
+    block = block.next();
+    return true;
+  });
+  if (printed >= 0) return printed;
   // Counted on the copy it prints: one copy and one layout.
   const std::unique_ptr<QTextDocument> copy = printCopy(Printer);
   const int pages = copy->pageCount();

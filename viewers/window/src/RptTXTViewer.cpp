@@ -3,11 +3,13 @@
 #include "varlen/viewers/RptTXTViewer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include "varlen/engine/Varlen.h"
+#include "varlen/platform/qt/QtPrinter.h"
 
 namespace varlen {
 
@@ -62,6 +64,21 @@ void TrptTXTViewer::LoadFromFile(const std::string& FileName) {
       if (at + 1 == text.size() && b.next().isValid()) start = b.next().position();
       if (start < end) pageStarts_.push_back(start);
     }
+  }
+}
+
+int TrptTXTViewer::PrintFile(const std::string& FileName) {
+  TRichEdit* edit = RichEdit();
+  if (!edit) return -1;
+  std::unique_ptr<QPrinter> printer = CreatePrinter();
+  try {
+    return edit->PrintFile("", FileName, *printer);
+  } catch (const EStreamError&) {
+    throw;  // the file's own fault
+  } catch (const Exception&) {
+    // Say where the print could not go, as PrintPages.
+    const QString where = printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+    throw Exception("Cannot print to " + where.toStdString());
   }
 }
 

@@ -35,6 +35,11 @@ class TrptTXTViewer : public TrptRTFViewer {
   // page commands show a page from its first line. A form feed at the very
   // end starts no page.
   void LoadFromFile(const std::string& FileName) override;
+  // Prints the report file FileName as LoadFromFile and then PrintPages
+  // would, read a page at a time instead of loaded (the shown text stays
+  // as it is): the pages printed, or -1 when the file must be loaded to be
+  // printed so. Throws Exception when it cannot be read or printed.
+  int PrintFile(const std::string& FileName);
   bool PositionToPage(int PageNo) override;
   int GetLastPageNumber() override { return static_cast<int>(pageStarts_.size()); }
   // The RTF viewer's commands, and the counter shows the page they reach.

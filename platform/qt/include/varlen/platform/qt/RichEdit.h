@@ -43,6 +43,7 @@ namespace varlen {
 
 class TPopupMenu;
 class TRichEdit;
+struct PlainPageSetup;
 
 enum TFontPitch : uint8_t { fpDefault = 0, fpVariable, fpFixed };
 enum TAttributeType : uint8_t { atSelected = 0, atDefaultText };
@@ -239,6 +240,14 @@ class TRichEdit : public QTextEdit, public TQtControl {
   int Print(const std::string& Caption, QPrinter& Printer);
   // The pages Print makes on Printer.
   int PrintedPageCount(QPrinter& Printer) const;
+  // In plain-text mode, prints the file FileName as loading it and Print
+  // would, read a page at a time instead of held in the document (which
+  // stays as it is): the pages printed, or -1 when it must be loaded to
+  // print so (outside plain-text mode, or when Print would print the
+  // whole document as one: a single page, a break before the first
+  // line, a page range, copies). Throws Exception when the file cannot
+  // be read or the printer fails.
+  int PrintFile(const std::string& Caption, const std::string& FileName, QPrinter& Printer);
 
   std::function<void(TObject* Sender)> OnChange;
   std::function<void(TObject* Sender)> OnSelectionChange;
@@ -306,7 +315,8 @@ class TRichEdit : public QTextEdit, public TQtControl {
   void loadBytes(const std::string& Bytes);
   // The document as Print lays it out on Printer's pages.
   std::unique_ptr<QTextDocument> printCopy(QPrinter& Printer) const;
-  int printPlainAhead(QPrinter& Printer) const;
+  PlainPageSetup plainSetup(QPrinter& Printer) const;
+  int printPlainAhead(QPrinter& Printer, const std::function<bool(QString&)>& Lines) const;
   std::string saveBytes() const;
   void insertPlain(QTextCursor& Cursor, const QString& Text, const QTextCharFormat& Format);
   void selectionMoved();
