@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "GuiModule.h"
 #include "varlen/engine/OutputFiles.h"
@@ -33,45 +32,84 @@ std::string FullDisk(int Fd, const std::string& Target) {
   return Target + ": " + std::strerror(ENOSPC);
 }
 
+// The words of a file from an offset on, read a piece at a time.
+class Words {
+ public:
+  Words(int Fd, uint64_t From) : fd_(Fd), at_(From) {}
+  bool Next(std::string& Word) {
+    Word.clear();
+    for (;;) {
+      if (next_ == piece_.size()) {
+        piece_.resize(64 << 10);
+        const ssize_t got = ::pread(fd_, piece_.data(), piece_.size(), static_cast<off_t>(at_));
+        piece_.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        at_ += piece_.size();
+        next_ = 0;
+        if (piece_.empty()) return !Word.empty();
+      }
+      const char c = piece_[next_++];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') Word += c;
+      else if (!Word.empty()) return true;
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t at_;
+  std::string piece_;
+  size_t next_ = 0;
+};
+
 // Why the PDF in Fd is not whole, or "": its cross-reference table, found
 // from the end, must point at each of its objects. A write that failed
-// anywhere leaves the end missing or the offsets wrong.
+// anywhere leaves the end missing or the offsets wrong. Read in pieces: a
+// long report's PDF is not held.
 std::string PdfFault(int Fd, const std::string& Target) {
-  struct stat st {};
-  std::string pdf;
-  if (::fstat(Fd, &st) == 0 && st.st_size > 0) {
-    pdf.resize(static_cast<size_t>(st.st_size));
-    if (::pread(Fd, pdf.data(), pdf.size(), 0) != static_cast<ssize_t>(pdf.size())) pdf.clear();
-  }
   auto broken = [&] {
     const std::string full = FullDisk(Fd, Target);
     return full.empty() ? Target + ": the printer wrote an incomplete PDF" : full;
   };
-  const size_t end = pdf.rfind("%%EOF");
-  const size_t start = pdf.rfind("startxref", end);
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0 || st.st_size <= 0) return broken();
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto read = [&](uint64_t from, size_t count) {
+    std::string bytes(count, '\0');
+    const ssize_t got = ::pread(Fd, bytes.data(), count, static_cast<off_t>(from));
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+  };
+  const uint64_t tailAt = size > 1024 ? size - 1024 : 0;
+  const std::string tail = read(tailAt, static_cast<size_t>(size - tailAt));
+  const size_t end = tail.rfind("%%EOF");
+  const size_t start = tail.rfind("startxref", end);
   if (end == std::string::npos || start == std::string::npos ||
-      pdf.find_first_not_of("\r\n \t", end + 5) != std::string::npos)
+      tail.find_first_not_of("\r\n \t", end + 5) != std::string::npos)
     return broken();
-  const size_t xref = std::strtoull(pdf.c_str() + start + 9, nullptr, 10);
-  if (xref >= pdf.size() || pdf.compare(xref, 4, "xref") != 0) return broken();
-  const size_t trailer = pdf.find("trailer", xref);
-  if (trailer == std::string::npos) return broken();
-  std::istringstream table(pdf.substr(xref + 4, trailer - xref - 4));
-  long first = 0, count = 0;
+  const uint64_t xref = std::strtoull(tail.c_str() + start + 9, nullptr, 10);
+  if (xref >= size || read(xref, 4) != "xref") return broken();
+  Words table(Fd, xref + 4);
+  std::string word;
   int objects = 0;
-  while (table >> first >> count) {
+  bool trailer = false;
+  while (table.Next(word)) {
+    if (word == "trailer") {
+      trailer = true;
+      break;
+    }
+    const long first = std::strtol(word.c_str(), nullptr, 10);
+    if (!table.Next(word)) return broken();
+    const long count = std::strtol(word.c_str(), nullptr, 10);
     for (long i = 0; i < count; ++i) {
-      unsigned long long offset = 0;
-      int generation = 0;
-      std::string kind;
-      if (!(table >> offset >> generation >> kind)) return broken();
+      std::string offset, generation, kind;
+      if (!table.Next(offset) || !table.Next(generation) || !table.Next(kind)) return broken();
       if (kind != "n") continue;
-      const std::string head = std::to_string(first + i) + " " + std::to_string(generation) + " obj";
-      if (offset >= pdf.size() || pdf.compare(offset, head.size(), head) != 0) return broken();
+      const uint64_t at = std::strtoull(offset.c_str(), nullptr, 10);
+      const std::string head = std::to_string(first + i) + " " + std::to_string(std::atoi(generation.c_str())) + " obj";
+      if (at >= size || read(at, head.size()) != head) return broken();
       ++objects;
     }
   }
-  return objects > 0 ? std::string() : broken();
+  return trailer && objects > 0 ? std::string() : broken();
 }
 
 }  // namespace
