@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,10 +189,12 @@ std::string Sheet(const std::string& file, int page) {
 
 // Each report page printed as a document of its own by Qt: what a long
 // text's printing is checked against, sheet by sheet.
+// Sheets of the pages Wanted leaves out stay empty.
 std::vector<std::string> OwnDocumentSheets(const TRichEdit& edit, const std::vector<std::string>& pages,
-                                           const std::string& pdf) {
+                                           const std::string& pdf, const std::function<bool(size_t)>& wanted) {
   std::vector<std::string> sheets;
-  for (const std::string& page : pages) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string& page = pages[i];
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(pdf));
@@ -204,8 +207,8 @@ std::vector<std::string> OwnDocumentSheets(const TRichEdit& edit, const std::vec
     doc.rootFrame()->setFrameFormat(frame);
     const QRectF paper = printer.pageRect(QPrinter::Point);
     doc.setPageSize(QSizeF(paper.width() * 96.0 / 72.0, paper.height() * 96.0 / 72.0));
-    doc.print(&printer);
-    for (int p = 1; p <= doc.pageCount(); ++p) sheets.push_back(Sheet(pdf, p));
+    if (wanted(i)) doc.print(&printer);
+    for (int p = 1; p <= doc.pageCount(); ++p) sheets.push_back(wanted(i) ? Sheet(pdf, p) : std::string());
   }
   return sheets;
 }
@@ -216,11 +219,13 @@ std::vector<std::string> OwnDocumentSheets(const TRichEdit& edit, const std::vec
 // a page longer than its sheet going on to the next sheet, a line wider
 // than the sheet cut at its edge, and the characters the font cannot draw
 // alone (tabs, marks, control characters, right to left, other fonts').
+// A PDF file is made in parts of 100 pages: the last pages are the second
+// part's.
 TEST_F(RichEditPrint, TextPagesLookAsEachPrintedAsItsOwnDocument) {
   std::string many, tall;
   for (int i = 1; i <= 64; ++i) many += "row " + std::to_string(i) + (i % 7 ? " of the page" : "") + "\n";
   for (int i = 1; i <= 70; ++i) tall += "line " + std::to_string(i) + "\n";
-  const std::vector<std::string> pages = {
+  const std::vector<std::string> kinds = {
       "Orders by region\n\n  Customer total            55      218.58\nC000001  Région Zürich  Ωμέγα Москва 1½ €5",
       std::string(140, '=') + "\nthe line above runs past the sheet's edge",
       "",  // an empty page
@@ -230,6 +235,9 @@ TEST_F(RichEditPrint, TextPagesLookAsEachPrintedAsItsOwnDocument) {
       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d right to left, \xe4\xb8\xad\xe6\x96\x87 from another font",
       "last page",
   };
+  std::vector<std::string> pages;
+  for (int i = 0; i < 13; ++i) pages.insert(pages.end(), kinds.begin(), kinds.end());
+  const auto wanted = [&](size_t page) { return page < kinds.size() || page + kinds.size() >= pages.size(); };
   for (const char* family : {"Liberation Mono", "DejaVu Sans"}) {
     SCOPED_TRACE(family);
     TRichEdit edit;
@@ -242,11 +250,15 @@ TEST_F(RichEditPrint, TextPagesLookAsEachPrintedAsItsOwnDocument) {
     const std::string pdf = dir + "/direct.pdf";
     QPrinter printer(QPrinter::HighResolution);
     ToPdf(printer, pdf);
-    const int printed = edit.Print("", printer);
-    const std::vector<std::string> expected = OwnDocumentSheets(edit, pages, dir + "/own.pdf");
+    const int printed = edit.Print("Orders & more", printer);
+    EXPECT_EQ(PdfInfo(pdf, "Title"), "Orders & more");
+    const std::vector<std::string> expected = OwnDocumentSheets(edit, pages, dir + "/own.pdf", wanted);
     ASSERT_EQ(printed, static_cast<int>(expected.size()));
     ASSERT_EQ(std::atoi(PdfInfo(pdf, "Pages").c_str()), printed);
-    for (int s = 1; s <= printed; ++s) EXPECT_TRUE(Sheet(pdf, s) == expected[static_cast<size_t>(s - 1)]) << "sheet " << s;
+    for (int s = 1; s <= printed; ++s)
+      if (!expected[static_cast<size_t>(s - 1)].empty()) {
+        EXPECT_TRUE(Sheet(pdf, s) == expected[static_cast<size_t>(s - 1)]) << "sheet " << s;
+      }
   }
 }
 

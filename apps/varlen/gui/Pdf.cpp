@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,11 +114,6 @@ std::string PdfFault(int Fd, const std::string& Target) {
 }  // namespace
 
 int GuiPrintPdf(const PdfArgs& a) {
-  // Qt's PDF writer fills and frees a buffer per sheet: glibc would give
-  // the top of the heap back after each and fault it in again (a tenth of
-  // a long text report's time).
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   static int argc = 1;
   static char name[] = "varlen";
   static char* argv[] = {name, nullptr};

@@ -8,10 +8,13 @@
 #include "PlainPrint.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRawFont>
 #include <QTextBlock>
@@ -20,7 +23,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <thread>
@@ -343,9 +349,363 @@ void DirectSheets::Draw(QPainter& Painter, int Sheet) {
   Painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
+
+// Sheets drawn as QTextDocument::print draws a paged document: scaled from
+// the layout's resolution to the device's and its page, a sheet per page.
+class SheetPainter {
+ public:
+  SheetPainter(QPagedPaintDevice& Device, const QSizeF& PageSize, QPrinter* Printer)
+      : device_(Device), printer_(Printer), painter_(&Device), body_(QPointF(0, 0), PageSize) {
+    if (!painter_.isActive()) throw Exception("Printing failed");
+    const qreal dpiX = qreal(Device.logicalDpiX()) / qt_defaultDpiX();
+    const qreal dpiY = qreal(Device.logicalDpiY()) / qt_defaultDpiY();
+    painter_.scale(dpiX, dpiY);
+    painter_.scale(Device.width() / (PageSize.width() * dpiX), Device.height() / (PageSize.height() * dpiY));
+  }
+  // A page drawn directly; false when the printer has stopped.
+  bool Direct(DirectSheets& Sheets, const QString& Page) {
+    const int count = Sheets.Begin(Page);
+    for (int index = 0; index < count; ++index)
+      if (!sheet(index, [&](const QRectF&) { Sheets.Draw(painter_, index); })) return false;
+    return true;
+  }
+  bool Document(QTextDocument& Doc) {
+    for (int index = 0; index < Doc.pageCount(); ++index)
+      if (!sheet(index, [&](const QRectF& view) {
+            QAbstractTextDocumentLayout::PaintContext ctx;
+            ctx.clip = view;
+            ctx.palette.setColor(QPalette::Text, Qt::black);
+            Doc.documentLayout()->draw(&painter_, ctx);
+          }))
+        return false;
+    return true;
+  }
+  // The sheets printed.
+  int End() {
+    painter_.end();
+    return printed_;
+  }
+
+ private:
+  bool sheet(int index, const std::function<void(const QRectF&)>& draw) {
+    if (printer_ && (printer_->printerState() == QPrinter::Aborted || printer_->printerState() == QPrinter::Error))
+      return false;
+    if (printed_ > 0) device_.newPage();
+    painter_.save();
+    painter_.translate(body_.left(), body_.top() - index * body_.height());
+    const QRectF view(0, index * body_.height(), body_.width(), body_.height());
+    painter_.setClipRect(view);
+    draw(view);
+    painter_.restore();
+    ++printed_;
+    return true;
+  }
+
+  QPagedPaintDevice& device_;
+  QPrinter* printer_;
+  QPainter painter_;
+  QRectF body_;
+  int printed_ = 0;
+};
+
+// --- A PDF file made in parts ------------------------------------------------
+//
+// Qt's PDF writer takes nine tenths of a long text report's time, most of
+// it compressing and formatting glyph by glyph, on one thread. Printed to
+// a PDF file, the report is made in parts of a few pages instead, each a
+// PDF of its own written on a thread by Qt, and the parts are joined: their
+// objects renumbered one after another (each part keeps its own subset of
+// the font), their pages in one page tree.
+
+// The printer's page as Qt's PDF writer takes it.
+struct PdfShape {
+  int resolution = 1200;
+  QPageLayout layout;
+  QPagedPaintDevice::PdfVersion version = QPagedPaintDevice::PdfVersion_1_4;
+  QString title, creator;
+  void Apply(QPdfWriter& Writer) const {
+    Writer.setResolution(resolution);
+    Writer.setPageLayout(layout);
+    Writer.setPdfVersion(version);
+    Writer.setTitle(title);
+    Writer.setCreator(creator);
+  }
+};
+
+// A PDF of Qt's as its parts are read: objects by number, where each
+// starts; its catalog, information and page tree as Qt writes them.
+struct PdfPart {
+  QByteArray bytes;
+  std::vector<qint64> at;  // by object number, -1 for none
+  qint64 xref = 0;
+  std::vector<int> kids;
+
+  explicit PdfPart(QByteArray Bytes) : bytes(std::move(Bytes)) {
+    const qsizetype start = bytes.lastIndexOf("startxref");
+    if (start < 0) throw Exception("Printing failed: a part of the PDF has no end");
+    xref = std::strtoll(bytes.constData() + start + 9, nullptr, 10);
+    const qsizetype trailer = bytes.indexOf("trailer", xref);
+    if (xref <= 0 || !bytes.mid(xref).startsWith("xref") || trailer < 0 ||
+        !bytes.mid(trailer).contains("/Info 1 0 R") || !bytes.mid(trailer).contains("/Root 2 0 R"))
+      throw Exception("Printing failed: a part of the PDF is not as expected");
+    const QList<QByteArray> words = bytes.mid(xref + 4, trailer - xref - 4).simplified().split(' ');
+    for (qsizetype w = 0; w + 1 < words.size();) {
+      const long first = words[w].toLong();
+      const long count = words[w + 1].toLong();
+      w += 2;
+      for (long i = 0; i < count && w + 2 < words.size(); ++i, w += 3) {
+        const size_t n = static_cast<size_t>(first + i);
+        if (at.size() <= n) at.resize(n + 1, -1);
+        if (words[w + 2] == "n") at[n] = words[w].toLongLong();
+      }
+    }
+    if (at.size() < 4 || at[1] < 0 || at[2] < 0 || at[3] < 0)
+      throw Exception("Printing failed: a part of the PDF is not as expected");
+    if (Extent(2).toByteArray().simplified() != "2 0 obj << /Type /Catalog /Pages 3 0 R >> endobj")
+      throw Exception("Printing failed: a part of the PDF has a catalog of another kind");
+    const QByteArray pages = Extent(3).toByteArray().simplified();
+    const qsizetype open = pages.indexOf("/Kids [");
+    const qsizetype close = pages.indexOf(']', open);
+    if (!pages.startsWith("3 0 obj << /Type /Pages /Kids [") || close < 0)
+      throw Exception("Printing failed: a part of the PDF has a page tree of another kind");
+    const QList<QByteArray> refs = pages.mid(open + 7, close - open - 7).simplified().split(' ');
+    for (qsizetype r = 0; r + 2 < refs.size(); r += 3)
+      if (refs[r + 2] == "R") kids.push_back(refs[r].toInt());
+  }
+  // Object N as written: to the next object, or to the table.
+  QByteArrayView Extent(size_t N) const {
+    qint64 end = xref;
+    for (qint64 a : at)
+      if (a > at[N] && a < end) end = a;
+    return QByteArrayView(bytes).sliced(at[N], end - at[N]);
+  }
+};
+
+// Object numbers in the dictionary part of an object (before its stream,
+// which stays as it is) moved on by Map.
+QByteArray Renumber(QByteArrayView Text, const std::function<int(int)>& Map) {
+  QByteArray out;
+  out.reserve(Text.size() + 16);
+  auto digits = [&](qsizetype i) {
+    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') ++i;
+    return i;
+  };
+  auto blanks = [&](qsizetype i) {
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\n' || Text[i] == '\r')) ++i;
+    return i;
+  };
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '/' || c == '-'; };
+  qsizetype i = 0;
+  // The object's own number.
+  const qsizetype own = digits(0);
+  out += QByteArray::number(Map(QByteArrayView(Text).first(own).toByteArray().toInt()));
+  i = own;
+  while (i < Text.size()) {
+    const char c = Text[i];
+    if (c < '0' || c > '9' || (i > 0 && word(Text[i - 1]))) {
+      out += c;
+      ++i;
+      continue;
+    }
+    const qsizetype end = digits(i);
+    const qsizetype gen = blanks(end);
+    const qsizetype genEnd = digits(gen);
+    const qsizetype r = blanks(genEnd);
+    if (gen > end && genEnd > gen && r > genEnd && r < Text.size() && Text[r] == 'R' &&
+        (r + 1 == Text.size() || !word(Text[r + 1]))) {
+      out += QByteArray::number(Map(Text.sliced(i, end - i).toByteArray().toInt()));
+      out += Text.sliced(end, r + 1 - end).toByteArray();
+      i = r + 1;
+    } else {
+      out += Text.sliced(i, end - i).toByteArray();
+      i = end;
+    }
+  }
+  return out;
+}
+
+// Parts joined into one PDF on Out, a part as soon as it is made.
+class PdfJoin {
+ public:
+  explicit PdfJoin(QIODevice& Out) : out_(Out) {}
+  void Add(const PdfPart& Part) {
+    if (offsets_.empty()) {  // the first part's header and information go
+      qint64 first = Part.xref;
+      for (qint64 a : Part.at)
+        if (a >= 0 && a < first) first = a;
+      write(QByteArrayView(Part.bytes).first(first));
+      info_ = Part.Extent(1).toByteArray();
+      offsets_.assign(4, 0);
+    }
+    const int base = static_cast<int>(offsets_.size()) - 4;
+    auto map = [base](int n) { return n == 3 ? 3 : base + n; };
+    std::vector<size_t> order;
+    for (size_t n = 4; n < Part.at.size(); ++n)
+      if (Part.at[n] >= 0) order.push_back(n);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Part.at[a] < Part.at[b]; });
+    offsets_.resize(offsets_.size() + (Part.at.size() > 4 ? Part.at.size() - 4 : 0), -1);
+    for (size_t n : order) {
+      const QByteArrayView object = Part.Extent(n);
+      qsizetype stream = object.indexOf(QByteArrayView(">>\nstream\n"));
+      stream = stream < 0 ? object.size() : stream;
+      offsets_[static_cast<size_t>(map(static_cast<int>(n)))] = at_;
+      write(Renumber(object.first(stream), map));
+      write(object.sliced(stream));
+    }
+    for (int kid : Part.kids) kids_.push_back(map(kid));
+  }
+  void Finish() {
+    offsets_[1] = at_;
+    write(info_);
+    offsets_[2] = at_;
+    write("2 0 obj\n<<\n/Type /Catalog\n/Pages 3 0 R\n>>\nendobj\n");
+    offsets_[3] = at_;
+    QByteArray pages = "3 0 obj\n<<\n/Type /Pages\n/Kids \n[\n";
+    for (int kid : kids_) pages += QByteArray::number(kid) + " 0 R\n";
+    pages += "]\n/Count " + QByteArray::number(static_cast<qsizetype>(kids_.size())) +
+             "\n/ProcSet [/PDF /Text /ImageB /ImageC]\n>>\nendobj\n";
+    write(pages);
+    const qint64 xref = at_;
+    QByteArray table = "xref\n0 " + QByteArray::number(static_cast<qsizetype>(offsets_.size())) + "\n0000000000 65535 f \n";
+    char entry[32];
+    for (size_t n = 1; n < offsets_.size(); ++n) {
+      if (offsets_[n] < 0) std::snprintf(entry, sizeof entry, "0000000000 00000 f \n");
+      else std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offsets_[n]));
+      table += entry;
+    }
+    table += "trailer\n<<\n/Size " + QByteArray::number(static_cast<qsizetype>(offsets_.size())) +
+             " \n/Info 1 0 R\n/Root 2 0 R\n>>\nstartxref\n" + QByteArray::number(xref) + " \n%%EOF\n";
+    write(table);
+  }
+
+ private:
+  void write(QByteArrayView Bytes) {
+    if (out_.write(Bytes.data(), Bytes.size()) != Bytes.size()) throw Exception("Printing failed");
+    at_ += Bytes.size();
+  }
+
+  QIODevice& out_;
+  qint64 at_ = 0;
+  std::vector<qint64> offsets_;
+  std::vector<int> kids_;
+  QByteArray info_;
+};
+
+struct Part {
+  QByteArray pdf;
+  int sheets = 0;
+};
+
+Part RenderPart(const PlainPageSetup& Setup, const PdfShape& Shape, DirectSheets& Direct,
+                const std::vector<QString>& Pages) {
+  Part part;
+  QBuffer buffer(&part.pdf);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  Shape.Apply(writer);
+  SheetPainter sheets(writer, Setup.pageSize, nullptr);
+  for (const QString& page : Pages) {
+    if (Direct.Direct(page)) {
+      sheets.Direct(Direct, page);
+      continue;
+    }
+    QTextDocument doc;
+    FillPage(doc, Setup, OwnFrame(Setup), page);
+    sheets.Document(doc);
+  }
+  part.sheets = sheets.End();
+  return part;
+}
+
+// The pages into the printer's PDF file in parts; -1 when Qt's writer
+// would not make the printer's sheets (no page was taken then).
+int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage) {
+  if (Printer.outputFormat() != QPrinter::PdfFormat || Printer.outputFileName().isEmpty() ||
+      Printer.printerState() != QPrinter::Idle)
+    return -1;
+  PdfShape shape;
+  shape.resolution = Printer.resolution();
+  shape.layout = Printer.pageLayout();
+  shape.version = Printer.pdfVersion();
+  shape.title = Printer.docName();
+  shape.creator = Printer.creator();
+  // A part of two empty sheets: of the printer's shape, and one to join?
+  QByteArray probe;
+  {
+    QBuffer buffer(&probe);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    shape.Apply(writer);
+    if (writer.width() != Printer.width() || writer.height() != Printer.height() ||
+        writer.logicalDpiX() != Printer.logicalDpiX() || writer.logicalDpiY() != Printer.logicalDpiY())
+      return -1;
+    QPainter painter(&writer);
+    writer.newPage();
+  }
+  try {
+    if (PdfPart(probe).kids.size() != 2) return -1;
+  } catch (const Exception&) {
+    return -1;
+  }
+  QFile file(Printer.outputFileName());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Exception("Printing failed");
+  const int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  LayoutThreads pool(threads);
+  std::vector<std::unique_ptr<DirectSheets>> direct(static_cast<size_t>(threads));  // each its thread's
+  std::deque<std::future<Part>> ahead;
+  struct Drain {  // no task may outlive what it reads; each thread's fonts go on it
+    LayoutThreads& pool;
+    std::vector<std::unique_ptr<DirectSheets>>& direct;
+    std::deque<std::future<Part>>& ahead;
+    ~Drain() {
+      for (auto& f : ahead)
+        if (f.valid()) f.wait();
+      std::vector<std::future<void>> gone;
+      for (int t = 0; t < pool.Count(); ++t) {
+        auto task = std::make_shared<std::packaged_task<void()>>([&slot = direct[static_cast<size_t>(t)]] { slot.reset(); });
+        gone.push_back(task->get_future());
+        pool.Run(t, [task] { (*task)(); });
+      }
+      for (auto& f : gone) f.wait();
+    }
+  } drain{pool, direct, ahead};
+  constexpr size_t kPartPages = 100;
+  PdfJoin join(file);
+  int sheets = 0;
+  size_t submitted = 0;
+  bool more = true;
+  while (more || !ahead.empty()) {
+    while (more && ahead.size() < static_cast<size_t>(threads + 2)) {
+      std::vector<QString> pages;
+      QString text;
+      while (pages.size() < kPartPages && (more = NextPage(text))) pages.push_back(std::move(text));
+      if (pages.empty()) break;
+      const size_t thread = submitted++ % static_cast<size_t>(threads);
+      auto task = std::make_shared<std::packaged_task<Part()>>(
+          [&Setup, &shape, &slot = direct[thread], pages = std::move(pages)] {
+            if (!slot) slot = std::make_unique<DirectSheets>(Setup);
+            return RenderPart(Setup, shape, *slot, pages);
+          });
+      ahead.push_back(task->get_future());
+      pool.Run(static_cast<int>(thread), [task] { (*task)(); });
+    }
+    if (ahead.empty()) break;
+    const Part part = ahead.front().get();
+    ahead.pop_front();
+    join.Add(PdfPart(part.pdf));
+    sheets += part.sheets;
+  }
+  join.Finish();
+  if (!file.flush()) throw Exception("Printing failed");
+  file.close();
+  if (file.error() != QFileDevice::NoError) throw Exception("Printing failed");
+  return sheets;
+}
+
 }  // namespace
 
 int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage) {
+  if (const int sheets = PrintPdfInParts(Printer, Setup, NextPage); sheets >= 0) return sheets;
   DirectSheets direct(Setup);
   const int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   std::unique_ptr<LayoutThreads> pool;  // until the painter has ended: the fonts are its
@@ -383,29 +743,7 @@ int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     }
   } drain{ahead};
 
-  // As QTextDocument::print draws a paged document: scaled from the
-  // layout's resolution to the printer's and its page, a sheet per page.
-  QPainter painter(&Printer);
-  if (!painter.isActive()) throw Exception("Printing failed");
-  const QSizeF& pageSize = Setup.pageSize;
-  const qreal dpiX = qreal(Printer.logicalDpiX()) / qt_defaultDpiX();
-  const qreal dpiY = qreal(Printer.logicalDpiY()) / qt_defaultDpiY();
-  painter.scale(dpiX, dpiY);
-  painter.scale(Printer.width() / (pageSize.width() * dpiX), Printer.height() / (pageSize.height() * dpiY));
-  const QRectF body(QPointF(0, 0), pageSize);
-  int printed = 0;
-  auto sheet = [&](int index, const std::function<void(const QRectF&)>& draw) {
-    if (Printer.printerState() == QPrinter::Aborted || Printer.printerState() == QPrinter::Error) return false;
-    if (printed > 0) Printer.newPage();
-    painter.save();
-    painter.translate(body.left(), body.top() - index * body.height());
-    const QRectF view(0, index * body.height(), body.width(), body.height());
-    painter.setClipRect(view);
-    draw(view);
-    painter.restore();
-    ++printed;
-    return true;
-  };
+  SheetPainter sheets(Printer, Setup.pageSize, &Printer);
   bool more = true;
   while (more || !ahead.empty()) {
     while (more && ahead.size() < static_cast<size_t>(3 * threads)) {
@@ -416,23 +754,9 @@ int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     if (ahead.empty()) break;
     Ahead next = std::move(ahead.front());
     ahead.pop_front();
-    if (!next.doc.valid()) {
-      const int sheets = direct.Begin(next.text);
-      for (int index = 0; index < sheets; ++index)
-        if (!sheet(index, [&](const QRectF&) { direct.Draw(painter, index); })) break;
-      continue;
-    }
-    const Page doc = next.doc.get();
-    for (int index = 0; index < doc->pageCount(); ++index)
-      if (!sheet(index, [&](const QRectF& view) {
-            QAbstractTextDocumentLayout::PaintContext ctx;
-            ctx.clip = view;
-            ctx.palette.setColor(QPalette::Text, Qt::black);
-            doc->documentLayout()->draw(&painter, ctx);
-          }))
-        break;
+    if (!next.doc.valid() ? !sheets.Direct(direct, next.text) : !sheets.Document(*next.doc.get())) break;
   }
-  painter.end();
+  const int printed = sheets.End();
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
   return printed;
 }
