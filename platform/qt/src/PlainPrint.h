@@ -3,7 +3,8 @@
 // page a document of its own starting at the top of its sheet. Pages of
 // characters the font draws alone, one by one, are drawn straight from a
 // glyph cache at the places their document would put them; the others are
-// laid out as documents on threads.
+// laid out as documents. Printed to a PDF file, the pages are made in parts
+// on threads, each a PDF of Qt's, and the parts joined.
 #pragma once
 
 #include <QFont>
@@ -57,8 +58,8 @@ struct PlainPageSetup {
 };
 
 // Prints the pages NextPage gives, in order, each from the top of a sheet,
-// as each page's own document prints; the sheets printed. Throws Exception
-// when the printer fails.
+// as each page's own document prints (the same pixels); the sheets
+// printed. Throws Exception when the printer fails.
 int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage);
 
 }  // namespace varlen
