@@ -71,6 +71,38 @@ TEST_F(CliTest, PdfFailuresEndWithTheirCodes) {
   EXPECT_NE(output.find("no viewer"), std::string::npos);
 }
 
+// A text report prints a page at a time, not loaded first; where the
+// whole text is printed as one (a break before its first line, a single
+// page) it is loaded as before. Either way each page starts a sheet (Qt's
+// own layout gives a leading break an empty first sheet, as before).
+TEST_F(CliTest, PdfOfATextReportPrintsItsPagesOnSheets) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> sheets;
+  };
+  const Case cases[] = {
+      {"pages", "first\r\n\f\r\nsecond\r\n\f\r\nthird\r\n", {"first", "second", "third"}},
+      {"a break before the first line", "\f\r\nfirst\r\n\f\r\nsecond\r\n", {"", "first", "second"}},
+      {"a single page", "only\r\n", {"only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string txt = dir_ + "/report.txt";
+    const std::string pdf = dir_ + "/report.pdf";
+    std::ofstream(txt, std::ios::binary) << c.text;
+    std::string output;
+    ASSERT_EQ(Shell(Cli("pdf '" + txt + "' --out '" + pdf + "'"), &output), 0) << output;
+    ASSERT_EQ(PdfPages(pdf), static_cast<int>(c.sheets.size()));
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      std::string text;
+      const std::string page = std::to_string(i + 1);
+      Shell("pdftotext -f " + page + " -l " + page + " '" + pdf + "' -", &text);
+      EXPECT_EQ(text.substr(0, text.find_last_not_of("\n\f") + 1), c.sheets[i]) << page;
+    }
+  }
+}
+
 TEST_F(CliTest, ViewTakesAScreenshotWithoutADisplay) {
   const std::string png = dir_ + "/view.png";
   std::string output;
