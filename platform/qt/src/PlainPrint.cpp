@@ -184,7 +184,7 @@ DirectSheets::DirectSheets(const PlainPageSetup& Setup) {
   const qreal spacing = std::max<qreal>(1, QFontMetricsF(font_).lineSpacing());
   const int lines = std::min(20000, 3 * static_cast<int>(std::ceil(height / (0.5 * spacing))) + 4);
   QString text;
-  for (int i = 0; i < lines; ++i) text += i % 2 ? QStringLiteral("\n") : QStringLiteral("\nx");
+  for (int i = 0; i < lines; ++i) text += i % 2 ? QStringLiteral("\n") : QStringLiteral("\nxx");
   text.remove(0, 1);
   QTextDocument doc;
   FillPage(doc, Setup, OwnFrame(Setup), text);
@@ -198,13 +198,14 @@ DirectSheets::DirectSheets(const PlainPageSetup& Setup) {
     tops.push_back(layout->position().y() + line.y());
     if (b.text().isEmpty()) continue;
     const QList<QGlyphRun> runs = line.glyphRuns();
-    if (runs.size() != 1 || runs[0].positions().size() != 1) return;
+    if (runs.size() != 1 || runs[0].positions().size() != 2) return;
     const QPointF at = layout->position() + runs[0].positions()[0];
     const qreal above = at.y() - tops.back();
     if (ascent < 0) {
       ascent = above;
       x0_ = at.x();
       raw_ = runs[0].rawFont();
+      advance_ = runs[0].positions()[1].x() - runs[0].positions()[0].x();  // as the document sets it
       lineWidth_ = line.width();
     } else if (above != ascent || at.x() != x0_ || runs[0].rawFont() != raw_) {
       return;
@@ -218,13 +219,11 @@ DirectSheets::DirectSheets(const PlainPageSetup& Setup) {
     const size_t sheet = k / static_cast<size_t>(perSheet_);
     const size_t slot = k % static_cast<size_t>(perSheet_);
     if (tops[k] != tops[0] + static_cast<qreal>(sheet) * sheetStep_ + static_cast<qreal>(slot) * pitch_ ||
-        static_cast<size_t>(std::floor(tops[k] / height)) != sheet) {
+        static_cast<size_t>(std::floor(tops[k] / height)) != sheet)
       return;
-    }
   }
   baseline0_ = tops[0] + ascent;
-  usable_ = true;
-  if (!check(u'x')) usable_ = false;
+  usable_ = check(u'x');  // and of that advance alone
   rightEdge_ = Setup.pageSize.width() + advance_;
 }
 
@@ -281,7 +280,6 @@ bool DirectSheets::verify(char16_t C) {
   const QList<quint32> indexes = runs[0].glyphIndexes();
   const QList<QPointF> at = runs[0].positions();
   if (indexes.size() != probe.size() || at.size() != probe.size()) return false;
-  if (advance_ == 0) advance_ = at[1].x() - at[0].x();
   if (advance_ <= 0) return false;
   for (qsizetype i = 0; i < probe.size(); ++i) {
     const bool self = i == 0 || i % 2 == 1;  // C, C, then each checked one and C
