@@ -226,7 +226,8 @@ TEST_F(RichEditPrint, TextPagesLookAsEachPrintedAsItsOwnDocument) {
   for (int i = 1; i <= 64; ++i) many += "row " + std::to_string(i) + (i % 7 ? " of the page" : "") + "\n";
   for (int i = 1; i <= 70; ++i) tall += "line " + std::to_string(i) + "\n";
   const std::vector<std::string> kinds = {
-      "Orders by region\n\n  Customer total            55      218.58\nC000001  Région Zürich  Ωμέγα Москва 1½ €5",
+      "Orders by region\n\n  Customer total            55      218.58\n"
+      "C000001  Région Zürich  Ωμέγα Москва 1½ €5",
       std::string(140, '=') + "\nthe line above runs past the sheet's edge",
       "",  // an empty page
       many + "the 65th line starts a sheet of its own",

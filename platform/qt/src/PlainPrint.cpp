@@ -564,15 +564,16 @@ class PdfJoin {
              "\n/ProcSet [/PDF /Text /ImageB /ImageC]\n>>\nendobj\n";
     write(pages);
     const qint64 xref = at_;
-    QByteArray table = "xref\n0 " + QByteArray::number(static_cast<qsizetype>(offsets_.size())) + "\n0000000000 65535 f \n";
+    const QByteArray size = QByteArray::number(static_cast<qsizetype>(offsets_.size()));
+    QByteArray table = "xref\n0 " + size + "\n0000000000 65535 f \n";
     char entry[32];
     for (size_t n = 1; n < offsets_.size(); ++n) {
       if (offsets_[n] < 0) std::snprintf(entry, sizeof entry, "0000000000 00000 f \n");
       else std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offsets_[n]));
       table += entry;
     }
-    table += "trailer\n<<\n/Size " + QByteArray::number(static_cast<qsizetype>(offsets_.size())) +
-             " \n/Info 1 0 R\n/Root 2 0 R\n>>\nstartxref\n" + QByteArray::number(xref) + " \n%%EOF\n";
+    table += "trailer\n<<\n/Size " + size + " \n/Info 1 0 R\n/Root 2 0 R\n>>\nstartxref\n" + QByteArray::number(xref) +
+             " \n%%EOF\n";
     write(table);
   }
 
@@ -660,7 +661,8 @@ int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
         if (f.valid()) f.wait();
       std::vector<std::future<void>> gone;
       for (int t = 0; t < pool.Count(); ++t) {
-        auto task = std::make_shared<std::packaged_task<void()>>([&slot = direct[static_cast<size_t>(t)]] { slot.reset(); });
+        auto& slot = direct[static_cast<size_t>(t)];
+        auto task = std::make_shared<std::packaged_task<void()>>([&slot] { slot.reset(); });
         gone.push_back(task->get_future());
         pool.Run(t, [task] { (*task)(); });
       }

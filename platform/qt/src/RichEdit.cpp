@@ -775,7 +775,8 @@ class FileLines {
       end = bytes_.rfind('\n');
     }
     const size_t take = ended_ ? bytes_.size() : end + 1;
-    QString text = cleanText(QString::fromStdString(DecodeForDisplay(std::string_view(bytes_).substr(0, take), charset_)));
+    const std::string decoded = DecodeForDisplay(std::string_view(bytes_).substr(0, take), charset_);
+    QString text = cleanText(QString::fromStdString(decoded));
     bytes_.erase(0, take);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));
