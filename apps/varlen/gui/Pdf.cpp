@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,28 +33,41 @@ std::string FullDisk(int Fd, const std::string& Target) {
 
 // Why the PDF in Fd is not whole, or "": its cross-reference table, found
 // from the end, must point at each of its objects. A write that failed
-// anywhere leaves the end missing or the offsets wrong.
+// anywhere leaves the end missing or the offsets wrong. Only the table and
+// the head of each object are read: the file may be large.
 std::string PdfFault(int Fd, const std::string& Target) {
-  struct stat st {};
-  std::string pdf;
-  if (::fstat(Fd, &st) == 0 && st.st_size > 0) {
-    pdf.resize(static_cast<size_t>(st.st_size));
-    if (::pread(Fd, pdf.data(), pdf.size(), 0) != static_cast<ssize_t>(pdf.size())) pdf.clear();
-  }
   auto broken = [&] {
     const std::string full = FullDisk(Fd, Target);
     return full.empty() ? Target + ": the printer wrote an incomplete PDF" : full;
   };
-  const size_t end = pdf.rfind("%%EOF");
-  const size_t start = pdf.rfind("startxref", end);
+  struct stat st {};
+  if (::fstat(Fd, &st) != 0 || st.st_size <= 0) return broken();
+  const size_t size = static_cast<size_t>(st.st_size);
+  auto read = [&](size_t at, size_t count) {
+    std::string out(std::min(count, size - std::min(at, size)), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n = ::pread(Fd, out.data() + got, out.size() - got, static_cast<off_t>(at + got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+  };
+  const size_t tailAt = size > 1024 ? size - 1024 : 0;
+  const std::string tail = read(tailAt, 1024);
+  const size_t end = tail.rfind("%%EOF");
+  const size_t start = tail.rfind("startxref", end);
   if (end == std::string::npos || start == std::string::npos ||
-      pdf.find_first_not_of("\r\n \t", end + 5) != std::string::npos)
+      tail.find_first_not_of("\r\n \t", end + 5) != std::string::npos)
     return broken();
-  const size_t xref = std::strtoull(pdf.c_str() + start + 9, nullptr, 10);
-  if (xref >= pdf.size() || pdf.compare(xref, 4, "xref") != 0) return broken();
-  const size_t trailer = pdf.find("trailer", xref);
+  const size_t xref = std::strtoull(tail.c_str() + start + 9, nullptr, 10);
+  if (xref >= tailAt + start) return broken();
+  const std::string pdf = read(xref, tailAt + start - xref);  // the table and the trailer
+  if (pdf.compare(0, 4, "xref") != 0) return broken();
+  const size_t trailer = pdf.find("trailer");
   if (trailer == std::string::npos) return broken();
-  std::istringstream table(pdf.substr(xref + 4, trailer - xref - 4));
+  std::istringstream table(pdf.substr(4, trailer - 4));
   long first = 0, count = 0;
   int objects = 0;
   while (table >> first >> count) {
@@ -64,7 +78,7 @@ std::string PdfFault(int Fd, const std::string& Target) {
       if (!(table >> offset >> generation >> kind)) return broken();
       if (kind != "n") continue;
       const std::string head = std::to_string(first + i) + " " + std::to_string(generation) + " obj";
-      if (offset >= pdf.size() || pdf.compare(offset, head.size(), head) != 0) return broken();
+      if (offset >= xref || read(offset, head.size()) != head) return broken();
       ++objects;
     }
   }

@@ -1211,9 +1211,10 @@ struct THTMLViewer::Impl {
   int PrintJoined(QPrinter& printer, const std::vector<std::pair<int, int>>& parts, bool paged, int from, int to,
                   int threads, const QRectF& content, const QFont& font, const QString& styles) {
     const QColor text = ToQColor(fontColor), link = ToQColor(hotSpotColor);
-    // Runs enough for the threads to share the work evenly to the end; each
-    // PDF embeds the fonts its pages use, so not too short.
-    const size_t per = std::clamp<size_t>(parts.size() / (6 * static_cast<size_t>(threads)), 4, 64);
+    // Runs enough for the threads to share the work evenly to the end, and
+    // short enough that those ahead hold little at any length; each PDF
+    // embeds the fonts its pages use, so not too short.
+    const size_t per = std::clamp<size_t>(parts.size() / (6 * static_cast<size_t>(threads)), 4, 16);
     PrinterMetrics metrics(printer);
     std::atomic<bool> cancel{false};
     auto pool = std::make_unique<LayoutThreads>(threads);
@@ -1360,8 +1361,10 @@ struct THTMLViewer::Impl {
     if (!countOnly && threads >= 2 && printer.outputFormat() == QPrinter::PdfFormat &&
         !printer.outputFileName().isEmpty() && printer.copyCount() == 1 && !q->OnPrintHeader && !q->OnPrintFooter &&
         RunFile::Possible())
+      // Painting is as much work as laying out: every thread the machine has.
       return PrintJoined(printer, parts, paged, from, to,
-                         static_cast<int>(std::min<size_t>({16, std::thread::hardware_concurrency(), parts.size()})),
+                         std::max(threads, static_cast<int>(std::min<size_t>(
+                                               {16, std::thread::hardware_concurrency(), parts.size()}))),
                          content, font, styles);
     if (threads < 2) {
       for (size_t i = 0; i < parts.size() && more(); ++i) {
