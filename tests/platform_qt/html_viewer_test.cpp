@@ -391,6 +391,9 @@ TEST_P(HtmlViewerTest, PagesPrintedInRunsJoinIntoTheSameSheets) {
     EXPECT_NE(PdfPageText(joined, r.to - r.from + 1).find(r.last), std::string::npos);
     EXPECT_TRUE(picture(joined, 1, "c") == picture(single, r.from, "d")) << r.from;
   }
+  // A file that cannot be written fails the print, with the runs ahead.
+  PrintToFileScope toFile(dir_.Path() + "/no/such/folder.pdf");
+  EXPECT_THROW(V().Print(1, 9999), Exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holdings, HtmlViewerTest, ::testing::Values(Holding::Whole, Holding::Chunked),
