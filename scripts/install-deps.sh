@@ -14,6 +14,7 @@ packages=(
   libfmt-dev nlohmann-json3-dev libcli11-dev libinih-dev
   python3 python3-aiosmtpd openssl
   poppler-utils time go-md2man lintian dpkg-dev
+  qpdf  # checks the PDFs the printer joins from runs of pages
   chromium libreoffice-writer-nogui
   python3-dev pybind11-dev python3-pytest
   libcpp-httplib-dev libssl-dev

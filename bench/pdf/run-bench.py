@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """`varlen pdf` on the reference report, HTML and TXT, as a user runs it.
 
-The report: the records of bench/report (--records, default 100,000: 1,738
+The report: the records of bench/report (--records, default 100,000: 1,805
 pages of 64 lines in HTML), grouped by customer and region with sums, one
 table per page in HTML; the same lines in a TXT template (a form feed per
-page). For each, `varlen pdf` prints it to a PDF file; the best of --repeat
+page); SHARED, the shared reference report (perf.htm, as bench/report's
+run-hand.py writes it, on its own orders: 1,738 pages). For each, `varlen pdf` prints it to a PDF file; the best of --repeat
 runs gives pages per second, and GNU time's %M the peak memory.
 
 With --compare OTHER_VARLEN the same files are printed by that program too
@@ -15,7 +16,7 @@ from before TXT pages were printed one document each, TXT sheets after the
 second differ: the one document crept up its sheets, 0.008 pt a page.)
 
     run-bench.py [--build build] [--varlen PATH] [--records 100000] [--repeat 3]
-                 [--compare OTHER_VARLEN] [--kinds HTML,TXT] [--keep DIR]
+                 [--compare OTHER_VARLEN] [--kinds HTML,TXT,SHARED] [--keep DIR]
 """
 import argparse
 import os
@@ -33,6 +34,9 @@ import importlib.util  # noqa: E402
 spec = importlib.util.spec_from_file_location("report_bench", os.path.join(ROOT, "bench", "report", "run-bench.py"))
 report_bench = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(report_bench)
+spec = importlib.util.spec_from_file_location("hand_bench", os.path.join(ROOT, "bench", "report", "run-hand.py"))
+hand_bench = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(hand_bench)
 
 MARK = b"<\xbf"
 
@@ -95,17 +99,23 @@ def main():
     try:
         data = report_bench.make_data(work, args.records, 9, ["csv"])["csv"]
         reports = {}
-        for kind, body in (("HTML", report_bench.template(9)), ("TXT", txt_template())):
+        for kind, body in (("HTML", report_bench.template(9)), ("TXT", txt_template()),
+                           ("SHARED", hand_bench.template())):
             if kind not in args.kinds.split(","):
                 continue
-            ext = ".htm" if kind == "HTML" else ".txt"
-            tpl = os.path.join(work, "reference" + ext)
+            ext = ".txt" if kind == "TXT" else ".htm"
+            tpl = os.path.join(work, ("perf" if kind == "SHARED" else "reference") + ext)
             with open(tpl, "wb") as f:
                 f.write(body)
             out = os.path.join(work, "report-" + kind.lower())
-            subprocess.run([varlen, "run", tpl, "--data", data, "--group", "1=CUST", "--group", "2=REGION",
-                            "--option", "prAutoSum", "--option", "prDoubleParse", "--quiet", "--out", out],
-                           env=env, check=True)
+            options = ["--option", "prAutoSum", "--option", "prDoubleParse"]
+            source = data
+            if kind == "SHARED":  # the shared reference: perf.htm on its own orders
+                source = os.path.join(work, "orders-shared-%d.csv" % args.records)
+                hand_bench.make_orders(source, args.records)
+                options = ["--option", "prAutoSum"]
+            subprocess.run([varlen, "run", tpl, "--data", source, "--group", "1=CUST", "--group", "2=REGION"] +
+                           options + ["--quiet", "--out", out], env=env, check=True)
             reports[kind] = out + ext
         print("load before: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
         programs = [("this", varlen)] + ([("compare", args.compare)] if args.compare else [])

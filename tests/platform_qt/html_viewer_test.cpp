@@ -321,6 +321,81 @@ TEST_P(HtmlViewerTest, PagesLaidOutAheadPrintInOrderWithTheirImages) {
   }
 }
 
+// Without bands to paint here, runs of pages are printed on other threads
+// into PDFs of their own and joined: the same sheets, in order, as printed
+// one by one; pages with images printed here; ranges across the runs.
+TEST_P(HtmlViewerTest, PagesPrintedInRunsJoinIntoTheSameSheets) {
+  QImage blue(40, 30, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(QString::fromStdString(dir_.Path() + "/blue.png")));
+  std::vector<int> rows(60, 12);
+  rows[20] = 75;   // shrunk onto its sheet
+  rows[41] = 250;  // flows over four sheets
+  std::string html = Report(rows);
+  for (int page : {7, 31}) {
+    const std::string header = "<P>Page " + std::to_string(page) + " header</P>";
+    html.replace(html.find(header), header.size(), header + "<IMG SRC=\"blue.png\">");
+  }
+  Load(html);
+  std::vector<std::thread::id> askedOn;
+  V().OnImageRequest = [&](TObject*, const std::string&, TStream*&) { askedOn.push_back(std::this_thread::get_id()); };
+  const std::string joined = dir_.Path() + "/joined.pdf", single = dir_.Path() + "/single.pdf";
+  int sheets = 0;
+  {
+    PrintToFileScope toFile(joined);
+    sheets = V().NumPrinterPages();
+    ASSERT_EQ(V().Print(1, 9999), sheets);
+  }
+  const int over = sheets - 59;  // the sheets of page 42
+  ASSERT_GE(over, 2);
+  {
+    PrintToFileScope toFile(single);
+    V().OnPrintFooter = [](TObject*, TCanvas*, int, int, int, bool&) {};  // painted here, one by one
+    ASSERT_EQ(V().Print(1, 9999), sheets);
+    V().OnPrintFooter = nullptr;
+  }
+  for (const std::thread::id& id : askedOn) EXPECT_EQ(id, std::this_thread::get_id());
+  ASSERT_EQ(PdfPages(joined), sheets);
+  for (int page : {1, 6, 7, 8, 21, 31, 41, 42 + over, sheets}) {
+    const std::string text = PdfPageText(joined, page);
+    const int reportPage = page <= 42 ? page : page - over + 1;
+    EXPECT_NE(text.find("Page " + std::to_string(reportPage) + " header"), std::string::npos) << page;
+    EXPECT_NE(text.find("p" + std::to_string(reportPage) + "r" + std::to_string(rows[reportPage - 1] - 1)),
+              std::string::npos)
+        << page;
+  }
+  auto picture = [&](const std::string& pdf, int page, const std::string& name) {
+    const std::string stem = dir_.Path() + "/" + name;
+    const std::string cmd = "pdftoppm -r 40 -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                            " '" + pdf + "' '" + stem + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(stem + ".ppm", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int page : {1, 7, 21, 30, 31, 42, 43, 42 + over, sheets}) {
+    const std::string a = picture(joined, page, "a"), b = picture(single, page, "b");
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "sheet " << page << " differs";
+  }
+  // A range over several runs, and one in the middle of the flowing page.
+  struct Range {
+    int from, to;
+    const char* first;
+    const char* last;
+  };
+  for (const Range& r : {Range{5, 33, "Page 5 header", "p33r11"}, Range{44, 44, "p42r", "p42r"}}) {
+    PrintToFileScope toFile(joined);
+    ASSERT_EQ(V().Print(r.from, r.to), r.to - r.from + 1);
+    ASSERT_EQ(PdfPages(joined), r.to - r.from + 1);
+    EXPECT_NE(PdfPageText(joined, 1).find(r.first), std::string::npos);
+    EXPECT_NE(PdfPageText(joined, r.to - r.from + 1).find(r.last), std::string::npos);
+    EXPECT_TRUE(picture(joined, 1, "c") == picture(single, r.from, "d")) << r.from;
+  }
+  // A file that cannot be written fails the print, with the runs ahead.
+  PrintToFileScope toFile(dir_.Path() + "/no/such/folder.pdf");
+  EXPECT_THROW(V().Print(1, 9999), Exception);
+}
+
 INSTANTIATE_TEST_SUITE_P(Holdings, HtmlViewerTest, ::testing::Values(Holding::Whole, Holding::Chunked),
                          [](const auto& info) { return info.param == Holding::Whole ? "Whole" : "Chunked"; });
 

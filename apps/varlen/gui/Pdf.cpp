@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ std::string PdfFault(int Fd, const std::string& Target) {
       if (kind != "n") continue;
       const uint64_t at = std::strtoull(offset.c_str(), nullptr, 10);
       const std::string head = std::to_string(first + i) + " " + std::to_string(std::atoi(generation.c_str())) + " obj";
-      if (at >= size || read(at, head.size()) != head) return broken();
+      if (at >= xref || read(at, head.size()) != head) return broken();
       ++objects;
     }
   }

@@ -31,7 +31,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -55,6 +60,7 @@
 #include "varlen/platform/qt/Menus.h"
 #include "varlen/platform/qt/Panels.h"
 #include "varlen/platform/qt/QtPrinter.h"
+#include "varlen/platform/qt/PdfJoin.h"
 #include "PrintThreads.h"
 #include "varlen/viewerpar/CodePage.h"
 
@@ -1084,6 +1090,184 @@ struct THTMLViewer::Impl {
     return part;
   }
 
+  // The part Source (in document units) of Doc drawn at Scale into Content.
+  static void PaintSheet(QPainter& painter, QTextDocument& doc, const QRectF& content, const QRectF& source,
+                         double scale, const QColor& text, const QColor& link) {
+    painter.save();
+    painter.setClipRect(content);
+    painter.translate(content.topLeft());
+    painter.scale(scale, scale);
+    painter.translate(-source.topLeft());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = source;
+    ctx.palette.setColor(QPalette::Text, text);
+    ctx.palette.setColor(QPalette::Link, link);
+    doc.documentLayout()->draw(&painter, ctx);
+    painter.restore();
+  }
+
+  // Painting into one PDF is serial and as slow as laying out: a PDF file
+  // is printed in runs of parts, each into a PDF of its own (in memory) on
+  // the layout threads, and these are joined in order. Made here, for a
+  // printer is set up on the GUI thread; painted on any.
+  class RunFile {
+   public:
+    explicit RunFile(const QPrinter& like) : fd_(::memfd_create("varlen-print-run", MFD_CLOEXEC)) {
+      if (fd_ < 0) throw Exception(std::string("Cannot print: ") + std::strerror(errno));
+      printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      QPrinter& p = *printer_;
+      p.setOutputFormat(QPrinter::PdfFormat);
+      p.setOutputFileName(QStringLiteral("/proc/self/fd/%1").arg(fd_));
+      p.setPdfVersion(like.pdfVersion());
+      p.setFullPage(like.fullPage());
+      p.setPageLayout(like.pageLayout());
+      p.setResolution(like.resolution());
+      p.setColorMode(like.colorMode());
+      p.setDocName(like.docName());
+      p.setCreator(like.creator());
+    }
+    ~RunFile() { ::close(fd_); }
+    RunFile(const RunFile&) = delete;
+    RunFile& operator=(const RunFile&) = delete;
+    // Runs can be printed so: a file given by descriptor can be written.
+    static bool Possible() {
+      const int fd = ::memfd_create("varlen-print-run", MFD_CLOEXEC);
+      if (fd < 0) return false;
+      const bool ok = ::access(("/proc/self/fd/" + std::to_string(fd)).c_str(), W_OK) == 0;
+      ::close(fd);
+      return ok;
+    }
+    QPrinter& Printer() { return *printer_; }
+    std::string Bytes() const {
+      struct stat st {};
+      std::string out;
+      if (::fstat(fd_, &st) != 0) return out;
+      out.resize(static_cast<size_t>(st.st_size));
+      size_t got = 0;
+      while (got < out.size()) {
+        const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      out.resize(got);
+      return out;
+    }
+
+   private:
+    int fd_;
+    std::unique_ptr<QPrinter> printer_;
+  };
+
+  struct PrintedRun {
+    std::string pdf;
+    bool wantsResource = false;  // stopped there: to be printed again on the GUI thread
+    std::string error;
+  };
+
+  // The parts of Html laid out and painted into File, each on as many
+  // sheets as LayOut gives it. With Resource null, stops at a part that
+  // wants one.
+  static PrintedRun PaintRun(RunFile& file, const std::vector<std::string>& html, bool paged, const QRectF& content,
+                             const QFont& font, const QString& styles, QPaintDevice* metrics, ResourceFn resource,
+                             const QColor& text, const QColor& link, const std::atomic<bool>& cancel) {
+    PrintedRun run;
+    try {
+      QPainter painter;
+      auto wanted = std::make_shared<bool>(false);
+      if (!resource)
+        resource = [wanted](int, const QUrl&) {
+          *wanted = true;
+          return QVariant();
+        };
+      for (const std::string& part : html) {
+        if (cancel) break;
+        PrintPart laid = LayOut(part, paged, content.size(), font, styles, metrics, resource);
+        if (*wanted) {
+          run.wantsResource = true;
+          break;
+        }
+        auto sheet = [&](const QRectF& source, double scale) {
+          if (!painter.isActive() ? !painter.begin(&file.Printer()) : !file.Printer().newPage())
+            throw Exception("Cannot print a run of pages");
+          PaintSheet(painter, *laid.doc, content, source, scale, text, link);
+        };
+        if (!laid.flows) {
+          sheet(QRectF(0, 0, content.width() / laid.scale, content.height() / laid.scale), laid.scale);
+        } else {
+          const int pages = laid.doc->pageCount();
+          for (int p = 0; p < pages; ++p) sheet(QRectF(0, p * content.height(), content.width(), content.height()), 1.0);
+        }
+      }
+      if (painter.isActive() && !painter.end()) throw Exception("Cannot print a run of pages");
+      if (!run.wantsResource && !cancel) run.pdf = file.Bytes();
+    } catch (const std::exception& e) {
+      run.error = e.what();
+    }
+    return run;
+  }
+
+  // Parts printed in runs on Threads threads, joined into the printer's
+  // file; the sheets From..To kept.
+  int PrintJoined(QPrinter& printer, const std::vector<std::pair<int, int>>& parts, bool paged, int from, int to,
+                  int threads, const QRectF& content, const QFont& font, const QString& styles) {
+    const QColor text = ToQColor(fontColor), link = ToQColor(hotSpotColor);
+    // Runs enough for the threads to share the work evenly to the end, and
+    // short enough that those ahead hold little at any length; each PDF
+    // embeds the fonts its pages use, so not too short.
+    const size_t per = std::clamp<size_t>(parts.size() / (6 * static_cast<size_t>(threads)), 4, 16);
+    PrinterMetrics metrics(printer);
+    std::atomic<bool> cancel{false};
+    auto pool = std::make_unique<LayoutThreads>(threads);
+    std::deque<std::future<PrintedRun>> ahead;
+    struct Drain {  // no run may outlive the metrics it reads
+      std::deque<std::future<PrintedRun>>& ahead;
+      std::atomic<bool>& cancel;
+      ~Drain() {
+        cancel = true;
+        for (auto& f : ahead)
+          if (f.valid()) f.wait();
+      }
+    } drain{ahead, cancel};
+    auto html = [&](size_t first) {
+      std::vector<std::string> out;
+      for (size_t i = first; i < std::min(parts.size(), first + per); ++i)
+        out.push_back(EmitWindow(parts[i].first, parts[i].second, true));
+      return out;
+    };
+    size_t next = 0;
+    // A part is at least one sheet: one that starts after To is not needed.
+    auto needed = [&](size_t first) { return first < parts.size() && static_cast<int>(first) < to; };
+    auto submit = [&] {
+      auto file = std::make_shared<RunFile>(printer);
+      auto task = std::make_shared<std::packaged_task<PrintedRun()>>(
+          [file, html = html(next), paged, content, family = font.family(), points = font.pointSize(), styles,
+           &metrics, text, link, &cancel] {
+            QFont own(family);  // a font of its own: a font caches what it looked up
+            own.setPointSize(points);
+            PrintedRun run = PaintRun(*file, html, paged, content, own, styles, &metrics, nullptr, text, link, cancel);
+            return run;
+          });
+      ahead.push_back(task->get_future());
+      pool->Run(static_cast<int>((next / per) % static_cast<size_t>(threads)), [task] { (*task)(); });
+      next += per;
+    };
+    PdfJoin join(printer.outputFileName().toStdString(), from, to);
+    for (size_t first = 0; needed(first) && join.Seen() < to; first += per) {
+      while (needed(next) && ahead.size() < 2 * static_cast<size_t>(threads)) submit();
+      PrintedRun run = ahead.front().get();
+      ahead.pop_front();
+      if (run.wantsResource) {  // printed here, where the application serves its images
+        RunFile file(printer);
+        run = PaintRun(file, html(first), paged, content, font, styles, &printer,
+                       [this](int type, const QUrl& url) { return LoadResource(type, url); }, text, link, cancel);
+      }
+      if (!run.error.empty()) throw Exception(run.error);
+      join.Add(run.pdf);
+    }
+    join.Finish();
+    return join.Kept();
+  }
+
   int PrintTo(QPrinter& printer, int from, int to, bool countOnly) {
     const int dpi = printer.resolution();
     const QRectF paper = printer.pageLayout().fullRectPixels(dpi);
@@ -1115,17 +1299,7 @@ struct THTMLViewer::Impl {
       } else if (!printer.newPage()) {
         throw Exception("The printer refused a new page");
       }
-      painter.save();
-      painter.setClipRect(content);
-      painter.translate(content.topLeft());
-      painter.scale(scale, scale);
-      painter.translate(-source.topLeft());
-      QAbstractTextDocumentLayout::PaintContext ctx;
-      ctx.clip = source;
-      ctx.palette.setColor(QPalette::Text, ToQColor(fontColor));
-      ctx.palette.setColor(QPalette::Link, ToQColor(hotSpotColor));
-      doc.documentLayout()->draw(&painter, ctx);
-      painter.restore();
+      PaintSheet(painter, doc, content, source, scale, ToQColor(fontColor), ToQColor(hotSpotColor));
       auto band = [&](const TPagePrinted& handler, const QRectF& r) {
         if (!handler) return;
         TCanvas canvas(painter, r);
@@ -1181,6 +1355,17 @@ struct THTMLViewer::Impl {
     };
     const int threads = static_cast<int>(std::min<size_t>({8, std::max(1u, std::thread::hardware_concurrency()),
                                                            parts.size() > 1 ? parts.size() : 0}));
+    // Joined runs: into a PDF file, once, with no band that the application
+    // paints (its handlers run here, page after page). A printer's queue gets
+    // what its own engine makes of the pages, with its job's options.
+    if (!countOnly && threads >= 2 && printer.outputFormat() == QPrinter::PdfFormat &&
+        !printer.outputFileName().isEmpty() && printer.copyCount() == 1 && !q->OnPrintHeader && !q->OnPrintFooter &&
+        RunFile::Possible())
+      // Painting is as much work as laying out: every thread the machine has.
+      return PrintJoined(printer, parts, paged, from, to,
+                         std::max(threads, static_cast<int>(std::min<size_t>(
+                                               {16, std::thread::hardware_concurrency(), parts.size()}))),
+                         content, font, styles);
     if (threads < 2) {
       for (size_t i = 0; i < parts.size() && more(); ++i) {
         PrintPart part = here(i);

@@ -9,7 +9,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -23,9 +22,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -34,6 +31,7 @@
 
 #include "PrintThreads.h"
 #include "varlen/platform/Exception.h"
+#include "varlen/platform/qt/PdfJoin.h"
 
 // The resolution documents without a paint device are laid out at (Qt's own
 // print scales from it).
@@ -430,166 +428,6 @@ struct PdfShape {
   }
 };
 
-// A PDF of Qt's as its parts are read: objects by number, where each
-// starts; its catalog, information and page tree as Qt writes them.
-struct PdfPart {
-  QByteArray bytes;
-  std::vector<qint64> at;  // by object number, -1 for none
-  qint64 xref = 0;
-  std::vector<int> kids;
-
-  explicit PdfPart(QByteArray Bytes) : bytes(std::move(Bytes)) {
-    const qsizetype start = bytes.lastIndexOf("startxref");
-    if (start < 0) throw Exception("Printing failed: a part of the PDF has no end");
-    xref = std::strtoll(bytes.constData() + start + 9, nullptr, 10);
-    const qsizetype trailer = bytes.indexOf("trailer", xref);
-    if (xref <= 0 || !bytes.mid(xref).startsWith("xref") || trailer < 0 ||
-        !bytes.mid(trailer).contains("/Info 1 0 R") || !bytes.mid(trailer).contains("/Root 2 0 R"))
-      throw Exception("Printing failed: a part of the PDF is not as expected");
-    const QList<QByteArray> words = bytes.mid(xref + 4, trailer - xref - 4).simplified().split(' ');
-    for (qsizetype w = 0; w + 1 < words.size();) {
-      const long first = words[w].toLong();
-      const long count = words[w + 1].toLong();
-      w += 2;
-      for (long i = 0; i < count && w + 2 < words.size(); ++i, w += 3) {
-        const size_t n = static_cast<size_t>(first + i);
-        if (at.size() <= n) at.resize(n + 1, -1);
-        if (words[w + 2] == "n") at[n] = words[w].toLongLong();
-      }
-    }
-    if (at.size() < 4 || at[1] < 0 || at[2] < 0 || at[3] < 0)
-      throw Exception("Printing failed: a part of the PDF is not as expected");
-    if (Extent(2).toByteArray().simplified() != "2 0 obj << /Type /Catalog /Pages 3 0 R >> endobj")
-      throw Exception("Printing failed: a part of the PDF has a catalog of another kind");
-    const QByteArray pages = Extent(3).toByteArray().simplified();
-    const qsizetype open = pages.indexOf("/Kids [");
-    const qsizetype close = pages.indexOf(']', open);
-    if (!pages.startsWith("3 0 obj << /Type /Pages /Kids [") || close < 0)
-      throw Exception("Printing failed: a part of the PDF has a page tree of another kind");
-    const QList<QByteArray> refs = pages.mid(open + 7, close - open - 7).simplified().split(' ');
-    for (qsizetype r = 0; r + 2 < refs.size(); r += 3)
-      if (refs[r + 2] == "R") kids.push_back(refs[r].toInt());
-  }
-  // Object N as written: to the next object, or to the table.
-  QByteArrayView Extent(size_t N) const {
-    qint64 end = xref;
-    for (qint64 a : at)
-      if (a > at[N] && a < end) end = a;
-    return QByteArrayView(bytes).sliced(at[N], end - at[N]);
-  }
-};
-
-// Object numbers in the dictionary part of an object (before its stream,
-// which stays as it is) moved on by Map.
-QByteArray Renumber(QByteArrayView Text, const std::function<int(int)>& Map) {
-  QByteArray out;
-  out.reserve(Text.size() + 16);
-  auto digits = [&](qsizetype i) {
-    while (i < Text.size() && Text[i] >= '0' && Text[i] <= '9') ++i;
-    return i;
-  };
-  auto blanks = [&](qsizetype i) {
-    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\n' || Text[i] == '\r')) ++i;
-    return i;
-  };
-  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '/' || c == '-'; };
-  qsizetype i = 0;
-  // The object's own number.
-  const qsizetype own = digits(0);
-  out += QByteArray::number(Map(QByteArrayView(Text).first(own).toByteArray().toInt()));
-  i = own;
-  while (i < Text.size()) {
-    const char c = Text[i];
-    if (c < '0' || c > '9' || (i > 0 && word(Text[i - 1]))) {
-      out += c;
-      ++i;
-      continue;
-    }
-    const qsizetype end = digits(i);
-    const qsizetype gen = blanks(end);
-    const qsizetype genEnd = digits(gen);
-    const qsizetype r = blanks(genEnd);
-    if (gen > end && genEnd > gen && r > genEnd && r < Text.size() && Text[r] == 'R' &&
-        (r + 1 == Text.size() || !word(Text[r + 1]))) {
-      out += QByteArray::number(Map(Text.sliced(i, end - i).toByteArray().toInt()));
-      out += Text.sliced(end, r + 1 - end).toByteArray();
-      i = r + 1;
-    } else {
-      out += Text.sliced(i, end - i).toByteArray();
-      i = end;
-    }
-  }
-  return out;
-}
-
-// Parts joined into one PDF on Out, a part as soon as it is made.
-class PdfJoin {
- public:
-  explicit PdfJoin(QIODevice& Out) : out_(Out) {}
-  void Add(const PdfPart& Part) {
-    if (offsets_.empty()) {  // the first part's header and information go
-      qint64 first = Part.xref;
-      for (qint64 a : Part.at)
-        if (a >= 0 && a < first) first = a;
-      write(QByteArrayView(Part.bytes).first(first));
-      info_ = Part.Extent(1).toByteArray();
-      offsets_.assign(4, 0);
-    }
-    const int base = static_cast<int>(offsets_.size()) - 4;
-    auto map = [base](int n) { return n == 3 ? 3 : base + n; };
-    std::vector<size_t> order;
-    for (size_t n = 4; n < Part.at.size(); ++n)
-      if (Part.at[n] >= 0) order.push_back(n);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Part.at[a] < Part.at[b]; });
-    offsets_.resize(offsets_.size() + (Part.at.size() > 4 ? Part.at.size() - 4 : 0), -1);
-    for (size_t n : order) {
-      const QByteArrayView object = Part.Extent(n);
-      qsizetype stream = object.indexOf(QByteArrayView(">>\nstream\n"));
-      stream = stream < 0 ? object.size() : stream;
-      offsets_[static_cast<size_t>(map(static_cast<int>(n)))] = at_;
-      write(Renumber(object.first(stream), map));
-      write(object.sliced(stream));
-    }
-    for (int kid : Part.kids) kids_.push_back(map(kid));
-  }
-  void Finish() {
-    offsets_[1] = at_;
-    write(info_);
-    offsets_[2] = at_;
-    write("2 0 obj\n<<\n/Type /Catalog\n/Pages 3 0 R\n>>\nendobj\n");
-    offsets_[3] = at_;
-    QByteArray pages = "3 0 obj\n<<\n/Type /Pages\n/Kids \n[\n";
-    for (int kid : kids_) pages += QByteArray::number(kid) + " 0 R\n";
-    pages += "]\n/Count " + QByteArray::number(static_cast<qsizetype>(kids_.size())) +
-             "\n/ProcSet [/PDF /Text /ImageB /ImageC]\n>>\nendobj\n";
-    write(pages);
-    const qint64 xref = at_;
-    const QByteArray size = QByteArray::number(static_cast<qsizetype>(offsets_.size()));
-    QByteArray table = "xref\n0 " + size + "\n0000000000 65535 f \n";
-    char entry[32];
-    for (size_t n = 1; n < offsets_.size(); ++n) {
-      if (offsets_[n] < 0) std::snprintf(entry, sizeof entry, "0000000000 00000 f \n");
-      else std::snprintf(entry, sizeof entry, "%010lld 00000 n \n", static_cast<long long>(offsets_[n]));
-      table += entry;
-    }
-    table += "trailer\n<<\n/Size " + size + " \n/Info 1 0 R\n/Root 2 0 R\n>>\nstartxref\n" + QByteArray::number(xref) +
-             " \n%%EOF\n";
-    write(table);
-  }
-
- private:
-  void write(QByteArrayView Bytes) {
-    if (out_.write(Bytes.data(), Bytes.size()) != Bytes.size()) throw Exception("Printing failed");
-    at_ += Bytes.size();
-  }
-
-  QIODevice& out_;
-  qint64 at_ = 0;
-  std::vector<qint64> offsets_;
-  std::vector<int> kids_;
-  QByteArray info_;
-};
-
 struct Part {
   QByteArray pdf;
   int sheets = 0;
@@ -642,12 +480,10 @@ int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     writer.newPage();
   }
   try {
-    if (PdfPart(probe).kids.size() != 2) return -1;
+    if (PdfJoin::CountPages(std::string_view(probe.constData(), static_cast<size_t>(probe.size()))) != 2) return -1;
   } catch (const Exception&) {
     return -1;
   }
-  QFile file(Printer.outputFileName());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw Exception("Printing failed");
   const int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   LayoutThreads pool(threads);
   std::vector<std::unique_ptr<DirectSheets>> direct(static_cast<size_t>(threads));  // each its thread's
@@ -670,7 +506,7 @@ int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     }
   } drain{pool, direct, ahead};
   constexpr size_t kPartPages = 100;
-  PdfJoin join(file);
+  PdfJoin join(Printer.outputFileName().toStdString(), 1, 0);
   int sheets = 0;
   size_t submitted = 0;
   bool more = true;
@@ -692,13 +528,10 @@ int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     if (ahead.empty()) break;
     const Part part = ahead.front().get();
     ahead.pop_front();
-    join.Add(PdfPart(part.pdf));
+    join.Add(std::string_view(part.pdf.constData(), static_cast<size_t>(part.pdf.size())));
     sheets += part.sheets;
   }
   join.Finish();
-  if (!file.flush()) throw Exception("Printing failed");
-  file.close();
-  if (file.error() != QFileDevice::NoError) throw Exception("Printing failed");
   return sheets;
 }
 
