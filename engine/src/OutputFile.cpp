@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -75,8 +76,15 @@ std::string RandomSuffix() {
   return s;
 }
 
+// Threads between creating a file and registering it, and whether the
+// process is removing its files on the way out.
+std::atomic<int> g_registering{0};
+std::atomic<bool> g_ending{false};
+
 // A signal between creating a file and registering it would leave the file
-// behind: the terminating signals wait while one is in scope.
+// behind: the terminating signals wait while one is in scope, and a handler
+// on another thread waits until the file is registered. Once the files are
+// being removed, a thread that would make one stops here for good.
 class BlockTerminatingSignals {
  public:
   BlockTerminatingSignals() {
@@ -84,8 +92,16 @@ class BlockTerminatingSignals {
     sigemptyset(&terminating);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
     ::pthread_sigmask(SIG_BLOCK, &terminating, &previous_);
+    ++g_registering;
+    if (g_ending) {
+      --g_registering;
+      for (;;) ::pause();
+    }
   }
-  ~BlockTerminatingSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~BlockTerminatingSignals() {
+    --g_registering;
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   BlockTerminatingSignals(const BlockTerminatingSignals&) = delete;
   BlockTerminatingSignals& operator=(const BlockTerminatingSignals&) = delete;
 
@@ -151,6 +167,8 @@ void UnregisterTemporaryFile(const std::string& Path) noexcept {
 }
 
 void RemoveTemporaryOutputs() noexcept {
+  g_ending = true;
+  while (g_registering > 0) ::sched_yield();
   // Files first: a folder goes once what is in it has gone.
   const int top = g_top.load();
   for (int i = 0; i < top; ++i)
@@ -297,6 +315,7 @@ bool OutputLock::HandTo(const std::string& Target) {
 
 OutputLock::~OutputLock() {
   if (fd_ < 0) return;
+  const BlockTerminatingSignals untilRemoved;  // not left behind between the two
   UnregisterTemporaryFile(path_);
   ::unlink(path_.c_str());  // while still held, so no one takes a lock on a removed file
   ::close(fd_);
@@ -638,6 +657,24 @@ void TOutputFile::Commit(const std::string& NextTarget) {
 }
 
 void TOutputFile::Discard(const std::string& NextTarget) noexcept {
+  next_ = NextTarget;
+  Discard();
+}
+
+void TOutputFile::CommitHolding() {
+  if (!file_) return;
+  try {
+    file_->Commit();
+  } catch (...) {
+    file_.reset();
+    throw;
+  }
+  file_.reset();
+}
+
+void TOutputFile::DiscardHolding() noexcept { file_.reset(); }
+
+void TOutputFile::Release(const std::string& NextTarget) noexcept {
   next_ = NextTarget;
   Discard();
 }

@@ -81,6 +81,12 @@ class TOutputFile {
   // NextTarget is refused from then on.
   void Commit(const std::string& NextTarget);
   void Discard(const std::string& NextTarget) noexcept;
+  // The same as Commit and Discard, but the name stays locked (a writer of
+  // it is still refused) until Release hands the lock file on: for a writer
+  // with HandOnLock that learns the name of its next file later.
+  void CommitHolding();
+  void DiscardHolding() noexcept;
+  void Release(const std::string& NextTarget) noexcept;
 
   // Bytes as the whole new content of Target.
   static void WriteWhole(const std::string& Target, std::string_view Bytes);
@@ -101,7 +107,9 @@ class TOutputFile {
 
 // Unlinks every temporary output file and output lock of this process, and
 // removes its temporary folders. Async-signal-safe: for signal handlers and
-// for the quick ways out (_exit on a closed pipe).
+// for the quick ways out (_exit on a closed pipe). It waits for the threads
+// that are making such a file, and a thread that would make one afterwards
+// waits for the process to end.
 void RemoveTemporaryOutputs() noexcept;
 
 // Adds a temporary file of the program's own to the files that
