@@ -131,7 +131,8 @@ struct Job {
       if (folders.insert(parent).second) TOutputFile::RemoveStaleIn(parent);
       madeFolder = parent;
     }
-    const TOutputFile::Settings settings{.Sync = kSyncEachReport, .RemoveStale = false, .HandOnLock = true};
+    const TOutputFile::Settings settings{
+        .Sync = kSyncEachReport, .RemoveStale = false, .HandOnLock = true, .LockIsTheFile = true};
     return previous ? std::make_unique<TOutputFile>(file, settings, *previous)
                     : std::make_unique<TOutputFile>(file, settings);
   }

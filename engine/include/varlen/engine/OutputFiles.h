@@ -42,6 +42,11 @@ class TOutputFile {
     // next file of the same writer (the constructor with Previous); it
     // goes with this object.
     bool HandOnLock = false;
+    // The lock file itself is written and renamed over the target (when it
+    // can be made anew; else as above): one new name a file instead of
+    // two. A writer it refuses learns the process from the system's table
+    // of locks.
+    bool LockIsTheFile = false;
   };
   // Throws Exception: the name is a folder, another run holds the lock, the
   // lock or the temporary file cannot be made (EFCreateError, naming Target).
