@@ -230,8 +230,8 @@ std::string FlockHolder(const struct stat& st) {
 
 // Who holds the lock file fd: the process id it wrote into it, or for a
 // file written in the lock's place (or a lock its holder has only just
-// taken) the system's table of locks.
-std::string HolderOf(int fd) {
+// taken) the system's table of locks; "" when not known.
+std::string Holder(int fd) {
   for (int wait = 0; wait < 20; ++wait) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {};
@@ -246,6 +246,13 @@ std::string HolderOf(int fd) {
     ::usleep(1000);  // its id comes next
   }
   return {};
+}
+
+// The same; false when the holder has let go of it meanwhile (then fd
+// holds it).
+bool HolderOf(int fd, std::string& owner) {
+  owner = Holder(fd);
+  return !owner.empty() || ::flock(fd, LOCK_EX | LOCK_NB) != 0;
 }
 
 // True when the file open at fd is still the one at Path.
@@ -305,7 +312,11 @@ OutputLock::OutputLock(const std::string& Target, const struct stat* Known, bool
         ::close(fd);
         continue;
       }
-      const std::string owner = HolderOf(fd);
+      std::string owner;
+      if (!HolderOf(fd, owner)) {  // it has just ended: again
+        ::close(fd);
+        continue;
+      }
       ::close(fd);
       throw EOutputBusy(Target + " is being written by another run" +
                         (owner.empty() ? std::string() : " (process " + Printable(owner) + ")") + "; try again when it ends");
@@ -621,11 +632,12 @@ std::unique_ptr<AtomicOutputFile> AtomicOutputFile::InPlaceOfLock(const std::str
   }
   // Another writer opened it first and holds it as its lock, or took its
   // name: it is theirs.
-  const std::string owner = busy ? HolderOf(lockFd) : std::string();
+  std::string owner;
+  const bool held = busy && HolderOf(lockFd, owner);  // else it has just ended: the usual way
   if (lockFd >= 0) ::close(lockFd);
   file->closed_ = file->done_ = true;
   file->stream_.reset();
-  if (busy)
+  if (held)
     throw EOutputBusy(Target + " is being written by another run" +
                       (owner.empty() ? std::string() : " (process " + Printable(owner) + ")") + "; try again when it ends");
   return nullptr;
