@@ -827,12 +827,11 @@ void TOutputFile::Release(const std::string& NextTarget) noexcept {
 void TOutputFile::Commit() {
   if (!file_) return;
   try {
-    file_->Commit();
+    CommitHolding();
   } catch (...) {
-    Discard();
+    Release();
     throw;
   }
-  file_.reset();
   Release();
 }
 
