@@ -733,10 +733,29 @@ bool IsStaleTemporary(std::string_view name, const std::string& Base) {
   return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// A lock file in which a killed writer was writing its file (marked with
+// the sticky bit), owned by us: removed unless someone holds it, while we
+// hold it, so no one takes a lock on a removed file.
+void RemoveLeftInLock(const std::string& Path) noexcept {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillAt(fd, Path))
+    ::unlink(Path.c_str());
+  ::close(fd);
+}
+
 void RemoveStale(const std::string& Dir, const std::string& Base) noexcept {
   DIR* dir = ::opendir(Dir.c_str());
   if (!dir) return;
   while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() > kLockTag.size() + 1 && name[0] == '.' && name.ends_with(kLockTag) &&
+        (Base.empty() || name.substr(1, name.size() - 1 - kLockTag.size()) == Base)) {
+      RemoveLeftInLock(Join(Dir, e->d_name));
+      continue;
+    }
     if (!IsStaleTemporary(e->d_name, Base)) continue;
     const std::string path = Join(Dir, e->d_name);
     struct stat st {};

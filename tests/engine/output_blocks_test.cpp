@@ -411,6 +411,18 @@ TEST_F(OutputBlocksTest, LockFileWrittenAsTheFile) {
   }
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.txt"}));
   EXPECT_EQ(Read(name), "new");
+  // What a killed one left in the lock file goes with the folder's
+  // clean-up; one being written stays.
+  Write("in-place/.b.txt.varlen-lock", "part of a report");
+  ::chmod((dir + "/.b.txt.varlen-lock").c_str(), 01644);
+  {
+    TOutputFile out(name, inPlace);
+    out.Stream().WriteString("newer");
+    TOutputFile::RemoveStaleIn(dir);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{".a.txt.varlen-lock", "a.txt"}));
+    out.Commit();
+  }
+  EXPECT_EQ(Read(name), "newer");
 }
 
 }  // namespace
