@@ -11,8 +11,8 @@
 # the machine's load before and after. Beside them, what no burst can beat:
 # the time to create KEYS empty files in one new folder, which the kernel
 # does one at a time whatever the number of threads, and to create, write
-# (a report's average bytes) and rename as many; and the cost per report
-# beyond the one big report.
+# (a report's average bytes) and rename as many (floor.cpp); and the cost
+# per report beyond the one big report, against that.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -62,6 +62,7 @@ echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 one=$(best run --out "$work/out/PRX")
 burst1=$(best run --split-by CUST --out "$work/out/{CUST}")
 burstn=$(best run --split-by CUST --out "$work/out/{CUST}" --jobs "$jobs")
+bytes=$(( $(find "$work/out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }') / keys ))
 create() {
   python3 - "$work/out" "$keys" <<'PY'
 import os, sys
@@ -71,23 +72,12 @@ for k in range(keys):
 PY
 }
 floor=$(best create)
-# The same with what a report's writing costs the file system: a temporary
-# written with the average report's bytes, then renamed over its name.
-bytes=$(( $(stat -c %s "$work/records.csv") * 3 / keys ))
-renamed() {
-  python3 - "$work/out" "$keys" "$bytes" <<'PY'
-import os, sys
-folder, keys, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-data = b"x" * size
-for k in range(keys):
-    tmp = "%s/.%d.htm.tmp" % (folder, k)
-    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-    os.write(fd, data)
-    os.close(fd)
-    os.rename(tmp, "%s/%d.htm" % (folder, k))
-PY
-}
-floor2=$(best renamed)
+# The same with what a report's writing costs the file system, as the burst
+# does it: the average report's bytes (of the burst above) into a
+# temporary file, renamed over its name; compiled, so that it costs no more
+# than the system calls.
+${CXX:-c++} -O2 -std=c++17 -o "$work/floor" "$here/floor.cpp"
+floor2=$(best "$work/floor" "$work/out" "$keys" "$bytes")
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v n="$records" -v k="$keys" -v j="$jobs" -v one="$one" -v b1="$burst1" -v bn="$burstn" -v fl="$floor" \
     -v fl2="$floor2" 'BEGIN {
@@ -97,6 +87,9 @@ awk -v n="$records" -v k="$keys" -v j="$jobs" -v one="$one" -v b1="$burst1" -v b
   printf "speed-up over one report: %.2f on %d jobs = %.2f x jobs (target 0.7)\n", one / bn, j, one / bn / j
   printf "%-34s %9.0f files/s    %7.3f s\n", sprintf("creating %d empty files", k), k / fl, fl
   printf "%-34s %9.0f files/s    %7.3f s\n", sprintf("creating, writing, renaming %d", k), k / fl2, fl2
-  printf "per report beyond one report: 1 job %.1f us, %d jobs %.1f us; the files alone %.1f us (Python)\n",
-         (b1 - one) / k * 1e6, j, (bn - one) / k * 1e6, fl2 / k * 1e6
+  f = fl2 / k * 1e6
+  printf "per report beyond one report: 1 job %.1f us, %d jobs %.1f us; the files alone %.1f us\n",
+         (b1 - one) / k * 1e6, j, (bn - one) / k * 1e6, f
+  printf "to the files alone: 1 job %.2f x (target 1.5), %d jobs %.2f x (target 1.2)\n",
+         (b1 - one) / k * 1e6 / f, j, (bn - one) / k * 1e6 / f
 }'

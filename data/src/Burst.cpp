@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -116,45 +118,290 @@ struct Job {
   explicit Job(const std::vector<std::string>& names) : data(names) { data.Open(); }
   ~Job() { binding.Detach(); }
 
-  // Next: the file this job makes after it, when known.
-  TBurstReport Make(const Batch& b, const std::string& next = std::string()) {
+  // The file of a report, begun: its folder made, and Previous's lock file
+  // taken on when it has one. Written as every output is; a failed report
+  // leaves whatever was at its name.
+  std::unique_ptr<TOutputFile> Open(const std::string& file, TOutputFile* previous) {
+    std::string parent = std::filesystem::path(file).parent_path().string();
+    if (parent.empty()) parent = ".";
+    if (parent != madeFolder) {  // most reports share one folder
+      std::error_code ec;
+      std::filesystem::create_directories(parent, ec);
+      // What killed bursts left, once a folder rather than once a report.
+      if (folders.insert(parent).second) TOutputFile::RemoveStaleIn(parent);
+      madeFolder = parent;
+    }
+    const TOutputFile::Settings settings{
+        .Sync = kSyncEachReport, .RemoveStale = false, .HandOnLock = true, .LockIsTheFile = true};
+    return previous ? std::make_unique<TOutputFile>(file, settings, *previous)
+                    : std::make_unique<TOutputFile>(file, settings);
+  }
+
+  static TBurstReport Begun(const Batch& b) {
     TBurstReport r;
     r.Key = b.key;
     r.FileName = b.file;
     r.Records = b.records;
     r.FirstRecord = b.firstRecord;
     r.First = b.first;
+    return r;
+  }
+
+  // The report of b into out; false with r.Error when it threw.
+  bool Run(const Batch& b, TOutputFile& out, bool& ok, TBurstReport& r) {
+    bool threw = false;
     try {
       data.Use(&b);
-      std::string parent = std::filesystem::path(b.file).parent_path().string();
-      if (parent.empty()) parent = ".";
-      if (parent != madeFolder) {  // most reports share one folder
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        // What killed bursts left, once a folder rather than once a report.
-        if (folders.insert(parent).second) TOutputFile::RemoveStaleIn(parent);
-        madeFolder = parent;
-      }
-      // Written as every output is; a failed report leaves whatever was
-      // at its name.
-      const TOutputFile::Settings settings{.Sync = kSyncEachReport, .RemoveStale = false, .HandOnLock = true};
-      auto out = last ? std::make_unique<TOutputFile>(b.file, settings, *last)
-                      : std::make_unique<TOutputFile>(b.file, settings);
-      last = std::move(out);
       report.SetPrnFile(b.file);
-      const bool ok = report.Execute(&last->Stream());
-      if (ok) last->Commit(next);
-      else last->Discard(next);
-      r.Pages = report.GetIntPgNumber();
+      ok = report.Execute(&out.Stream());
+    } catch (const std::exception& e) {
+      r.Error = e.what();
+      ok = false;
+      threw = true;
+    }
+    data.Use(nullptr);
+    return !threw;
+  }
+
+  // The end of a report that ran: renamed over its name when it was made,
+  // else removed; the lock file goes on to Next (the file this job makes
+  // after it, when known), or with Holding stays until out.Release.
+  void Finish(TOutputFile& out, bool ran, bool ok, int pages, const std::string& next, TBurstReport& r,
+              bool holding = false) {
+    auto discard = [&] {
+      if (holding) out.DiscardHolding();
+      else out.Discard(next);
+    };
+    try {
+      if (!ran) {
+        discard();  // nothing of it stays behind
+        return;
+      }
+      if (!ok) discard();
+      else if (holding) out.CommitHolding();
+      else out.Commit(next);
+      r.Pages = pages;
       r.Ok = ok;
       if (!ok) r.Error = "the report was not made";
     } catch (const std::exception& e) {
       r.Error = e.what();
-      if (last) last->Discard(next);  // nothing of it stays behind
+      discard();
     }
-    data.Use(nullptr);
+  }
+
+  TBurstReport Make(const Batch& b, const std::string& next = std::string()) {
+    TBurstReport r = Begun(b);
+    std::unique_ptr<TOutputFile> out;
+    try {
+      out = Open(b.file, last.get());
+    } catch (const std::exception& e) {
+      r.Error = e.what();
+      if (last) last->Discard(next);
+      return r;
+    }
+    last = std::move(out);
+    bool ok = false;
+    const bool ran = Run(b, *last, ok, r);
+    Finish(*last, ran, ok, report.GetIntPgNumber(), next, r);
     return r;
   }
+};
+
+// One job's file work on a thread of its own, one step at a time, in order:
+// while a report is made, the one before it is renamed over its name and
+// the file of the one after it is begun, so that the folder's work (a
+// search of a folder of many reports for every name) overlaps the
+// report's. Its steps catch what they throw.
+class FileThread {
+ public:
+  ~FileThread() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  // Step runs after the ones posted before it; the number to wait for.
+  uint64_t Post(std::function<void()> step) {
+    if (!thread_.joinable()) thread_ = StartThread("the thread that writes the burst's files", [this] { Loop(); });
+    std::lock_guard lock(m_);
+    steps_.push_back(std::move(step));
+    const uint64_t ticket = posted_.load(std::memory_order_relaxed) + 1;
+    posted_.store(ticket, std::memory_order_release);
+    if (threadSleeps_) wake_.notify_one();
+    return ticket;
+  }
+  // Until the step of Ticket (every one: 0) has ended.
+  void Wait(uint64_t ticket = 0) {
+    if (ticket == 0) ticket = posted_.load(std::memory_order_acquire);
+    if (Spin([&] { return done_.load(std::memory_order_acquire) >= ticket; })) return;
+    std::unique_lock lock(m_);
+    callerSleeps_ = true;
+    finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) >= ticket; });
+    callerSleeps_ = false;
+  }
+
+ private:
+  // Each side waits for the other a while before it sleeps: a step and a
+  // report take about as long, and to wake a thread that sleeps costs
+  // about as much as the folder's work.
+  template <typename Ready>
+  static bool Spin(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (int i = 1;; ++i) {
+      if (ready()) return true;
+      if (i % 64 == 0 && std::chrono::steady_clock::now() > end) return false;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+
+  void Loop() {
+    auto waiting = [&] { return posted_.load(std::memory_order_acquire) > done_.load(std::memory_order_relaxed); };
+    for (;;) {
+      if (!Spin(waiting)) {
+        std::unique_lock lock(m_);
+        threadSleeps_ = true;
+        wake_.wait(lock, [&] { return stop_ || waiting(); });
+        threadSleeps_ = false;
+        if (!waiting()) return;
+      }
+      std::function<void()> step;
+      {
+        std::lock_guard lock(m_);
+        step = std::move(steps_.front());
+        steps_.pop_front();
+      }
+      step();
+      step = nullptr;  // what it holds goes here too
+      done_.fetch_add(1, std::memory_order_release);
+      std::lock_guard lock(m_);
+      if (callerSleeps_) finished_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_, finished_;
+  std::deque<std::function<void()>> steps_;  // under m_
+  std::atomic<uint64_t> posted_{0}, done_{0};
+  bool stop_ = false, threadSleeps_ = false, callerSleeps_ = false;  // under m_
+  std::thread thread_;
+};
+
+// A burst on one job: each report is made on the calling thread into a
+// file that the file thread began while the report before it was made, and
+// renamed over its name there as soon as it is made. Its lock file goes on
+// to the report after next, once that name is known (two lock files of
+// this job take turns), and then the report is told.
+class OneJob {
+ public:
+  // Done gets every report, in order, in the calling thread.
+  OneJob(Job& job, std::function<void(TBurstReport)> done) : job_(job), done_(std::move(done)) {}
+  ~OneJob() {
+    files_.Wait();
+    made_.reset();  // what was not finished is removed
+  }
+
+  // The report of b; next is the name of the file made after it, "" when
+  // not known (then every report begun is finished and told).
+  void Make(const Batch& b, const std::string& next) {
+    files_.Wait(opening_);
+    Tell();
+    std::unique_ptr<TOutputFile> out;
+    std::exception_ptr failed;
+    if (opened_ && openedFile_ == b.file) {
+      out = std::move(opened_);
+      failed = openedError_;
+    } else {
+      opened_.reset();
+      files_.Wait();
+      try {
+        out = job_.Open(b.file, nullptr);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    openedError_ = nullptr;
+    openedFile_.clear();
+    // While this one is made: the lock file of the one before goes on to
+    // next, whose file is begun with it.
+    opening_ = files_.Post([this, previous = std::move(made_), next] {
+      TOutputFile* lock = previous && previous->out ? previous->out.get() : nullptr;
+      if (lock) lock->Release(next);
+      if (previous) Told(std::move(previous->r));  // its name is free
+      if (next.empty()) return;
+      try {
+        opened_ = job_.Open(next, lock);
+      } catch (...) {
+        openedError_ = std::current_exception();
+      }
+      openedFile_ = next;
+    });
+    auto made = std::make_shared<Made>();
+    made->r = Job::Begun(b);
+    if (failed) {
+      try {
+        std::rethrow_exception(failed);
+      } catch (const std::exception& e) {
+        made->r.Error = e.what();
+      }
+    } else {
+      made->out = std::move(out);
+      made->ran = job_.Run(b, *made->out, made->ok, made->r);
+      made->pages = job_.report.GetIntPgNumber();
+    }
+    // Renamed over its name at once; the name stays locked until its lock
+    // file goes on.
+    files_.Post([this, made] {
+      if (made->out) job_.Finish(*made->out, made->ran, made->ok, made->pages, std::string(), made->r, true);
+    });
+    made_ = std::move(made);
+    if (!next.empty()) return;
+    files_.Post([this, previous = std::move(made_)] {
+      if (previous->out) previous->out->Release(std::string());
+      Told(std::move(previous->r));
+    });
+    files_.Wait();
+    Tell();
+  }
+
+ private:
+  struct Made {
+    TBurstReport r;
+    std::unique_ptr<TOutputFile> out;
+    bool ran = false, ok = false;
+    int pages = 0;
+  };
+
+  // On the file thread: a report finished and its name free.
+  void Told(TBurstReport r) {
+    std::lock_guard lock(told_);
+    finished_.push_back(std::move(r));
+  }
+
+  // The reports finished so far, in order.
+  void Tell() {
+    std::deque<TBurstReport> reports;
+    {
+      std::lock_guard lock(told_);
+      reports.swap(finished_);
+    }
+    for (auto& r : reports) done_(std::move(r));
+  }
+
+  Job& job_;
+  std::function<void(TBurstReport)> done_;
+  FileThread files_;
+  std::shared_ptr<Made> made_;  // made, its lock file not yet on
+  // Written by the file thread's steps, read after they have ended.
+  uint64_t opening_ = 0;  // the step that begins the next file
+  std::unique_ptr<TOutputFile> opened_;
+  std::string openedFile_;
+  std::exception_ptr openedError_;
+  std::mutex told_;
+  std::deque<TBurstReport> finished_;  // under told_
 };
 
 // The reports in Folder on disk: one syncfs for all of them. "" or why not.
@@ -421,15 +668,17 @@ TBurstResult TBurst::Execute() {
     parcelRecords = 0;
     drain();
   };
-  // One job makes a report once the next one's name is known, so that its
-  // lock file goes straight on to it (one rename a report instead of two).
+  // One job makes a report once the next one's name is known, so that the
+  // next file is begun while it is made and its lock file goes straight on
+  // (one rename a report instead of two).
+  std::optional<OneJob> one;
+  if (jobs_ == 1) one.emplace(*jobs[0], deliver);
   std::unique_ptr<Batch> pending;
   auto makePending = [&](const std::string& next) {
     if (!pending) return;
     std::unique_ptr<Batch> b = std::move(pending);
-    TBurstReport r = jobs[0]->Make(*b, next);
+    one->Make(*b, next);
     spare.push_back(std::move(b));
-    deliver(std::move(r));
   };
   auto dispatch = [&](std::unique_ptr<Batch> b) {
     if (jobs_ == 1) {

@@ -8,9 +8,11 @@
 #include <limits.h>
 #include <signal.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -75,8 +77,15 @@ std::string RandomSuffix() {
   return s;
 }
 
+// Threads between creating a file and registering it, and whether the
+// process is removing its files on the way out.
+std::atomic<int> g_registering{0};
+std::atomic<bool> g_ending{false};
+
 // A signal between creating a file and registering it would leave the file
-// behind: the terminating signals wait while one is in scope.
+// behind: the terminating signals wait while one is in scope, and a handler
+// on another thread waits until the file is registered. Once the files are
+// being removed, a thread that would make one stops here for good.
 class BlockTerminatingSignals {
  public:
   BlockTerminatingSignals() {
@@ -84,8 +93,16 @@ class BlockTerminatingSignals {
     sigemptyset(&terminating);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
     ::pthread_sigmask(SIG_BLOCK, &terminating, &previous_);
+    ++g_registering;
+    if (g_ending) {
+      --g_registering;
+      for (;;) ::pause();
+    }
   }
-  ~BlockTerminatingSignals() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ~BlockTerminatingSignals() {
+    --g_registering;
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
   BlockTerminatingSignals(const BlockTerminatingSignals&) = delete;
   BlockTerminatingSignals& operator=(const BlockTerminatingSignals&) = delete;
 
@@ -151,6 +168,8 @@ void UnregisterTemporaryFile(const std::string& Path) noexcept {
 }
 
 void RemoveTemporaryOutputs() noexcept {
+  g_ending = true;
+  while (g_registering > 0) ::sched_yield();
   // Files first: a folder goes once what is in it has gone.
   const int top = g_top.load();
   for (int i = 0; i < top; ++i)
@@ -185,6 +204,63 @@ std::string LockName(const std::string& Target) {
 }
 
 bool WrittenInPlace(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
+
+// The process that holds a flock on the file of st, from the system's table
+// of locks ("1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"); "" when not
+// found.
+std::string FlockHolder(const struct stat& st) {
+  FILE* table = std::fopen("/proc/locks", "re");
+  if (!table) return {};
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string holder;
+  char line[256];
+  while (holder.empty() && std::fgets(line, sizeof line, table)) {
+    char type[16], file[64];
+    long pid = 0;
+    if (std::strstr(line, "->") == nullptr &&  // one waiting for it
+        std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", type, &pid, file) == 3 && std::strcmp(type, "FLOCK") == 0 &&
+        std::strcmp(file, wanted) == 0 && pid > 0)
+      holder = std::to_string(pid);
+  }
+  std::fclose(table);
+  return holder;
+}
+
+// Who holds the lock file fd: the process id it wrote into it, or for a
+// file written in the lock's place (or a lock its holder has only just
+// taken) the system's table of locks; "" when not known.
+std::string Holder(int fd) {
+  for (int wait = 0; wait < 20; ++wait) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    if (st.st_size > 0 && (st.st_mode & S_ISVTX) == 0) {
+      char pid[32] = {};
+      const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+      std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
+      while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
+      return owner;
+    }
+    if (std::string owner = FlockHolder(st); !owner.empty() || st.st_size > 0) return owner;
+    ::usleep(1000);  // its id comes next
+  }
+  return {};
+}
+
+// The same; false when the holder has let go of it meanwhile (then fd
+// holds it).
+bool HolderOf(int fd, std::string& owner) {
+  owner = Holder(fd);
+  return !owner.empty() || ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+}
+
+// True when the file open at fd is still the one at Path.
+bool StillAt(int fd, const std::string& Path) {
+  struct stat held {}, now {};
+  return ::fstat(fd, &held) == 0 && ::lstat(Path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+         held.st_dev == now.st_dev;
+}
 
 }  // namespace
 
@@ -226,25 +302,29 @@ OutputLock::OutputLock(const std::string& Target, const struct stat* Known, bool
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int code = errno;
-      char pid[32] = {};
-      ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
-      // A holder that has only just taken it writes its id next.
-      for (int wait = 0; n == 0 && code == EWOULDBLOCK && wait < 20; ++wait) {
-        ::usleep(1000);
-        n = ::pread(fd, pid, sizeof pid - 1, 0);
+      if (code != EWOULDBLOCK) {
+        ::close(fd);
+        createFailed(code);
+      }
+      // Removed by its holder, or renamed over its target (a file written
+      // in the lock's place) since we opened it: the name is free again.
+      if (!StillAt(fd, path_)) {
+        ::close(fd);
+        continue;
+      }
+      std::string owner;
+      if (!HolderOf(fd, owner)) {  // it has just ended: again
+        ::close(fd);
+        continue;
       }
       ::close(fd);
-      if (code != EWOULDBLOCK) createFailed(code);
-      std::string owner = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();
-      while (!owner.empty() && (owner.back() == '\n' || owner.back() == ' ')) owner.pop_back();
       throw EOutputBusy(Target + " is being written by another run" +
                         (owner.empty() ? std::string() : " (process " + Printable(owner) + ")") + "; try again when it ends");
     }
     // The holder before us may have removed the file after we opened it:
     // only a lock on the file that is still there counts.
-    struct stat held {}, now {};
-    if (::fstat(fd, &held) != 0 || ::lstat(path_.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
-        held.st_dev != now.st_dev) {
+    struct stat held {};
+    if (!StillAt(fd, path_) || ::fstat(fd, &held) != 0) {
       ::close(fd);
       continue;
     }
@@ -297,6 +377,7 @@ bool OutputLock::HandTo(const std::string& Target) {
 
 OutputLock::~OutputLock() {
   if (fd_ < 0) return;
+  const BlockTerminatingSignals untilRemoved;  // not left behind between the two
   UnregisterTemporaryFile(path_);
   ::unlink(path_.c_str());  // while still held, so no one takes a lock on a removed file
   ::close(fd_);
@@ -514,11 +595,77 @@ void AtomicOutputFile::Close() {
   if (code) throw EFileStreamError(FileAndReason(target_, code), target_, code);
 }
 
+std::unique_ptr<AtomicOutputFile> AtomicOutputFile::InPlaceOfLock(const std::string& Target, bool Sync,
+                                                                   const struct stat* Known, bool Exists) {
+  struct stat st {};
+  const bool exists = LookAt(Target, Known, Exists, st);
+  if (exists && WrittenInPlace(st)) return nullptr;
+  std::unique_ptr<AtomicOutputFile> file(new AtomicOutputFile());
+  file->target_ = Target;
+  file->sync_ = Sync;
+  auto writer = std::make_unique<OutputWriter>();
+  const BlockTerminatingSignals untilRegistered;
+  try {
+    file->stream_ = std::make_unique<OrderedFileStream>(LockName(Target), Target, *writer);
+  } catch (const EFileStreamError&) {
+    return nullptr;  // a lock file is there, or the usual way says why not
+  }
+  // The lock is taken on a second open of the file, so that the file can
+  // be closed (and its errors seen) before the rename, the lock after it.
+  const std::string name = LockName(Target);
+  const int fd = file->stream_->Handle();
+  struct stat made {}, second {};
+  const int lockFd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const bool same = lockFd >= 0 && ::fstat(fd, &made) == 0 && ::fstat(lockFd, &second) == 0 &&
+                    made.st_ino == second.st_ino && made.st_dev == second.st_dev;
+  const bool locked = same && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+  const bool busy = same && !locked && errno == EWOULDBLOCK;
+  if (locked && ::fchmod(fd, (made.st_mode & 07777) | S_ISVTX) == 0) {
+    file->temp_ = name;
+    file->lockFd_ = lockFd;
+    // The new report keeps the permissions the old one had.
+    file->mode_ = exists && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? st.st_mode & 07777 : made.st_mode & 07777;
+    RegisterTemporaryFile(name);
+    writer->Attach(file->stream_.get());
+    file->writer_ = std::move(writer);
+    return file;
+  }
+  // Another writer opened it first and holds it as its lock, or took its
+  // name: it is theirs.
+  std::string owner;
+  const bool held = busy && HolderOf(lockFd, owner);  // else it has just ended: the usual way
+  if (lockFd >= 0) ::close(lockFd);
+  file->closed_ = file->done_ = true;
+  file->stream_.reset();
+  if (held)
+    throw EOutputBusy(Target + " is being written by another run" +
+                      (owner.empty() ? std::string() : " (process " + Printable(owner) + ")") + "; try again when it ends");
+  return nullptr;
+}
+
 void AtomicOutputFile::Commit() {
   if (done_) return;
   Close();
   done_ = true;
   if (direct_) return;
+  if (lockFd_ >= 0) {
+    int code = 0;
+    {
+      // The name freed by the rename may be another writer's lock file at
+      // once: it is not removed on a signal.
+      const BlockTerminatingSignals untilUnregistered;
+      if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        code = errno;
+        ::unlink(temp_.c_str());
+      }
+      UnregisterTemporaryFile(temp_);
+    }
+    if (!code) ::fchmod(lockFd_, mode_);  // no longer being written
+    ::close(lockFd_);
+    lockFd_ = -1;
+    if (code) throw EFileStreamError(FileAndReason(target_, code), target_, code);
+    return;
+  }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp_.c_str());
@@ -538,8 +685,18 @@ void AtomicOutputFile::Discard() noexcept {
   } catch (const Exception&) {
   }
   if (direct_) return;
-  ::unlink(temp_.c_str());
-  UnregisterTemporaryFile(temp_);
+  if (lockFd_ < 0) {
+    ::unlink(temp_.c_str());
+    UnregisterTemporaryFile(temp_);
+    return;
+  }
+  {
+    const BlockTerminatingSignals untilUnregistered;  // as in Commit
+    ::unlink(temp_.c_str());  // while it is held, so no one takes a lock on a removed file
+    UnregisterTemporaryFile(temp_);
+  }
+  ::close(lockFd_);
+  lockFd_ = -1;
 }
 
 int AtomicOutputFile::Hand(std::string& Block) { return writer_->Hand(Block); }
@@ -576,10 +733,29 @@ bool IsStaleTemporary(std::string_view name, const std::string& Base) {
   return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// A lock file in which a killed writer was writing its file (marked with
+// the sticky bit), owned by us: removed unless someone holds it, while we
+// hold it, so no one takes a lock on a removed file.
+void RemoveLeftInLock(const std::string& Path) noexcept {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_ISVTX) != 0 && st.st_uid == ::geteuid() &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillAt(fd, Path))
+    ::unlink(Path.c_str());
+  ::close(fd);
+}
+
 void RemoveStale(const std::string& Dir, const std::string& Base) noexcept {
   DIR* dir = ::opendir(Dir.c_str());
   if (!dir) return;
   while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() > kLockTag.size() + 1 && name[0] == '.' && name.ends_with(kLockTag) &&
+        (Base.empty() || name.substr(1, name.size() - 1 - kLockTag.size()) == Base)) {
+      RemoveLeftInLock(Join(Dir, e->d_name));
+      continue;
+    }
     if (!IsStaleTemporary(e->d_name, Base)) continue;
     const std::string path = Join(Dir, e->d_name);
     struct stat st {};
@@ -615,6 +791,13 @@ TOutputFile::TOutputFile(const std::string& Target, Settings Settings, TOutputFi
   // Renamed over, a folder would fail only at the end; removed, it would be
   // lost.
   if (exists && S_ISDIR(st.st_mode)) throw EFCreateError(detail::FileAndReason(target_, EISDIR), target_, EISDIR);
+  if (Settings.LockIsTheFile && !(Previous && Previous->lock_)) {
+    file_ = detail::AtomicOutputFile::InPlaceOfLock(target_, Settings.Sync, &st, exists);
+    if (file_) {
+      if (Settings.RemoveStale) detail::RemoveStaleTemporaries(target_);
+      return;
+    }
+  }
   if (Previous && Previous->lock_ && Previous->lock_->TakeFor(target_, &st, exists)) lock_ = std::move(Previous->lock_);
   if (Previous) Previous->lock_.reset();
   if (!lock_) lock_ = std::make_unique<detail::OutputLock>(target_, &st, exists);
@@ -642,15 +825,32 @@ void TOutputFile::Discard(const std::string& NextTarget) noexcept {
   Discard();
 }
 
-void TOutputFile::Commit() {
+void TOutputFile::CommitHolding() {
   if (!file_) return;
   try {
     file_->Commit();
   } catch (...) {
-    Discard();
+    file_.reset();
     throw;
   }
   file_.reset();
+}
+
+void TOutputFile::DiscardHolding() noexcept { file_.reset(); }
+
+void TOutputFile::Release(const std::string& NextTarget) noexcept {
+  next_ = NextTarget;
+  Discard();
+}
+
+void TOutputFile::Commit() {
+  if (!file_) return;
+  try {
+    CommitHolding();
+  } catch (...) {
+    Release();
+    throw;
+  }
   Release();
 }
 

@@ -89,6 +89,16 @@ class AtomicOutputFile {
   // Removes the temporary file; nothing reaches the target.
   void Discard() noexcept;
 
+  // The file written in the place of Target's lock file: ".NAME.varlen-lock"
+  // made anew, locked, marked as a file being written (the sticky bit, so
+  // that a writer it refuses asks the system who holds it) and renamed over
+  // Target, which frees the name; one new name a file instead of two.
+  // nullptr when a lock file is there already or it cannot be made so
+  // (then lock as usual); throws EOutputBusy when another writer took it
+  // first. Known and Exists as for OutputLock.
+  static std::unique_ptr<AtomicOutputFile> InPlaceOfLock(const std::string& Target, bool Sync, const struct stat* Known,
+                                                         bool Exists);
+
   // Writing on a thread of the file's own, while the caller goes on. Only
   // a temporary file can (a device or a pipe is written by the caller).
   bool CanHand() const { return writer_ != nullptr; }
@@ -108,7 +118,11 @@ class AtomicOutputFile {
   void Abandon();
 
  private:
+  AtomicOutputFile() = default;
+
   std::string target_, temp_;
+  int lockFd_ = -1;    // written in the lock's place: the lock, held to the end
+  unsigned mode_ = 0;  // then its mode once renamed
   std::unique_ptr<TFileStream> stream_;
   std::unique_ptr<OutputWriter> writer_;  // after stream_: its thread ends before the stream goes
   bool sync_ = true;

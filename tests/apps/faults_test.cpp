@@ -142,13 +142,17 @@ class RunFaultsTest : public ::testing::Test {
   }
   Result Varlen(const std::vector<std::string>& args, Limits limits = {}) { return Wait(Start(args, nullptr, limits)); }
 
-  // Waits until a temporary file of the run holds something: the run is
-  // in the middle of writing.
+  // Waits until a temporary file of the run holds something, or its lock
+  // is there (a lock file that becomes the report is empty until it is
+  // written): the run is in the middle of writing.
   bool WaitForTemporary(const std::string& prefix) {
     for (int i = 0; i < 1000; ++i) {
-      for (const auto& e : fs::directory_iterator(work_.empty() ? dir_ : work_))
-        if (e.path().filename().string().rfind(prefix, 0) == 0 && e.is_regular_file() && fs::file_size(e.path()) > 0)
+      for (const auto& e : fs::directory_iterator(work_.empty() ? dir_ : work_)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && e.is_regular_file() &&
+            (fs::file_size(e.path()) > 0 || name.ends_with(".varlen-lock")))
           return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -10,6 +10,7 @@
 #include "varlen/data/Burst.h"
 #include "varlen/data/CsvDataSet.h"
 #include "varlen/data/DataSetBinding.h"
+#include "varlen/engine/OutputFiles.h"
 #include "varlen/engine/Varlen.h"
 
 namespace varlen::testing {
@@ -64,6 +65,10 @@ TEST_F(BurstTest, CallbacksInTheCallingThreadAndADataFaultStopsTheBurst) {
     burst.OnReport = [&](const TBurstReport& r) {
       elsewhere |= configured.count(std::this_thread::get_id()) == 0;
       reports.push_back(r);
+      // Told when it is whole at its name, and the name is free again.
+      EXPECT_TRUE(r.Ok) << r.Error;
+      EXPECT_EQ(Read(r.FileName).rfind("key " + r.Key, 0), 0u) << r.FileName;
+      EXPECT_NO_THROW(TOutputFile{r.FileName}) << r.FileName;
     };
     if (file == good) {
       const TBurstResult result = burst.Execute();

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -340,6 +342,87 @@ TEST_F(OutputBlocksTest, LockHandedToTheNextFile) {
   EXPECT_EQ(Read(dir + "/a"), "again");
   EXPECT_EQ(Read(dir + "/b"), "b");
   EXPECT_EQ(Read(dir + "/c"), "other");
+}
+
+}  // namespace
+}  // namespace varlen
+
+namespace varlen {
+namespace {
+
+// A file written in the place of its lock file: another writer of the name
+// is refused naming this process (the file holds the report, so the id
+// comes from the system's table of locks), the file keeps the permissions
+// of the one it replaces and loses its mark, a failed one leaves the old
+// file; where a lock file is there already (a holder's, or one a killed
+// writer left) it goes the usual way. Nothing is left beside the name.
+TEST_F(OutputBlocksTest, LockFileWrittenAsTheFile) {
+  const std::string dir = Path("in-place");
+  std::filesystem::create_directory(dir);
+  const std::string name = dir + "/a.txt", lock = dir + "/.a.txt.varlen-lock";
+  const TOutputFile::Settings inPlace{.Sync = false, .RemoveStale = false, .LockIsTheFile = true};
+  const std::string busy = name + " is being written by another run (process " + std::to_string(::getpid()) + ")";
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  TOutputFile::WriteWhole(name, "old");
+  ::chmod(name.c_str(), 0640);
+  {
+    TOutputFile out(name, inPlace);
+    out.Stream().WriteString(std::string(100, 'x'));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{".a.txt.varlen-lock", "a.txt"}));
+    EXPECT_NE(mode(lock) & S_ISVTX, 0u);
+    for (const bool again : {false, true}) {
+      try {
+        TOutputFile other(name, again ? inPlace : TOutputFile::Settings{});
+        ADD_FAILURE() << "a second writer of the name";
+      } catch (const Exception& e) {
+        EXPECT_THAT(e.Message(), ::testing::HasSubstr(busy));
+      }
+    }
+    EXPECT_EQ(Read(name), "old");
+    out.Commit();
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(Read(name), std::string(100, 'x'));
+  EXPECT_EQ(mode(name), 0640u);
+  {
+    TOutputFile out(name, inPlace);
+    out.Stream().WriteString("failed");
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(Read(name), std::string(100, 'x'));
+  {
+    TOutputFile holder(name);
+    try {
+      TOutputFile other(name, inPlace);
+      ADD_FAILURE() << "took the lock of a writer that holds it";
+    } catch (const Exception& e) {
+      EXPECT_THAT(e.Message(), ::testing::HasSubstr(busy));
+    }
+  }
+  Write("in-place/.a.txt.varlen-lock", "what a killed writer left of its report");
+  {
+    TOutputFile out(name, inPlace);
+    out.Stream().WriteString("new");
+    out.Commit();
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.txt"}));
+  EXPECT_EQ(Read(name), "new");
+  // What a killed one left in the lock file goes with the folder's
+  // clean-up; one being written stays.
+  Write("in-place/.b.txt.varlen-lock", "part of a report");
+  ::chmod((dir + "/.b.txt.varlen-lock").c_str(), 01644);
+  {
+    TOutputFile out(name, inPlace);
+    out.Stream().WriteString("newer");
+    TOutputFile::RemoveStaleIn(dir);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{".a.txt.varlen-lock", "a.txt"}));
+    out.Commit();
+  }
+  EXPECT_EQ(Read(name), "newer");
 }
 
 }  // namespace

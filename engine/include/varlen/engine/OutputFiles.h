@@ -42,6 +42,11 @@ class TOutputFile {
     // next file of the same writer (the constructor with Previous); it
     // goes with this object.
     bool HandOnLock = false;
+    // The lock file itself is written and renamed over the target (when it
+    // can be made anew; else as above): one new name a file instead of
+    // two. A writer it refuses learns the process from the system's table
+    // of locks.
+    bool LockIsTheFile = false;
   };
   // Throws Exception: the name is a folder, another run holds the lock, the
   // lock or the temporary file cannot be made (EFCreateError, naming Target).
@@ -81,6 +86,12 @@ class TOutputFile {
   // NextTarget is refused from then on.
   void Commit(const std::string& NextTarget);
   void Discard(const std::string& NextTarget) noexcept;
+  // The same as Commit and Discard, but the name stays locked (a writer of
+  // it is still refused) until Release hands the lock file on: for a writer
+  // with HandOnLock that learns the name of its next file later.
+  void CommitHolding();
+  void DiscardHolding() noexcept;
+  void Release(const std::string& NextTarget) noexcept;
 
   // Bytes as the whole new content of Target.
   static void WriteWhole(const std::string& Target, std::string_view Bytes);
@@ -101,7 +112,9 @@ class TOutputFile {
 
 // Unlinks every temporary output file and output lock of this process, and
 // removes its temporary folders. Async-signal-safe: for signal handlers and
-// for the quick ways out (_exit on a closed pipe).
+// for the quick ways out (_exit on a closed pipe). It waits for the threads
+// that are making such a file, and a thread that would make one afterwards
+// waits for the process to end.
 void RemoveTemporaryOutputs() noexcept;
 
 // Adds a temporary file of the program's own to the files that
