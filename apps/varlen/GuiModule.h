@@ -36,7 +36,7 @@ struct PdfArgs {
   TTitlePrintStyle style = psNone;
   double margins[4] = {1, 1, 1, 1};  // cm: top, bottom, left, right
   int fromPage = 1;
-  int toPage = 9999;
+  int toPage = 0;  // 0: the last
   int charset = DEFAULT_CHARSET;
 };
 

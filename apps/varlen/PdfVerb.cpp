@@ -22,7 +22,7 @@ struct PdfOptions {
   std::string titleStyle;
   std::string margins;
   int fromPage = 1;
-  int toPage = 9999;
+  int toPage = 0;  // the last
   int charset = DEFAULT_CHARSET;
 };
 
@@ -85,7 +85,7 @@ RegisterVerb pdfVerb(45, [](CLI::App& app, int* exitCode) {
       ->check(CLI::IsMember({"top", "bottom", "none"}));
   cmd->add_option("--margins", a->margins, "Print margins in cm: TOP,BOTTOM,LEFT,RIGHT (default 1,1,1,1)");
   cmd->add_option("--from", a->fromPage, "First printer page to print")->check(CLI::PositiveNumber);
-  cmd->add_option("--to", a->toPage, "Last printer page to print")->check(CLI::PositiveNumber);
+  cmd->add_option("--to", a->toPage, "Last printer page to print (default: the last)")->check(CLI::PositiveNumber);
   cmd->add_option("--charset", a->charset, std::string("Character set of the file's bytes: ") + kCharsetHelp)
       ->type_name("CHARSET")
       ->transform(CharsetNumber)

@@ -1,5 +1,7 @@
 // varlen print-txt: a finished report printed as raw text on a line
 // printer, through CUPS or straight into a device or file.
+#include <limits>
+
 #include "Options.h"
 #include "Verb.h"
 #include "varlen/engine/Varlen.h"
@@ -12,7 +14,7 @@ struct PrintTxtArgs {
   std::string printer;
   std::string port;
   int from = 1;
-  int to = 9999;
+  int to = 0;  // the last
   int width = 0;
   bool append = false;
   std::string language;
@@ -22,7 +24,7 @@ int PrintText(const PrintTxtArgs& a) {
   TVarlen report(nullptr);
   report.PrintTXTAppend = a.append;
   if (!a.language.empty()) report.SetLanguage(LanguageOption("--language", a.language));
-  return report.PrintTXT(a.printer, a.port, AbsolutePath(a.file), a.from, a.to, a.width) ? kExitOk : kExitFailed;
+  return report.PrintTXT(a.printer, a.port, AbsolutePath(a.file), a.from, a.to > 0 ? a.to : std::numeric_limits<int>::max(), a.width) ? kExitOk : kExitFailed;
 }
 
 RegisterVerb printTxtVerb(40, [](CLI::App& app, int* exitCode) {
@@ -38,7 +40,7 @@ RegisterVerb printTxtVerb(40, [](CLI::App& app, int* exitCode) {
                   "(/dev/usb/lp0, a file) is written directly; default: the section's <PRINTER>, else the "
                   "current printer");
   cmd->add_option("--from", a->from, "First page (pages end at form feeds)")->capture_default_str();
-  cmd->add_option("--to", a->to, "Last page")->capture_default_str();
+  cmd->add_option("--to", a->to, "Last page (default: the last)");
   cmd->add_option("--width", a->width, "Characters per line; 0: the section's <WIDTH>, else 128")
       ->capture_default_str();
   cmd->add_flag("--append", a->append, "Append to a device or file instead of creating it anew");

@@ -103,6 +103,57 @@ TEST_F(CliTest, PdfOfATextReportPrintsItsPagesOnSheets) {
   }
 }
 
+// --from and --to hold for text and RTF reports as for HTML: only the sheets
+// asked for, and a range past the end is an error, not the whole report.
+TEST_F(CliTest, PdfPageRangesHoldForEveryKindOfReport) {
+  struct Kind {
+    const char* file;
+    std::string text;
+  };
+  std::string txt, rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Courier New;}}\\f0 ";
+  for (int p = 1; p <= 5; ++p) {
+    txt += (p > 1 ? "\f\r\n" : "") + std::string("sheet") + std::to_string(p) + "\r\n";
+    rtf += (p > 1 ? "\\page " : "") + std::string("sheet") + std::to_string(p) + "\\par ";
+  }
+  rtf += "}";
+  const Kind kinds[] = {{"report.txt", txt}, {"report.rtf", rtf}};
+  struct Range {
+    const char* options;
+    std::vector<std::string> sheets;  // empty: refused
+  };
+  const Range ranges[] = {
+      {"--from 2 --to 3", {"sheet2", "sheet3"}},
+      {"--from 4", {"sheet4", "sheet5"}},
+      {"--to 1", {"sheet1"}},
+      {"--from 9", {}},
+  };
+  for (const Kind& k : kinds) {
+    const std::string file = dir_ + "/" + k.file;
+    std::ofstream(file, std::ios::binary) << k.text;
+    for (const Range& r : ranges) {
+      SCOPED_TRACE(std::string(k.file) + " " + r.options);
+      const std::string pdf = dir_ + "/range.pdf";
+      std::remove(pdf.c_str());
+      std::string output;
+      const int rc = Shell(Cli("pdf '" + file + "' " + r.options + " --out '" + pdf + "'"), &output);
+      if (r.sheets.empty()) {
+        EXPECT_EQ(rc, 1) << output;
+        EXPECT_NE(output.find("no page in the range 9-"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(pdf));
+        continue;
+      }
+      ASSERT_EQ(rc, 0) << output;
+      ASSERT_EQ(PdfPages(pdf), static_cast<int>(r.sheets.size()));
+      for (size_t i = 0; i < r.sheets.size(); ++i) {
+        std::string text;
+        const std::string page = std::to_string(i + 1);
+        Shell("pdftotext -f " + page + " -l " + page + " '" + pdf + "' -", &text);
+        EXPECT_EQ(text.substr(0, text.find_last_not_of("\n\f") + 1), r.sheets[i]) << page;
+      }
+    }
+  }
+}
+
 TEST_F(CliTest, ViewTakesAScreenshotWithoutADisplay) {
   const std::string png = dir_ + "/view.png";
   std::string output;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,16 +159,22 @@ int GuiPrintPdf(const PdfArgs& a) {
     if (!out->Direct() && ::access(name.c_str(), W_OK) != 0) name = out->TemporaryName();  // no /proc
     {
       PrintToFileScope toFile(name);
-      int pages = text ? text->PrintFile(a.file) : -1;
+      // A page range is the rich edit's own print, of the report loaded.
+      const bool range = a.fromPage > 1 || a.toPage > 0;
+      int pages = text && !range ? text->PrintFile(a.file) : -1;
       if (pages < 0) {
         if (text) {
           viewer->LoadFromFile(a.file);
           if (viewer->CurrentFile().empty()) return kExitFailed;
         }
-        pages = viewer->PrintWithTitle(a.fromPage, a.toPage);
+        const int to = a.toPage > 0 ? a.toPage : std::numeric_limits<int>::max();
+        // The rich edit's own print has no range: the sheets asked for are.
+        auto* rich = dynamic_cast<TrptRTFViewer*>(viewer.get());
+        pages = rich && range ? rich->PrintSheets(a.fromPage, to) : viewer->PrintWithTitle(a.fromPage, to);
       }
       if (pages <= 0) {
-        std::fprintf(stderr, "varlen pdf: no page in the range %d-%d\n", a.fromPage, a.toPage);
+        const std::string to = a.toPage > 0 ? std::to_string(a.toPage) : std::string();
+        std::fprintf(stderr, "varlen pdf: no page in the range %d-%s\n", a.fromPage, to.c_str());
         return kExitFailed;
       }
     }

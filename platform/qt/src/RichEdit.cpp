@@ -863,8 +863,10 @@ int TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
   if (printed >= 0) return printed;
   // Counted on the copy it prints: one copy and one layout.
   const std::unique_ptr<QTextDocument> copy = printCopy(Printer);
-  const int pages = copy->pageCount();
-  copy->print(&Printer);
+  int pages = copy->pageCount();
+  if (Printer.fromPage() > 0)  // the sheets of the range that there are
+    pages = std::max(0, std::min(pages, Printer.toPage()) - Printer.fromPage() + 1);
+  if (pages > 0) copy->print(&Printer);
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
   return pages;
 }

@@ -238,9 +238,13 @@ void TrptRTFViewer::ScrollToPinned() {
   pinnedValue_ = bar->value();
 }
 
-int TrptRTFViewer::PrintPages(int, int) {
+int TrptRTFViewer::PrintPages(int, int) { return PrintSheets(0, 0); }
+
+int TrptRTFViewer::PrintSheets(int FromPage, int ToPage) {
   if (!control_) return 0;
   std::unique_ptr<QPrinter> printer = CreatePrinter();
+  if (FromPage > 0 && ToPage >= FromPage) printer->setFromTo(FromPage, ToPage);
+  else if (FromPage > 0) return 0;
   int pages = 0;
   try {
     pages = control_->Print("", *printer);

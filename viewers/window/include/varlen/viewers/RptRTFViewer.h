@@ -135,6 +135,9 @@ class TrptRTFViewer : public TCustomWWWRepViewer {
   // the platform's printer or the PDF file of SetPrintToFile; the range is
   // not used. Returns the pages printed. Throws Exception on failure.
   int PrintPages(int FromPage, int ToPage) override;
+  // Sheets FromPage..ToPage of the edit's own print (the Print button
+  // prints them all); the count printed, 0 when the range holds none.
+  int PrintSheets(int FromPage, int ToPage);
 
   // --- Commands --------------------------------------------------------------
   void ThePrintClick(TObject* Sender) override;
