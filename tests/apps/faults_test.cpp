@@ -1063,3 +1063,19 @@ TEST_F(RunFaultsTest, NewTemplateAndItsBackupNeverFollowLinks) {
 }
 
 }  // namespace
+
+// A long report prints whole: the last page is not 9999 unless asked.
+TEST_F(RunFaultsTest, PrintTxtPrintsEveryPageOfALongReport) {
+  std::string pages;
+  for (int p = 1; p <= 10001; ++p) pages += "page " + std::to_string(p) + "\r\n\f\r\n";  // as the run writes pages
+  Write("long.txt", pages);
+  for (const auto& [options, last] : std::vector<std::pair<std::vector<std::string>, int>>{{{}, 10001}, {{"--to", "3"}, 3}}) {
+    std::vector<std::string> args = {"print-txt", "long.txt", "--port", Path("lp.out"), "--printer", ""};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result r = Varlen(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = ReadFile(Path("lp.out"));
+    EXPECT_NE(out.find("page " + std::to_string(last) + "\r\n"), std::string::npos) << last;
+    EXPECT_EQ(out.find("page " + std::to_string(last + 1) + "\r\n"), std::string::npos) << last;
+  }
+}
