@@ -327,31 +327,37 @@ void DataSetBinding::Fill(int Level) {
   // Without a data set nothing marks the start of a run, and only the few
   // head, page and end levels come here: match afresh every time.
   if (!dataSet_ || stale_ || mappedFormat_ != report_.GetActiveFormatNo()) Refresh();
-  const Mapping& m = mappings_[static_cast<size_t>(Level)];
-  // One look-up of the active field list per level; then each field by its
-  // number in it, as FieldByNumber does.
-  tRNAMEList* list = nullptr;
-  auto set = [&](int number, std::string_view value) {
-    if (list)
-      list->FindByNumber(Level, number);
-    else
-      list = &report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number));
-    if (raw_)
-      list->SetAsString(value);
-    else
-      list->setAsText(value);
-  };
+  Mapping& m = mappings_[static_cast<size_t>(Level)];
   // Levels up to the detail read the current record; once the data has
   // ended (a page header of the final sums) they read the last one.
-  if (Level <= rlDetail && haveCurrent_) {
-    if (convert_)
-      for (const Column& c : m.columns) set(c.number, current_[static_cast<size_t>(c.slot)]);
-    else
-      for (const Column& c : m.columns) set(c.number, dataSet_->FieldValue(c.column));
-  } else if (havePrevious_) {
-    for (const Column& c : m.columns) set(c.number, previous_[static_cast<size_t>(c.slot)]);
+  const bool current = Level <= rlDetail && haveCurrent_;
+  const bool columns = (current || havePrevious_) && !m.columns.empty();
+  if (!columns && m.fixed.empty()) return;
+  // The fields' value slots, once per layout of the active list; the
+  // values go straight to them, and the last field set is current
+  // afterwards, as FieldByNumber for each would leave it.
+  const int lastNumber = m.fixed.empty() ? m.columns.back().number : m.fixed.back().first;
+  tRNAMEList& list = report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(lastNumber));
+  if (m.list != &list || m.layout != list.layout()) {
+    m.valueSlots.clear();
+    for (const Column& c : m.columns) m.valueSlots.push_back(list.valueSlotOf(Level, c.number));
+    for (const auto& [number, value] : m.fixed) m.valueSlots.push_back(list.valueSlotOf(Level, number));
+    m.list = &list;
+    m.layout = list.layout();
   }
-  for (const auto& [number, value] : m.fixed) set(number, values_[value].second);
+  const bool text = !raw_;
+  const int* slot = m.valueSlots.data();
+  if (current) {
+    if (convert_)
+      for (const Column& c : m.columns) list.storeAt(*slot++, current_[static_cast<size_t>(c.slot)], text);
+    else
+      for (const Column& c : m.columns) list.storeAt(*slot++, dataSet_->FieldValue(c.column), text);
+  } else if (havePrevious_) {
+    for (const Column& c : m.columns) list.storeAt(*slot++, previous_[static_cast<size_t>(c.slot)], text);
+  } else {
+    slot += m.columns.size();
+  }
+  for (const auto& [number, value] : m.fixed) list.storeAt(*slot++, values_[value].second, text);
 }
 
 }  // namespace varlen

@@ -295,17 +295,16 @@ std::string tRNAMEList::GetAsExpression() {
 
 int tRNAMEList::GetAsNumber() { return current_ < 0 ? 0 : entries_[static_cast<size_t>(current_)].number; }
 
-void tRNAMEList::SetAsString(std::string_view Value) { store(Value, false); }
+void tRNAMEList::SetAsString(std::string_view Value) { store(currentSlot(), Value, false); }
 
-void tRNAMEList::setAsText(std::string_view Value) { store(Value, true); }
+void tRNAMEList::setAsText(std::string_view Value) { store(currentSlot(), Value, true); }
 
 bool tRNAMEList::valueIsText() const {
   const ValueSlot* v = liveValue(currentSlot());
   return v && v->text;
 }
 
-void tRNAMEList::store(std::string_view Value, bool Text) {
-  const int slot = currentSlot();
+void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
   if (slot < 0) return;
   if (values_.empty()) values_.resize(SlotCount);
   ValueSlot& v = values_[static_cast<size_t>(slot)];

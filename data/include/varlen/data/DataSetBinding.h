@@ -41,6 +41,8 @@
 
 namespace varlen {
 
+class tRNAMEList;
+
 class TVarlen;
 
 class DataSetBinding {
@@ -113,6 +115,11 @@ class DataSetBinding {
   struct Mapping {
     std::vector<Column> columns;
     std::vector<std::pair<int, size_t>> fixed; // field number -> fixed value
+    // Where the field list keeps each one's value (columns, then fixed), in
+    // the list's layout as it was for list.
+    std::vector<int> valueSlots;
+    const tRNAMEList* list = nullptr;
+    uint64_t layout = 0;
   };
 
   void OnNextEvent(TObject* Sender, bool& PNext);

@@ -102,6 +102,10 @@ class tRNAMEList : public TObject {
   void setAsText(std::string_view Value);
   // Whether the current field's value was stored by setAsText.
   bool valueIsText() const;
+  // What FindByNumber then setAsText (Text) or SetAsString do, for the
+  // field whose value slot valueSlotOf gave in the layout as it is now,
+  // leaving the current field where it is; nothing for slot -1.
+  void storeAt(int Slot, std::string_view Value, bool Text) { store(Slot, Value, Text); }
 
   // The current field's value without a copy; valid until the next change
   // of any value. Empty with no current field.
@@ -210,7 +214,7 @@ class tRNAMEList : public TObject {
 
   int currentSlot() const;
   int32_t findEntry(std::string_view Name) const;
-  void store(std::string_view Value, bool Text);
+  void store(int Slot, std::string_view Value, bool Text);
   const ValueSlot* liveValue(int slot) const;
   void compactValues();
 
