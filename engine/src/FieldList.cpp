@@ -33,6 +33,21 @@ std::string storedExpression(std::string_view expr) {
 
 char upperAscii(char c) { return static_cast<unsigned char>(c - 'a') < 26 ? static_cast<char>(c - 32) : c; }
 
+// memcpy of the few bytes most values have, without a call.
+void CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 uint64_t mix(uint64_t h, uint64_t w) {
   h = (h ^ w) * 0xbf58476d1ce4e5b9ULL;
   return h ^ (h >> 31);
@@ -197,7 +212,7 @@ bool tRNAMEList::FindByNumber(int Level, int Number) {
 
 void tRNAMEList::ClrVAL() {
   current_ = -1;
-  arena_.clear();
+  arenaUsed_ = 0;
   liveSlots_.clear();
   retired_ = 0;
   if (++generation_ == 0) {
@@ -316,7 +331,7 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
     v.change = ++changes_;
     return;
   }
-  if (Value.size() > std::numeric_limits<uint32_t>::max() - arena_.size())
+  if (Value.size() > std::numeric_limits<uint32_t>::max() - arenaUsed_)
     throw std::length_error("tRNAMEList: field values exceed 4 GiB");
   if (live) {
     retired_ += v.capacity;
@@ -324,18 +339,29 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
     v.stamp = generation_;
     liveSlots_.push_back(static_cast<uint16_t>(slot));
   }
-  v.offset = static_cast<uint32_t>(arena_.size());
+  v.offset = static_cast<uint32_t>(arenaUsed_);
   v.capacity = static_cast<uint32_t>(Value.size());
   v.length = v.capacity;
   v.text = Text;
   v.change = ++changes_;
-  arena_.append(Value);
-  if (retired_ >= CompactThreshold && retired_ * 2 > arena_.size()) compactValues();
+  // The arena grows in steps and is written in place: a value of the list
+  // itself (valueView) is read again where the growth moved it.
+  const size_t need = arenaUsed_ + Value.size();
+  if (need > arena_.size()) {
+    const auto base = reinterpret_cast<uintptr_t>(arena_.data());
+    const auto at = reinterpret_cast<uintptr_t>(Value.data());
+    const bool inside = at >= base && at < base + arena_.size();
+    arena_.resize(std::max(need, arena_.size() * 2 + 256));
+    if (inside) Value = std::string_view(arena_.data() + (at - base), Value.size());
+  }
+  CopyShort(arena_.data() + arenaUsed_, Value.data(), Value.size());
+  arenaUsed_ = need;
+  if (retired_ >= CompactThreshold && retired_ * 2 > arenaUsed_) compactValues();
 }
 
 void tRNAMEList::compactValues() {
   std::string packed;
-  packed.reserve(arena_.size() - retired_);
+  packed.reserve(arenaUsed_ - retired_);
   for (uint16_t s : liveSlots_) {
     ValueSlot& v = values_[s];
     const auto offset = static_cast<uint32_t>(packed.size());
@@ -343,6 +369,7 @@ void tRNAMEList::compactValues() {
     v.offset = offset;
   }
   arena_.swap(packed);
+  arenaUsed_ = arena_.size();
   retired_ = 0;
 }
 

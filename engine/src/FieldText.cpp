@@ -385,6 +385,29 @@ bool AllPlainAscii(std::string_view v) {
 }
 
 // IsNumberText(v), at once false for the usual text.
+bool LooksDecimal(std::string_view v, bool comma);
+
+// LooksDecimal(v) for a value AllPlainAscii holds: the common plain form
+// (sign, digits, at most one point) read here; any other byte (a blank, an
+// exponent) goes the whole way.
+bool PlainLooksDecimal(std::string_view v, bool comma) {
+  if (comma || v.empty()) return LooksDecimal(v, comma);
+  size_t i = v[0] == '-' || v[0] == '+' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      if (i == 0 && c != ' ') return false;  // no number begins so
+      return LooksDecimal(v, comma);
+    }
+  }
+  return digit;
+}
+
 bool LooksDecimal(std::string_view v, bool comma) {
   size_t i = 0;
   while (i < v.size() && isBlankByte(v[i])) ++i;
@@ -413,7 +436,8 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
     const size_t w = static_cast<size_t>(Format.width);
     const size_t n = ascii ? Value.size() : Count(Value, Format.utf8);
     if (n <= w) {
-      const bool before = Format.alignRight && n < w && LooksDecimal(Value, Format.decimalComma);
+      const bool before = Format.alignRight && n < w &&
+                          (ascii ? PlainLooksDecimal(Value, Format.decimalComma) : LooksDecimal(Value, Format.decimalComma));
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');

@@ -226,7 +226,8 @@ class tRNAMEList : public TObject {
   int32_t current_ = -1;                              // entry index
 
   std::vector<ValueSlot> values_;  // SlotCount once a value is stored
-  std::string arena_;
+  std::string arena_;      // values in its first arenaUsed_ bytes; the rest is room
+  size_t arenaUsed_ = 0;
   std::vector<uint16_t> liveSlots_;  // slots stamped in this generation
   size_t retired_ = 0;               // arena bytes no slot uses any more
   uint32_t generation_ = 1;
