@@ -96,30 +96,23 @@ bool IsDecimalNumber(std::string_view t) {
 }
 
 bool ParseDecimal(std::string_view t, double& Value) {
-  // Plain form: sign, at most 15 digits, an optional fraction.
-  size_t i = 0;
+  // Plain form: sign, at most 15 digits, an optional fraction. (More
+  // digits wrap the mantissa, which is then not used.)
+  const char* p = t.data();
+  const char* const e = p + t.size();
   bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
   uint64_t mantissa = 0;
-  int digits = 0, fraction = 0;
-  bool point = false, plain = true;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (Digit(c)) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      if (++digits > 15) {
-        plain = false;
-        break;
-      }
-      if (point) ++fraction;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      plain = false;
-      break;
-    }
+  const char* const whole = p;
+  while (p < e && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  size_t digits = static_cast<size_t>(p - whole), fraction = 0;
+  if (p < e && *p == '.') {
+    const char* const first = ++p;
+    while (p < e && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    fraction = static_cast<size_t>(p - first);
+    digits += fraction;
   }
-  if (plain && digits > 0) {
+  if (p == e && digits > 0 && digits <= 15) {
     const double v = static_cast<double>(mantissa) / kPow10[fraction];
     Value = negative ? -v : v;
     return true;
@@ -127,8 +120,8 @@ bool ParseDecimal(std::string_view t, double& Value) {
   if (!IsDecimalNumber(t)) return false;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   double v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || p != t.data() + t.size()) return false;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return false;
   Value = v;
   return true;
 }
@@ -201,8 +194,7 @@ bool DotForm(std::string_view t, std::string& Out) {
   return true;
 }
 
-bool ParseNumber(std::string_view Text, bool DecimalComma, double& Value) {
-  if (!DecimalComma) return ParseDecimal(Text, Value);
+bool ParseCommaNumber(std::string_view Text, double& Value) {
   std::string dot;
   return DotForm(Text, dot) && ParseDecimal(dot, Value);
 }
