@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 
 namespace varlen {
@@ -32,21 +33,6 @@ std::string storedExpression(std::string_view expr) {
 }
 
 char upperAscii(char c) { return static_cast<unsigned char>(c - 'a') < 26 ? static_cast<char>(c - 32) : c; }
-
-// memcpy of the few bytes most values have, without a call.
-void CopyShort(char* to, const char* from, size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n < 4) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
 
 uint64_t mix(uint64_t h, uint64_t w) {
   h = (h ^ w) * 0xbf58476d1ce4e5b9ULL;
@@ -354,7 +340,7 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
     arena_.resize(std::max(need, arena_.size() * 2 + 256));
     if (inside) Value = std::string_view(arena_.data() + (at - base), Value.size());
   }
-  CopyShort(arena_.data() + arenaUsed_, Value.data(), Value.size());
+  detail::CopyShort(arena_.data() + arenaUsed_, Value.data(), Value.size());
   arenaUsed_ = need;
   if (retired_ >= CompactThreshold && retired_ * 2 > arenaUsed_) compactValues();
 }

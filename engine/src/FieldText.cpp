@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "Numbers.h"
+#include "ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/HtmlEntities.h"
@@ -418,6 +420,38 @@ bool LooksDecimal(std::string_view v, bool comma) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether AppendFitted gives Value as it is and it is plain ASCII, and then
+// whether its spaces go before it.
+bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format, bool& Before) {
+  if (Format.trim || Format.width < 0 || static_cast<size_t>(Format.width) < Value.size() ||
+      (Text && Format.kind == OutputKind::Rtf) || !AllPlainAscii(Value))
+    return false;
+  if (Text && Format.decimals > 0 &&
+      (Format.decimalComma || !HasDecimals(Value, static_cast<size_t>(Format.decimals))))
+    return false;
+  Before = Format.alignRight && Value.size() < static_cast<size_t>(Format.width) &&
+           PlainLooksDecimal(Value, Format.decimalComma);
+  return true;
+}
+
+}  // namespace
+
+bool WritePlainAscii(char* To, std::string_view Value, bool Text, const FieldFormat& Format) {
+  bool before = false;
+  if (!PlainAsciiFit(Value, Text, Format, before)) return false;
+  const size_t pad = static_cast<size_t>(Format.width) - Value.size();
+  if (before) {
+    FillSpaces(To, pad);
+    CopyShort(To + pad, Value.data(), Value.size());
+  } else {
+    CopyShort(To, Value.data(), Value.size());
+    FillSpaces(To + Value.size(), pad);
+  }
+  return true;
+}
 
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                       std::string& Scratch) {

@@ -55,6 +55,10 @@ enum class Appended {
 };
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                   std::string& Scratch);
+// AppendFitted's AsIsPlainAscii case written at To, where Format.width
+// bytes are free: the value and its spaces, exactly Format.width bytes.
+// False, nothing written, when AppendFitted would give anything else.
+bool WritePlainAscii(char* To, std::string_view Value, bool Text, const FieldFormat& Format);
 
 // Whether the text (blanks cut) is a number in the report's convention.
 bool IsNumberText(std::string_view Text, bool DecimalComma);

@@ -11,6 +11,7 @@
 #include "FileNames.h"
 #include "Numbers.h"
 #include "ReportState.h"
+#include "ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/DateTime.h"
@@ -32,6 +33,44 @@ std::string FieldPattern(int width, int decimals) {
 
 namespace detail {
 namespace {
+// The line being made written in place: the text's bytes after `used` are
+// room, given back (the text cut to `used`) before anything else appends
+// to it, or reads its length.
+class LineWriter {
+ public:
+  explicit LineWriter(std::string& Text) : text_(Text) {}
+  ~LineWriter() { Close(); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  // N bytes of room at the end, to be taken by Took.
+  char* Room(size_t N) {
+    if (!open_) {
+      used_ = text_.size();
+      text_.resize(used_ + N + kSlack);
+      open_ = true;
+    } else if (text_.size() - used_ < N) {
+      text_.resize(used_ + N + text_.size());
+    }
+    return text_.data() + used_;
+  }
+  void Took(size_t N) { used_ += N; }
+  void Put(std::string_view Bytes) {
+    CopyShort(Room(Bytes.size()), Bytes.data(), Bytes.size());
+    used_ += Bytes.size();
+  }
+  // The text is the line as written so far.
+  void Close() {
+    if (open_) text_.resize(used_);
+    open_ = false;
+  }
+
+ private:
+  static constexpr size_t kSlack = 256;
+  std::string& text_;
+  size_t used_ = 0;
+  bool open_ = false;
+};
+
 // How the report writes every field of the loaded template (widths apart).
 FieldFormat OutputFormat(const TPrintOptions& Options, const ReportState& State, const FormatSlot& Slot) {
   FieldFormat format;
@@ -144,7 +183,9 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   size_t lineStart = buffer.size();  // the line being made is the buffer from here on
   bool lineEnded = false;  // the line holds a carriage return
   bool skip = false;       // the line holds kSkipChar
+  detail::LineWriter writer(buffer);
   auto flush = [&] {
+    writer.Close();
     const bool keep = buffer.size() > lineStart && !skip;
     if (keep && packed)
       packed->lines.push_back(EilPlist::PackedLine{buffer.size(), static_cast<uint8_t>(Level), 0});
@@ -157,13 +198,14 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   };
   auto append = [&](std::string_view text) {
     if (lineEnded) flush();
+    writer.Close();
     buffer += text;
     lineEnded = text.find('\r') != std::string::npos;
     skip |= text.find(kSkipChar) != std::string::npos;
   };
   auto appendPiece = [&](const detail::PlanPiece& p) {
     if (lineEnded) flush();
-    buffer += p.text;
+    writer.Put(p.text);
     lineEnded = p.endsLine;
     skip |= p.skip;
   };
@@ -220,12 +262,20 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           append(f.pattern);
         } else {
           if (lineEnded) flush();
-          const size_t start = buffer.size();
           std::string_view view;
           bool text = false;
           fields.valueAt(f.valueSlot, view, text);
           format.width = f.width;
           format.decimals = f.decimals;
+          // Most values only take their spaces: written in place.
+          if (f.mask < 0 && f.width >= 0 &&
+              detail::WritePlainAscii(writer.Room(static_cast<size_t>(f.width)), view, text, format)) {
+            writer.Took(static_cast<size_t>(f.width));
+            for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
+            continue;
+          }
+          writer.Close();
+          const size_t start = buffer.size();
           std::optional<std::string> formatted;
           if (f.mask >= 0) formatted = detail::ApplyNumberMask(d_->fieldFormats[static_cast<size_t>(f.mask)].second, view);
           if (formatted) {
@@ -253,6 +303,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         }
         for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
       }
+      writer.Close();
       if (last > 0) fields.FindByNumber(Level, last);
     } else {
       for (int i = 0; i <= detail::kMaxFieldsPerLevel; ++i) {
