@@ -267,9 +267,10 @@ void DataSetBinding::KeepPrevious() {
     for (const size_t s : keptSlots_) previous_[s] = current_[s];
     return;
   }
+  // Group columns mostly hold what they held the record before.
   for (const size_t s : keptSlots_) {
     const std::string_view v = dataSet_->FieldValue(slotColumn_[s]);
-    previous_[s].assign(v.data(), v.size());
+    if (previous_[s] != v) previous_[s].assign(v.data(), v.size());
   }
 }
 

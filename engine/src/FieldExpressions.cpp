@@ -247,7 +247,7 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
   for (size_t i = 0; i < expressions.size(); ++i) {
     const auto& [n, expression] = expressions[i];
     const FormatSlot::PreparedField& p = prepared[i];
-    calc->Expression = expression;
+    if (calc->Expression != expression) calc->Expression = expression;
     double result;
     // The first name of this expression read as 0 for want of a value, or
     // for a text that is no number.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <span>
 #include <typeinfo>
 
 #include "Aggregates.h"
@@ -986,8 +987,8 @@ void TVarlen::ClrSum(TReportLevel Level) {
     auto& own = d_->sums[Level];
     // The report end holds the grand totals even when a page footer stands
     // between it and the outermost group.
-    std::vector<int> receivers{receiver};
-    if (receiver == rlFooter) receivers.push_back(rlEnd);
+    const std::array<int, 2> both{receiver, rlEnd};
+    const std::span<const int> receivers(both.data(), receiver == rlFooter ? 2 : 1);
     if (d_->keepAggregates & detail::kKeepGroupAggregates) detail::CarryAggregates(*d_, inner, Level, receivers);
     for (size_t n = 0; n < innerCells.size(); ++n) {
       const double value = n < own.size() ? own[n].sum : 0;
