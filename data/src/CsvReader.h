@@ -99,6 +99,10 @@ class CsvReader {
     std::array<char, 4> bytes{};
   };
   void take(CsvRecord& Record, const StopSet& Stop);
+  // The record from pos_ on, when it is the common kind: no quote, and its
+  // line end in the block before its last 16 bytes. False, nothing changed
+  // (Record apart), for anything else.
+  bool readPlain(CsvRecord& Record);
   void push(CsvRecord& Record, char c) const;
 
   int fd_;
