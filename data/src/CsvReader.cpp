@@ -109,6 +109,11 @@ bool CsvReader::readPlain(CsvRecord& Record) {
   // step at once.
   const __m128i d = _mm_set1_epi8(delim), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
                 quote = _mm_set1_epi8('"');
+  // Bytes that are not plain ASCII: below 0x1C or from 0x80 on (one signed
+  // compare), and & < >; a quote ends the fast way anyway.
+  const __m128i low = _mm_set1_epi8(0x1C), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                gt = _mm_set1_epi8('>');
+  unsigned notPlain = 0;
   Record.ends.clear();
   size_t removed = 0;  // delimiters before the byte looked at
   size_t lineEnd = 0;
@@ -119,13 +124,18 @@ bool CsvReader::readPlain(CsvRecord& Record) {
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
                                        _mm_cmpeq_epi8(v, quote))));
     unsigned delims = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+    unsigned other = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)))));
     if (ends != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(ends));
       if (base[k + at] == '"') return false;
       delims &= (1u << at) - 1;
+      other &= (1u << at) - 1;
       lineEnd = k + at;
       ended = true;
     }
+    notPlain |= other & ~delims;  // a delimiter is no field's byte
     for (; delims != 0; delims &= delims - 1) {
       const size_t at = k + static_cast<size_t>(__builtin_ctz(delims));
       Record.ends.push_back(static_cast<uint32_t>(at - start - removed));
@@ -165,6 +175,7 @@ bool CsvReader::readPlain(CsvRecord& Record) {
     from = to;
   }
   bytes.resize(total);
+  Record.plainAscii = notPlain == 0;
   Record.line = line_;
   pos_ = next;
   newLine();

@@ -52,6 +52,9 @@ struct CsvRecord {
   std::string bytes;          // the fields one after another
   std::vector<uint32_t> ends; // end offset of each field in bytes
   int64_t line = 0;           // line on which the record starts
+  // Every byte of the fields is printable ASCII from 0x1C on and none of
+  // & < > " (false: not known).
+  bool plainAscii = false;
 
   size_t size() const { return ends.size(); }
   std::string_view field(size_t i) const {
@@ -61,6 +64,7 @@ struct CsvRecord {
   void clear() {
     bytes.clear();
     ends.clear();
+    plainAscii = false;
   }
 };
 

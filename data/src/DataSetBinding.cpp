@@ -351,6 +351,8 @@ void DataSetBinding::Fill(int Level) {
   if (current) {
     if (convert_)
       for (const Column& c : m.columns) list.storeAt(*slot++, current_[static_cast<size_t>(c.slot)], text);
+    else if (dataSet_->CurrentIsPlainAscii())  // the fit need not look at their bytes again
+      for (const Column& c : m.columns) list.storeAt(*slot++, dataSet_->FieldValue(c.column), text, true);
     else
       for (const Column& c : m.columns) list.storeAt(*slot++, dataSet_->FieldValue(c.column), text);
   } else if (havePrevious_) {

@@ -305,7 +305,7 @@ bool tRNAMEList::valueIsText() const {
   return v && v->text;
 }
 
-void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
+void tRNAMEList::store(int slot, std::string_view Value, bool Text, bool PlainAscii) {
   if (slot < 0) return;
   if (values_.empty()) values_.resize(SlotCount);
   ValueSlot& v = values_[static_cast<size_t>(slot)];
@@ -314,6 +314,7 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
     Value.copy(arena_.data() + v.offset, Value.size());
     v.length = static_cast<uint32_t>(Value.size());
     v.text = Text;
+    v.plainAscii = PlainAscii;
     v.change = ++changes_;
     return;
   }
@@ -329,6 +330,7 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text) {
   v.capacity = static_cast<uint32_t>(Value.size());
   v.length = v.capacity;
   v.text = Text;
+  v.plainAscii = PlainAscii;
   v.change = ++changes_;
   // The arena grows in steps and is written in place: a value of the list
   // itself (valueView) is read again where the growth moved it.

@@ -425,9 +425,9 @@ namespace {
 
 // Whether AppendFitted gives Value as it is and it is plain ASCII, and then
 // whether its spaces go before it.
-bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format, bool& Before) {
+bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format, bool KnownPlain, bool& Before) {
   if (Format.trim || Format.width < 0 || static_cast<size_t>(Format.width) < Value.size() ||
-      (Text && Format.kind == OutputKind::Rtf) || !AllPlainAscii(Value))
+      (Text && Format.kind == OutputKind::Rtf) || (!KnownPlain && !AllPlainAscii(Value)))
     return false;
   if (Text && Format.decimals > 0 &&
       (Format.decimalComma || !HasDecimals(Value, static_cast<size_t>(Format.decimals))))
@@ -439,9 +439,9 @@ bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format,
 
 }  // namespace
 
-bool WritePlainAscii(char* To, std::string_view Value, bool Text, const FieldFormat& Format) {
+bool WritePlainAscii(char* To, std::string_view Value, bool Text, const FieldFormat& Format, bool KnownPlain) {
   bool before = false;
-  if (!PlainAsciiFit(Value, Text, Format, before)) return false;
+  if (!PlainAsciiFit(Value, Text, Format, KnownPlain, before)) return false;
   const size_t pad = static_cast<size_t>(Format.width) - Value.size();
   if (before) {
     FillSpaces(To, pad);

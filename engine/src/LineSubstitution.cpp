@@ -263,13 +263,13 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         } else {
           if (lineEnded) flush();
           std::string_view view;
-          bool text = false;
-          fields.valueAt(f.valueSlot, view, text);
+          bool text = false, plain = false;
+          fields.valueAt(f.valueSlot, view, text, nullptr, &plain);
           format.width = f.width;
           format.decimals = f.decimals;
           // Most values only take their spaces: written in place.
           if (f.mask < 0 && f.width >= 0 &&
-              detail::WritePlainAscii(writer.Room(static_cast<size_t>(f.width)), view, text, format)) {
+              detail::WritePlainAscii(writer.Room(static_cast<size_t>(f.width)), view, text, format, plain)) {
             writer.Took(static_cast<size_t>(f.width));
             for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
             continue;

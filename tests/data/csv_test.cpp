@@ -175,6 +175,21 @@ TEST_F(CsvTest, MixedRecordsOverManyBlocksReadAsWritten) {
   auto ds = OpenCsv(in + "1,2,3,4");  // no line end: read the slow way
   rows.push_back({"1", "2", "3", "4"});
   EXPECT_EQ(Rows(*ds), rows);
+  // A record told plain ASCII is so; most plain ones are told.
+  ds = OpenCsv(in + "1,2,3,4");
+  size_t told = 0, plain = 0;
+  for (; !ds->Eof(); ds->Next()) {
+    bool all = true;
+    for (int f = 0; f < 4; ++f)
+      for (const char c : ds->Fields(f).asView())
+        all &= c >= 0x1C && c != '&' && c != '<' && c != '>' && c != '"';  // char is signed: >= 0x80 is negative
+    plain += all;
+    if (ds->CurrentIsPlainAscii()) {
+      ++told;
+      ASSERT_TRUE(all) << "record " << ds->GetRecNo();
+    }
+  }
+  EXPECT_GT(told, plain * 9 / 10);
   const std::string msg = FaultOf(in + "1,2,34\" pipe,4\n" + std::string(100, 'z') + "\n");
   EXPECT_EQ(msg.rfind(Path("in.csv") + ":" + std::to_string(lines + 1) + ":7: quote inside", 0), 0u) << msg;
 }

@@ -225,6 +225,10 @@ TEST(AppendFitted, WritePlainAsciiIsItsPlainAsciiCase) {
             EXPECT_EQ(room.back(), '~');
             if (wrote) {
               EXPECT_EQ("<" + room.substr(1, room.size() - 2), out);
+              // Known beforehand to be plain: the same bytes.
+              std::string known(room.size(), '~');
+              EXPECT_TRUE(detail::WritePlainAscii(known.data() + 1, value, text, format, true));
+              EXPECT_EQ(known, room);
             } else {
               EXPECT_EQ(room, std::string(room.size(), '~'));
             }

@@ -104,8 +104,12 @@ class tRNAMEList : public TObject {
   bool valueIsText() const;
   // What FindByNumber then setAsText (Text) or SetAsString do, for the
   // field whose value slot valueSlotOf gave in the layout as it is now,
-  // leaving the current field where it is; nothing for slot -1.
-  void storeAt(int Slot, std::string_view Value, bool Text) { store(Slot, Value, Text); }
+  // leaving the current field where it is; nothing for slot -1. PlainAscii:
+  // the caller knows every byte of Value is from 0x1C to 0x7F and none of
+  // & < > " (valueAt tells it again).
+  void storeAt(int Slot, std::string_view Value, bool Text, bool PlainAscii = false) {
+    store(Slot, Value, Text, PlainAscii);
+  }
 
   // The current field's value without a copy; valid until the next change
   // of any value. Empty with no current field.
@@ -131,7 +135,10 @@ class tRNAMEList : public TObject {
     return slotOf(e.level, e.number);
   }
   // What valueOf gives for the field whose slot valueSlotOf gave.
-  bool valueAt(int Slot, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr) const {
+  // PlainAscii, when given, tells whether the value was stored as known
+  // plain ASCII (storeAt).
+  bool valueAt(int Slot, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr,
+               bool* PlainAscii = nullptr) const {
     if (Slot < 0) return false;
     const size_t slot = static_cast<size_t>(Slot);
     if (slot < values_.size() && values_[slot].stamp == generation_) {
@@ -139,10 +146,12 @@ class tRNAMEList : public TObject {
       Value = std::string_view(arena_.data() + v.offset, v.length);
       Text = v.text;
       if (Stamp) *Stamp = v.change;
+      if (PlainAscii) *PlainAscii = v.plainAscii;
     } else {
       Value = {};
       Text = false;
       if (Stamp) *Stamp = 0;
+      if (PlainAscii) *PlainAscii = false;
     }
     return true;
   }
@@ -192,6 +201,7 @@ class tRNAMEList : public TObject {
     uint32_t capacity = 0;
     uint32_t length = 0;
     bool text = false;  // stored by setAsText
+    bool plainAscii = false;  // known to be plain ASCII (storeAt)
     uint64_t change = 0;  // the list's change count when it was stored
   };
 
@@ -214,7 +224,7 @@ class tRNAMEList : public TObject {
 
   int currentSlot() const;
   int32_t findEntry(std::string_view Name) const;
-  void store(int Slot, std::string_view Value, bool Text);
+  void store(int Slot, std::string_view Value, bool Text, bool PlainAscii = false);
   const ValueSlot* liveValue(int slot) const;
   void compactValues();
 
