@@ -115,7 +115,9 @@ void DataSetBinding::Attach() {
   report_.ExpressionValues.Find = [this](std::string_view name) { return FindExpressionValue(name); };
   report_.ExpressionValues.Value = [this](int index, TReportLevel level) { return ExpressionValue(index, level); };
   if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
-  report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
+  report_.OnGetGroupIndex = GroupIndexHandler{this};
+  savedKeyView_ = report_.GroupKeyView;
+  report_.GroupKeyView = [this](TReportLevel l, std::string_view& key) { return GroupKeyViewOf(l, key); };
   report_.OnGetHeadLine = [this](TObject* s) {
     if (newPageOn_) UpdateGroupPage(rlHead);
     Fill(rlHead);
@@ -157,6 +159,7 @@ void DataSetBinding::Detach() {
   report_.OnGetSumLine = savedSum_;
   report_.OnChangeIndex = savedChangeIndex_;
   report_.GroupKeyLevels = savedKeyLevels_;
+  report_.GroupKeyView = savedKeyView_;
   report_.ExpressionValues = savedExpressionValues_;
 }
 
@@ -305,6 +308,18 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
   }
   PNext = haveCurrent_;
   if (savedNext_) savedNext_(Sender, PNext);
+}
+
+// What OnGroupIndexEvent would give, while it is the report's handler and
+// no handler of the application's follows it.
+bool DataSetBinding::GroupKeyViewOf(TReportLevel Level, std::string_view& Key) {
+  if (stale_ || savedGroupIndex_ || !report_.OnGetGroupIndex.target<GroupIndexHandler>()) return false;
+  Key = {};
+  if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
+    const int slot = groupSlot_[Level - rlSum01];
+    if (slot >= 0) Key = CurrentValue(static_cast<size_t>(slot));
+  }
+  return true;
 }
 
 void DataSetBinding::OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX) {

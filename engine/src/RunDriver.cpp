@@ -321,6 +321,7 @@ bool RunDriver::CreateTargets() {
   TVarlen& r = r_;
   if (stream_) {
     targets_[rlDetail].active = true;
+    activeLevels_ = 1u << rlDetail;
     return true;
   }
   std::vector<int> levels{rlDetail};
@@ -356,6 +357,7 @@ bool RunDriver::CreateTargets() {
       return false;
     }
     t.active = true;
+    activeLevels_ |= 1u << l;
     if (l == rlDetail) {
       d_.mainOutput = &t.file->Stream();
       d_.mainPending = &t.pending;
@@ -365,10 +367,11 @@ bool RunDriver::CreateTargets() {
 }
 
 void RunDriver::WriteAll(EilPlist& lines) {
-  int last = kLastOutputLevel;
-  while (last >= kFirstOutputLevel && !targets_[last].active) --last;
-  for (int l = kFirstOutputLevel; l <= last; ++l)
-    if (targets_[l].active) Write(lines, l, l == last);
+  for (uint32_t levels = activeLevels_; levels != 0;) {
+    const int l = __builtin_ctz(levels);
+    levels &= levels - 1;
+    Write(lines, l, levels == 0);
+  }
 }
 
 void RunDriver::Write(EilPlist& lines, int level, bool last) {
@@ -798,9 +801,14 @@ bool RunDriver::RecordLoop() {
     for (int l = rlSum10; l >= rlSum01; --l) {
       if (!d_.endOfData) {
         if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
-        key.clear();
-        r.GetIdx(static_cast<TReportLevel>(l), key);
-        if (SameKey(d_.priorKeys[l], key)) continue;
+        std::string_view view;
+        if (!ownIdx && r.GroupKeyView && r.GroupKeyView(static_cast<TReportLevel>(l), view)) {
+          if (SameKey(d_.priorKeys[l], view)) continue;
+        } else {
+          key.clear();
+          r.GetIdx(static_cast<TReportLevel>(l), key);
+          if (SameKey(d_.priorKeys[l], key)) continue;
+        }
       }
       if (ProgressStop()) return false;
       lines.clear();
@@ -894,6 +902,7 @@ void RunDriver::EndProcedure() {
     t.buffer.clear();
     t.used = 0;
     t.active = false;
+    activeLevels_ = 0;
     std::string().swap(t.pending);
   }
   d_.mainOutput = nullptr;

@@ -124,6 +124,14 @@ class DataSetBinding {
 
   void OnNextEvent(TObject* Sender, bool& PNext);
   void OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX);
+  bool GroupKeyViewOf(TReportLevel Level, std::string_view& Key);
+  // The report's OnGetGroupIndex while it is the binding's own.
+  struct GroupIndexHandler {
+    DataSetBinding* binding;
+    void operator()(TObject* Sender, TReportLevel Level, std::string& PIDX) const {
+      binding->OnGroupIndexEvent(Sender, Level, PIDX);
+    }
+  };
   void OnChangeIndexEvent(TObject* Sender, TReportLevel Level);
   void UpdateGroupPage(int Level);
   void Fill(int Level);
@@ -174,6 +182,7 @@ class DataSetBinding {
   // The handlers found at Attach.
   TNextEvent savedNext_;
   TGetGroupIndexEvent savedGroupIndex_;
+  std::function<bool(TReportLevel, std::string_view&)> savedKeyView_;
   TGetHeadLineEvent savedHead_;
   TGetNewPgLineEvent savedNewPage_;
   TGetDetailHeadLineEvent savedDetailHead_;
