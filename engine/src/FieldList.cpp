@@ -298,6 +298,8 @@ int tRNAMEList::GetAsNumber() { return current_ < 0 ? 0 : entries_[static_cast<s
 
 void tRNAMEList::SetAsString(std::string_view Value) { store(currentSlot(), Value, false); }
 
+void tRNAMEList::setAsPlainAscii(std::string_view Value) { store(currentSlot(), Value, false, true); }
+
 void tRNAMEList::setAsText(std::string_view Value) { store(currentSlot(), Value, true); }
 
 bool tRNAMEList::valueIsText() const {

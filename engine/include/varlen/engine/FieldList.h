@@ -102,6 +102,8 @@ class tRNAMEList : public TObject {
   void setAsText(std::string_view Value);
   // Whether the current field's value was stored by setAsText.
   bool valueIsText() const;
+  // SetAsString of a value the caller knows to be plain ASCII (see storeAt).
+  void setAsPlainAscii(std::string_view Value);
   // What FindByNumber then setAsText (Text) or SetAsString do, for the
   // field whose value slot valueSlotOf gave in the layout as it is now,
   // leaving the current field where it is; nothing for slot -1. PlainAscii:
