@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 
 namespace varlen {
@@ -273,7 +274,7 @@ void DataSetBinding::KeepPrevious() {
   // Group columns mostly hold what they held the record before.
   for (const size_t s : keptSlots_) {
     const std::string_view v = dataSet_->FieldValue(slotColumn_[s]);
-    if (previous_[s] != v) previous_[s].assign(v.data(), v.size());
+    if (!sameShortText(previous_[s], v)) previous_[s].assign(v.data(), v.size());
   }
 }
 

@@ -203,7 +203,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
     lineEnded = text.find('\r') != std::string::npos;
     skip |= text.find(kSkipChar) != std::string::npos;
   };
-  auto appendPiece = [&](const detail::PlanPiece& p) {
+  auto appendPiece = [&](const detail::PlanPiece& p) __attribute__((always_inline)) {
     if (lineEnded) flush();
     writer.Put(p.text);
     lineEnded = p.endsLine;

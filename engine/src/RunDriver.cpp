@@ -32,6 +32,7 @@
 #include "PrinterAccess.h"
 #include "ReportState.h"
 #include "Texts.h"
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/IniFile.h"
 #include "varlen/platform/MessagePump.h"
@@ -51,33 +52,6 @@ std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// The first and the last sizeof(Word) bytes of two texts of N bytes, N at
-// least that, are the same (together they cover all of N up to twice that).
-template <class Word>
-bool SameEnds(const char* p, const char* q, size_t n) {
-  Word x, y, u, v;
-  std::memcpy(&x, p, sizeof x);
-  std::memcpy(&y, q, sizeof y);
-  std::memcpy(&u, p + n - sizeof u, sizeof u);
-  std::memcpy(&v, q + n - sizeof v, sizeof v);
-  return ((x ^ y) | (u ^ v)) == 0;
-}
-
-// a == b: group keys are short, and most often equal; compared in words
-// rather than through a library call.
-bool SameKey(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n > 16) return a == b;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) return SameEnds<uint64_t>(p, q, n);
-  if (n >= 4) return SameEnds<uint32_t>(p, q, n);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
 }
 
 // The file of sum level L: PrnFile with its last two characters replaced.
@@ -803,11 +777,11 @@ bool RunDriver::RecordLoop() {
         if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
         std::string_view view;
         if (!ownIdx && r.GroupKeyView && r.GroupKeyView(static_cast<TReportLevel>(l), view)) {
-          if (SameKey(d_.priorKeys[l], view)) continue;
+          if (sameShortText(d_.priorKeys[l], view)) continue;
         } else {
           key.clear();
           r.GetIdx(static_cast<TReportLevel>(l), key);
-          if (SameKey(d_.priorKeys[l], key)) continue;
+          if (sameShortText(d_.priorKeys[l], key)) continue;
         }
       }
       if (ProgressStop()) return false;
