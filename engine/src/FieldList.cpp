@@ -11,7 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "ShortCopy.h"
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 
 namespace varlen {
@@ -199,7 +199,6 @@ bool tRNAMEList::FindByNumber(int Level, int Number) {
 void tRNAMEList::ClrVAL() {
   current_ = -1;
   arenaUsed_ = 0;
-  liveSlots_.clear();
   retired_ = 0;
   if (++generation_ == 0) {
     // The stamp wrapped: make every old stamp stale for certain.
@@ -326,7 +325,6 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text, bool PlainAs
     retired_ += v.capacity;
   } else {
     v.stamp = generation_;
-    liveSlots_.push_back(static_cast<uint16_t>(slot));
   }
   v.offset = static_cast<uint32_t>(arenaUsed_);
   v.capacity = static_cast<uint32_t>(Value.size());
@@ -352,8 +350,9 @@ void tRNAMEList::store(int slot, std::string_view Value, bool Text, bool PlainAs
 void tRNAMEList::compactValues() {
   std::string packed;
   packed.reserve(arenaUsed_ - retired_);
-  for (uint16_t s : liveSlots_) {
-    ValueSlot& v = values_[s];
+  // Rare (retired space must outweigh the live values): every slot looked at.
+  for (ValueSlot& v : values_) {
+    if (v.stamp != generation_) continue;
     const auto offset = static_cast<uint32_t>(packed.size());
     packed.append(arena_, v.offset, v.capacity);
     v.offset = offset;

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "Numbers.h"
-#include "ShortCopy.h"
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/HtmlEntities.h"

@@ -11,7 +11,7 @@
 #include "FileNames.h"
 #include "Numbers.h"
 #include "ReportState.h"
-#include "ShortCopy.h"
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/DateTime.h"

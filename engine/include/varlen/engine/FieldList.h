@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/platform/Component.h"
 
 namespace varlen {
@@ -110,6 +111,23 @@ class tRNAMEList : public TObject {
   // the caller knows every byte of Value is from 0x1C to 0x7F and none of
   // & < > " (valueAt tells it again).
   void storeAt(int Slot, std::string_view Value, bool Text, bool PlainAscii = false) {
+    // Most often a value new in this generation that the arena has room
+    // for (a record's values): stored here, without a call.
+    if (Slot >= 0 && static_cast<size_t>(Slot) < values_.size()) {
+      ValueSlot& v = values_[static_cast<size_t>(Slot)];
+      const size_t n = Value.size();
+      if (v.stamp != generation_ && n <= arena_.size() - arenaUsed_ && arenaUsed_ + n <= UINT32_MAX) {
+        v.stamp = generation_;
+        v.offset = static_cast<uint32_t>(arenaUsed_);
+        v.capacity = v.length = static_cast<uint32_t>(n);
+        v.text = Text;
+        v.plainAscii = PlainAscii;
+        v.change = ++changes_;
+        detail::CopyShort(arena_.data() + arenaUsed_, Value.data(), n);
+        arenaUsed_ += n;
+        return;
+      }
+    }
     store(Slot, Value, Text, PlainAscii);
   }
 
@@ -240,7 +258,6 @@ class tRNAMEList : public TObject {
   std::vector<ValueSlot> values_;  // SlotCount once a value is stored
   std::string arena_;      // values in its first arenaUsed_ bytes; the rest is room
   size_t arenaUsed_ = 0;
-  std::vector<uint16_t> liveSlots_;  // slots stamped in this generation
   size_t retired_ = 0;               // arena bytes no slot uses any more
   uint32_t generation_ = 1;
   uint64_t changes_ = 0;  // values stored so far
