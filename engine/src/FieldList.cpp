@@ -222,11 +222,6 @@ void tRNAMEList::clear() {
   ClrREK();
 }
 
-inline int tRNAMEList::currentSlot() const {
-  if (current_ < 0) return -1;
-  const Entry& e = entries_[static_cast<size_t>(current_)];
-  return slotOf(e.level, e.number);
-}
 
 inline const tRNAMEList::ValueSlot* tRNAMEList::liveValue(int slot) const {
   if (slot < 0 || values_.empty()) return nullptr;
@@ -296,8 +291,6 @@ std::string tRNAMEList::GetAsExpression() {
 int tRNAMEList::GetAsNumber() { return current_ < 0 ? 0 : entries_[static_cast<size_t>(current_)].number; }
 
 void tRNAMEList::SetAsString(std::string_view Value) { store(currentSlot(), Value, false); }
-
-void tRNAMEList::setAsPlainAscii(std::string_view Value) { store(currentSlot(), Value, false, true); }
 
 void tRNAMEList::setAsText(std::string_view Value) { store(currentSlot(), Value, true); }
 

@@ -382,7 +382,7 @@ void TVarlen::SetSpecialFields() {
   if (slot.specials & 8u && find(3, "PAGENO")) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, d_->pageNumber).ptr;
-    f.SetAsString(std::string_view(digits, static_cast<size_t>(end - digits)));
+    f.setAsPlainAscii(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
   if (slot.specials & 16u && find(4, "LINENO")) f.SetAsString(std::to_string(d_->detailLineCounter));
   if (slot.specials & 32u) {

@@ -104,7 +104,7 @@ class tRNAMEList : public TObject {
   // Whether the current field's value was stored by setAsText.
   bool valueIsText() const;
   // SetAsString of a value the caller knows to be plain ASCII (see storeAt).
-  void setAsPlainAscii(std::string_view Value);
+  void setAsPlainAscii(std::string_view Value) { storeAt(currentSlot(), Value, false, true); }
   // What FindByNumber then setAsText (Text) or SetAsString do, for the
   // field whose value slot valueSlotOf gave in the layout as it is now,
   // leaving the current field where it is; nothing for slot -1. PlainAscii:
@@ -242,7 +242,11 @@ class tRNAMEList : public TObject {
   size_t probe(std::string_view UpperName, uint64_t Hash) const;
   void growNames();
 
-  int currentSlot() const;
+  int currentSlot() const {
+    if (current_ < 0) return -1;
+    const Entry& e = entries_[static_cast<size_t>(current_)];
+    return slotOf(e.level, e.number);
+  }
   int32_t findEntry(std::string_view Name) const;
   void store(int Slot, std::string_view Value, bool Text, bool PlainAscii = false);
   const ValueSlot* liveValue(int slot) const;
