@@ -187,15 +187,6 @@ bool tRNAMEList::selectEntry(int32_t Entry, std::string_view UpperName) {
   return true;
 }
 
-bool tRNAMEList::FindByNumber(int Level, int Number) {
-  current_ = -1;
-  if (dir_.empty() || !validField(Level, Number)) return false;
-  const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
-  if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
-  current_ = d->entry;
-  return current_ >= 0;
-}
-
 void tRNAMEList::ClrVAL() {
   current_ = -1;
   arenaUsed_ = 0;
@@ -238,20 +229,6 @@ std::string tRNAMEList::GetAsString() {
 std::string_view tRNAMEList::valueView() const {
   const ValueSlot* v = liveValue(currentSlot());
   if (!v) return {};
-  return std::string_view(arena_).substr(v->offset, v->length);
-}
-
-uint64_t tRNAMEList::valueStamp() const {
-  const ValueSlot* v = liveValue(currentSlot());
-  return v ? v->change : 0;
-}
-
-std::string_view tRNAMEList::valueViewAt(int Level, int Number, uint64_t* Stamp) const {
-  if (Stamp) *Stamp = 0;
-  if (!validField(Level, Number)) return {};
-  const ValueSlot* v = liveValue(slotOf(Level, Number));
-  if (!v) return {};
-  if (Stamp) *Stamp = v->change;
   return std::string_view(arena_).substr(v->offset, v->length);
 }
 

@@ -429,11 +429,11 @@ bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format,
   if (Format.trim || Format.width < 0 || static_cast<size_t>(Format.width) < Value.size() ||
       (Text && Format.kind == OutputKind::Rtf) || (!KnownPlain && !AllPlainAscii(Value)))
     return false;
-  if (Text && Format.decimals > 0 &&
-      (Format.decimalComma || !HasDecimals(Value, static_cast<size_t>(Format.decimals))))
-    return false;
+  // A value with the field's decimals is a number already.
+  const bool decimals = Text && Format.decimals > 0;
+  if (decimals && (Format.decimalComma || !HasDecimals(Value, static_cast<size_t>(Format.decimals)))) return false;
   Before = Format.alignRight && Value.size() < static_cast<size_t>(Format.width) &&
-           PlainLooksDecimal(Value, Format.decimalComma);
+           (decimals || PlainLooksDecimal(Value, Format.decimalComma));
   return true;
 }
 

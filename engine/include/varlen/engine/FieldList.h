@@ -66,7 +66,14 @@ class tRNAMEList : public TObject {
 
   // Makes field (Level, Number) current, or the field it links to. False, and
   // no field current, when there is no such field.
-  bool FindByNumber(int Level, int Number);
+  bool FindByNumber(int Level, int Number) {
+    current_ = -1;
+    if (dir_.empty() || !validField(Level, Number)) return false;
+    const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
+    if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
+    current_ = d->entry;
+    return current_ >= 0;
+  }
 
   // Empties every value; no field is current.
   void ClrVAL();
@@ -142,7 +149,12 @@ class tRNAMEList : public TObject {
     return valueAt(valueSlotOf(Level, Number), Value, Text, Stamp);
   }
   // The stamp (see valueOf) of the current field's value; 0 with none.
-  uint64_t valueStamp() const;
+  uint64_t valueStamp() const {
+    const int slot = currentSlot();
+    return slot >= 0 && static_cast<size_t>(slot) < values_.size() && values_[static_cast<size_t>(slot)].stamp == generation_
+               ? values_[static_cast<size_t>(slot)].change
+               : 0;
+  }
   // Where field (Level, Number) keeps its value (links followed), for
   // valueAt; -1 when there is no such field. It stays right while layout()
   // stays the same.
@@ -186,7 +198,15 @@ class tRNAMEList : public TObject {
   }
   // The value of the entry at (Level, Number) itself (links not followed),
   // as valueView gives it once FindByName has made that entry current.
-  std::string_view valueViewAt(int Level, int Number, uint64_t* Stamp = nullptr) const;
+  std::string_view valueViewAt(int Level, int Number, uint64_t* Stamp = nullptr) const {
+    if (Stamp) *Stamp = 0;
+    if (!validField(Level, Number)) return {};
+    const size_t slot = static_cast<size_t>(slotOf(Level, Number));
+    if (slot >= values_.size() || values_[slot].stamp != generation_) return {};
+    const ValueSlot& v = values_[slot];
+    if (Stamp) *Stamp = v.change;
+    return std::string_view(arena_.data() + v.offset, v.length);
+  }
   // The current field's level; -1 with no current field.
   int currentLevel() const;
   // Whether (Level, Number) is a field (an entry or a link); no field becomes
