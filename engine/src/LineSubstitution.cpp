@@ -42,33 +42,34 @@ class LineWriter {
   ~LineWriter() { Close(); }
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
-  // N bytes of room at the end, to be taken by Took.
+  // N bytes of room at the end, to be taken by Took. Closed, the room is
+  // none (at_ == end_), so one test covers both.
   char* Room(size_t N) {
-    if (!open_) {
-      used_ = text_.size();
-      text_.resize(used_ + N + kSlack);
-      open_ = true;
-    } else if (text_.size() - used_ < N) {
-      text_.resize(used_ + N + text_.size());
-    }
-    return text_.data() + used_;
+    if (static_cast<size_t>(end_ - at_) < N) Grow(N);
+    return at_;
   }
-  void Took(size_t N) { used_ += N; }
+  void Took(size_t N) { at_ += N; }
   void Put(std::string_view Bytes) {
     CopyShort(Room(Bytes.size()), Bytes.data(), Bytes.size());
-    used_ += Bytes.size();
+    at_ += Bytes.size();
   }
   // The text is the line as written so far.
   void Close() {
-    if (open_) text_.resize(used_);
-    open_ = false;
+    if (at_) text_.resize(static_cast<size_t>(at_ - text_.data()));
+    at_ = end_ = nullptr;
   }
 
  private:
   static constexpr size_t kSlack = 256;
+  void Grow(size_t N) {
+    const size_t used = at_ ? static_cast<size_t>(at_ - text_.data()) : text_.size();
+    text_.resize(used + N + (at_ ? text_.size() : kSlack));
+    at_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+  }
   std::string& text_;
-  size_t used_ = 0;
-  bool open_ = false;
+  char* at_ = nullptr;   // where the next byte goes; null: closed
+  char* end_ = nullptr;  // the room's end
 };
 
 // How the report writes every field of the loaded template (widths apart).
