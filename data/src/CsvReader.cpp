@@ -105,6 +105,8 @@ bool CsvReader::readPlain(CsvRecord& Record) {
   const char* const base = buf_.data();
   const size_t start = pos_;
   const char delim = delim_;
+  // A delimiter that is also a line end or a quote: the byte-by-byte way.
+  if (delim == '\r' || delim == '\n' || delim == '"') return false;
   // The fields' ends, found sixteen bytes at a time: every delimiter in a
   // step at once.
   const __m128i d = _mm_set1_epi8(delim), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),

@@ -419,10 +419,6 @@ bool LooksDecimal(std::string_view v, bool comma) {
   return IsNumberText(v, comma);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether AppendFitted gives Value as it is and it is plain ASCII, and then
 // whether its spaces go before it.
 bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format, bool KnownPlain, bool& Before) {
