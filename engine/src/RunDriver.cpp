@@ -768,13 +768,20 @@ bool RunDriver::RecordLoop() {
   // A level whose key is always empty never changes (GetIdx of a class of
   // its own may say otherwise).
   const bool ownIdx = typeid(r) != typeid(TVarlen);
+  // The sum levels whose prior key is not empty (bit L for level L).
+  constexpr uint32_t kSumLevels = ((1u << (rlSum10 + 1)) - 1) & ~((1u << rlSum01) - 1);
+  uint32_t priorSet = 0;
+  for (int l = rlSum01; l <= rlSum10; ++l)
+    if (!d_.priorKeys[l].empty()) priorSet |= 1u << l;
   for (;;) {
     ProcessMessages();
     const uint32_t keyed = ownIdx ? ~0u : r.GroupKeyLevels;
-    // Group test: the outermost changed level closes it and all inside it.
-    for (int l = rlSum10; l >= rlSum01; --l) {
+    // Group test: the outermost changed level closes it and all inside it;
+    // at the end of the data the outermost closes them all.
+    for (uint32_t levels = d_.endOfData ? 1u << rlSum10 : (keyed | priorSet) & kSumLevels; levels != 0;) {
+      const int l = 31 - __builtin_clz(levels);
+      levels &= ~(1u << l);
       if (!d_.endOfData) {
-        if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
         std::string_view view;
         if (!ownIdx && r.GroupKeyView && r.GroupKeyView(static_cast<TReportLevel>(l), view)) {
           if (sameShortText(d_.priorKeys[l], view)) continue;
@@ -794,6 +801,7 @@ bool RunDriver::RecordLoop() {
         for (int k = l; k >= rlSum01; --k) {
           std::string k2;
           r.GetIdx(static_cast<TReportLevel>(k), k2);
+          priorSet = k2.empty() ? priorSet & ~(1u << k) : priorSet | 1u << k;
           d_.priorKeys[k] = std::move(k2);
         }
       WriteAll(lines);
