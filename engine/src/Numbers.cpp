@@ -3,6 +3,7 @@
 // doubles; everything else through from_chars.
 #include "Numbers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -126,20 +127,45 @@ bool ParseDecimal(std::string_view t, double& Value) {
   return true;
 }
 
+namespace {
+// "00" "01" .. "99": two digits a step.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+}  // namespace
+
 char* FormatFixedBefore(double X, int Decimals, char* End, uint64_t& Scaled, bool ZeroUnsigned) {
   uint64_t q = 0;
   if (!Scale(X, Decimals, q)) return nullptr;
   Scaled = q;
   char* p = End;
-  for (int i = 0; i < Decimals; ++i) {
+  int i = 0;
+  for (; i + 2 <= Decimals; i += 2) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (q % 100)], 2);
+    q /= 100;
+  }
+  if (i < Decimals) {
     *--p = static_cast<char>('0' + q % 10);
     q /= 10;
   }
   if (Decimals > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+  while (q >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (q % 100)], 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * q], 2);
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
   if (std::signbit(X) && !(ZeroUnsigned && Scaled == 0)) *--p = '-';
   return p;
 }
