@@ -237,7 +237,7 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
   FormatSlot& slot = d.slots[Report.GetActiveFormatNo() - 1];
   if (!slot.fields) return;
   tRNAMEList& fields = *slot.fields;
-  FindExpressions(slot, fields);
+  if (!slot.expressionsKnown) FindExpressions(slot, fields);
   for (const int n : slot.unreadExpressions[Level])
     if (CountFieldWarning(d, TFieldWarningKind::Expression, Level, n))
       TellFieldWarning(Report, TFieldWarningKind::Expression, Level, n,

@@ -742,7 +742,7 @@ void RunDriver::AutoSums() {
     }
   }
   if (last > 0) fields.FindByNumber(rlDetail, last);
-  TellStoppedSums();
+  if (!d_.stoppedSums.empty()) TellStoppedSums();
 }
 
 // A sum that a template shows and a text has stopped: its total is wrong
