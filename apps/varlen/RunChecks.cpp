@@ -7,6 +7,7 @@
 #include <set>
 
 #include "varlen/data/DataSet.h"
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/IniFile.h"
 #include "varlen/platform/MessageDialog.h"
@@ -198,7 +199,7 @@ std::string GroupOrderCheck::Record(int64_t number) {
   bool outerChanged = !started_;
   for (Group& g : groups_) {
     const std::string_view value = g.field->asView();
-    if (!outerChanged && value == g.current) continue;
+    if (!outerChanged && sameShortText(value, g.current)) continue;
     const uint64_t hash = std::hash<std::string_view>{}(value);
     if (outerChanged) {
       // A new outer group: every key of this level is new in it.

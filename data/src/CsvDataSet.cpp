@@ -155,7 +155,7 @@ bool TCsvDataSet::Take() {
       if (current_->size() != fieldCount_) WrongFieldCount(Describe(), *current_, fieldCount_);
     }
   }
-  SetCurrentRecord(r->bytes.data(), r->ends.data());
+  SetCurrentRecord(r->bytes.data(), r->ends.data(), r->plainAscii);
   return true;
 }
 

@@ -100,6 +100,93 @@ void CsvReader::take(CsvRecord& Record, const StopSet& Stop) {
   pos_ += k;
 }
 
+#if defined(__SSE2__)
+bool CsvReader::readPlain(CsvRecord& Record) {
+  const char* const base = buf_.data();
+  const size_t start = pos_;
+  const char delim = delim_;
+  // A delimiter that is also a line end or a quote: the byte-by-byte way.
+  if (delim == '\r' || delim == '\n' || delim == '"') return false;
+  // The fields' ends, found sixteen bytes at a time: every delimiter in a
+  // step at once.
+  const __m128i d = _mm_set1_epi8(delim), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
+                quote = _mm_set1_epi8('"');
+  // Bytes that are not plain ASCII: below 0x1C or from 0x80 on (one signed
+  // compare), and & < >; a quote ends the fast way anyway.
+  const __m128i low = _mm_set1_epi8(0x1C), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                gt = _mm_set1_epi8('>');
+  unsigned notPlain = 0;
+  Record.ends.clear();
+  size_t removed = 0;  // delimiters before the byte looked at
+  size_t lineEnd = 0;
+  bool ended = false;
+  for (size_t k = start; k + 16 <= end_ && !ended; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + k));
+    const unsigned ends = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_cmpeq_epi8(v, quote))));
+    unsigned delims = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+    unsigned other = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpeq_epi8(v, amp)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)))));
+    if (ends != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(ends));
+      if (base[k + at] == '"') return false;
+      delims &= (1u << at) - 1;
+      other &= (1u << at) - 1;
+      lineEnd = k + at;
+      ended = true;
+    }
+    notPlain |= other & ~delims;  // a delimiter is no field's byte
+    for (; delims != 0; delims &= delims - 1) {
+      const size_t at = k + static_cast<size_t>(__builtin_ctz(delims));
+      Record.ends.push_back(static_cast<uint32_t>(at - start - removed));
+      ++removed;
+    }
+    if (Record.ends.size() >= kMaxFields) return false;
+  }
+  if (!ended) return false;
+  // A CR as the block's last byte: whether LF follows is in the next block.
+  size_t next = lineEnd + 1;
+  if (base[lineEnd] == '\r') {
+    if (next >= end_) return false;
+    if (base[next] == '\n') ++next;
+  }
+  const size_t total = lineEnd - start - removed;
+  if (total > kMaxRecordBytes) return false;
+  Record.ends.push_back(static_cast<uint32_t>(total));
+  // The fields one after another, each moved in steps of 16 bytes: a step
+  // may write past its field's end (the next field, or the room cut off
+  // below), and reads stay inside the block's buffer.
+  std::string& bytes = Record.bytes;
+  bytes.resize(total + 16);
+  char* out = bytes.data();
+  const char* in = base + start;
+  const char* const limit = base + buf_.size();
+  uint32_t from = 0;
+  for (const uint32_t to : Record.ends) {
+    const size_t n = to - from;
+    if (in + n + 16 <= limit) {
+      for (size_t i = 0; i < n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    } else {
+      std::memcpy(out + from, in, n);
+    }
+    in += n + 1;  // and its delimiter
+    from = to;
+  }
+  bytes.resize(total);
+  Record.plainAscii = notPlain == 0;
+  Record.line = line_;
+  pos_ = next;
+  newLine();
+  return true;
+}
+#else
+bool CsvReader::readPlain(CsvRecord&) { return false; }
+#endif
+
 void CsvReader::push(CsvRecord& Record, char c) const {
   if (Record.bytes.size() >= kMaxRecordBytes) tooLong(Record);
   Record.bytes.push_back(c);
@@ -124,6 +211,10 @@ bool CsvReader::read(CsvRecord& Record) {
     }
     break;
   }
+  --pos_;  // c is in the block
+  if (readPlain(Record)) return true;
+  Record.clear();
+  c = get();
   Record.line = line_;
   const int delim = static_cast<unsigned char>(delim_);
   for (;;) {

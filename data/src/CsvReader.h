@@ -52,6 +52,9 @@ struct CsvRecord {
   std::string bytes;          // the fields one after another
   std::vector<uint32_t> ends; // end offset of each field in bytes
   int64_t line = 0;           // line on which the record starts
+  // Every byte of the fields is printable ASCII from 0x1C on and none of
+  // & < > " (false: not known).
+  bool plainAscii = false;
 
   size_t size() const { return ends.size(); }
   std::string_view field(size_t i) const {
@@ -61,6 +64,7 @@ struct CsvRecord {
   void clear() {
     bytes.clear();
     ends.clear();
+    plainAscii = false;
   }
 };
 
@@ -99,6 +103,10 @@ class CsvReader {
     std::array<char, 4> bytes{};
   };
   void take(CsvRecord& Record, const StopSet& Stop);
+  // The record from pos_ on, when it is the common kind: no quote, and its
+  // line end in the block before its last 16 bytes. False, nothing changed
+  // (Record apart), for anything else.
+  bool readPlain(CsvRecord& Record);
   void push(CsvRecord& Record, char c) const;
 
   int fd_;

@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 
 namespace varlen {
@@ -115,7 +116,9 @@ void DataSetBinding::Attach() {
   report_.ExpressionValues.Find = [this](std::string_view name) { return FindExpressionValue(name); };
   report_.ExpressionValues.Value = [this](int index, TReportLevel level) { return ExpressionValue(index, level); };
   if (dataSet_) report_.OnNext = [this](TObject* s, bool& next) { OnNextEvent(s, next); };
-  report_.OnGetGroupIndex = [this](TObject* s, TReportLevel l, std::string& idx) { OnGroupIndexEvent(s, l, idx); };
+  report_.OnGetGroupIndex = GroupIndexHandler{this};
+  savedKeyView_ = report_.GroupKeyView;
+  report_.GroupKeyView = [this](TReportLevel l, std::string_view& key) { return GroupKeyViewOf(l, key); };
   report_.OnGetHeadLine = [this](TObject* s) {
     if (newPageOn_) UpdateGroupPage(rlHead);
     Fill(rlHead);
@@ -157,6 +160,7 @@ void DataSetBinding::Detach() {
   report_.OnGetSumLine = savedSum_;
   report_.OnChangeIndex = savedChangeIndex_;
   report_.GroupKeyLevels = savedKeyLevels_;
+  report_.GroupKeyView = savedKeyView_;
   report_.ExpressionValues = savedExpressionValues_;
 }
 
@@ -267,9 +271,10 @@ void DataSetBinding::KeepPrevious() {
     for (const size_t s : keptSlots_) previous_[s] = current_[s];
     return;
   }
+  // Group columns mostly hold what they held the record before.
   for (const size_t s : keptSlots_) {
     const std::string_view v = dataSet_->FieldValue(slotColumn_[s]);
-    previous_[s].assign(v.data(), v.size());
+    if (!sameShortText(previous_[s], v)) previous_[s].assign(v.data(), v.size());
   }
 }
 
@@ -306,6 +311,18 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
   if (savedNext_) savedNext_(Sender, PNext);
 }
 
+// What OnGroupIndexEvent would give, while it is the report's handler and
+// no handler of the application's follows it.
+bool DataSetBinding::GroupKeyViewOf(TReportLevel Level, std::string_view& Key) {
+  if (stale_ || savedGroupIndex_ || !report_.OnGetGroupIndex.target<GroupIndexHandler>()) return false;
+  Key = {};
+  if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
+    const int slot = groupSlot_[Level - rlSum01];
+    if (slot >= 0) Key = CurrentValue(static_cast<size_t>(slot));
+  }
+  return true;
+}
+
 void DataSetBinding::OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX) {
   if (stale_) Refresh();
   if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
@@ -327,31 +344,39 @@ void DataSetBinding::Fill(int Level) {
   // Without a data set nothing marks the start of a run, and only the few
   // head, page and end levels come here: match afresh every time.
   if (!dataSet_ || stale_ || mappedFormat_ != report_.GetActiveFormatNo()) Refresh();
-  const Mapping& m = mappings_[static_cast<size_t>(Level)];
-  // One look-up of the active field list per level; then each field by its
-  // number in it, as FieldByNumber does.
-  tRNAMEList* list = nullptr;
-  auto set = [&](int number, std::string_view value) {
-    if (list)
-      list->FindByNumber(Level, number);
-    else
-      list = &report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(number));
-    if (raw_)
-      list->SetAsString(value);
-    else
-      list->setAsText(value);
-  };
+  Mapping& m = mappings_[static_cast<size_t>(Level)];
   // Levels up to the detail read the current record; once the data has
   // ended (a page header of the final sums) they read the last one.
-  if (Level <= rlDetail && haveCurrent_) {
-    if (convert_)
-      for (const Column& c : m.columns) set(c.number, current_[static_cast<size_t>(c.slot)]);
-    else
-      for (const Column& c : m.columns) set(c.number, dataSet_->FieldValue(c.column));
-  } else if (havePrevious_) {
-    for (const Column& c : m.columns) set(c.number, previous_[static_cast<size_t>(c.slot)]);
+  const bool current = Level <= rlDetail && haveCurrent_;
+  const bool columns = (current || havePrevious_) && !m.columns.empty();
+  if (!columns && m.fixed.empty()) return;
+  // The fields' value slots, once per layout of the active list; the
+  // values go straight to them, and the last field set is current
+  // afterwards, as FieldByNumber for each would leave it.
+  const int lastNumber = m.fixed.empty() ? m.columns.back().number : m.fixed.back().first;
+  tRNAMEList& list = report_.FieldByNumber(static_cast<TReportLevel>(Level), static_cast<uint8_t>(lastNumber));
+  if (m.list != &list || m.layout != list.layout()) {
+    m.valueSlots.clear();
+    for (const Column& c : m.columns) m.valueSlots.push_back(list.valueSlotOf(Level, c.number));
+    for (const auto& [number, value] : m.fixed) m.valueSlots.push_back(list.valueSlotOf(Level, number));
+    m.list = &list;
+    m.layout = list.layout();
   }
-  for (const auto& [number, value] : m.fixed) set(number, values_[value].second);
+  const bool text = !raw_;
+  const int* slot = m.valueSlots.data();
+  if (current) {
+    if (convert_)
+      for (const Column& c : m.columns) list.storeAt(*slot++, current_[static_cast<size_t>(c.slot)], text);
+    else if (dataSet_->CurrentIsPlainAscii())  // the fit need not look at their bytes again
+      for (const Column& c : m.columns) list.storeAt(*slot++, dataSet_->FieldValue(c.column), text, true);
+    else
+      for (const Column& c : m.columns) list.storeAt(*slot++, dataSet_->FieldValue(c.column), text);
+  } else if (havePrevious_) {
+    for (const Column& c : m.columns) list.storeAt(*slot++, previous_[static_cast<size_t>(c.slot)], text);
+  } else {
+    slot += m.columns.size();
+  }
+  for (const auto& [number, value] : m.fixed) list.storeAt(*slot++, values_[value].second, text);
 }
 
 }  // namespace varlen

@@ -66,11 +66,17 @@ double FieldNumber(std::string_view text, uint64_t stamp, FormatSlot& slot, bool
     while (!t.empty() && blank(t.back())) t.remove_suffix(1);
     return t;
   };
-  const std::string_view t = cut(text, true);
+  // Most values have no blank at either end: nothing to cut either way.
+  std::string_view t = text;
+  bool sameCut = true;  // cut of spaces only, as the sums cut, gives t too
+  if (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.back() == ' ' || t.back() == '\t')) {
+    t = cut(text, true);
+    sameCut = cut(text, false).size() == t.size();
+  }
   double value = 0;
   const bool ok = !t.empty() && ParseNumber(t, comma, value);
   number = ok || t.empty();
-  if (stamp != 0 && cut(text, false).size() == t.size())
+  if (stamp != 0 && sameCut)
     slot.parsed[stamp % slot.parsed.size()] = {stamp, t.empty(), ok, ok ? value : 0};
   return ok ? value : 0;
 }
@@ -231,7 +237,7 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
   FormatSlot& slot = d.slots[Report.GetActiveFormatNo() - 1];
   if (!slot.fields) return;
   tRNAMEList& fields = *slot.fields;
-  FindExpressions(slot, fields);
+  if (!slot.expressionsKnown) FindExpressions(slot, fields);
   for (const int n : slot.unreadExpressions[Level])
     if (CountFieldWarning(d, TFieldWarningKind::Expression, Level, n))
       TellFieldWarning(Report, TFieldWarningKind::Expression, Level, n,
@@ -247,7 +253,7 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
   for (size_t i = 0; i < expressions.size(); ++i) {
     const auto& [n, expression] = expressions[i];
     const FormatSlot::PreparedField& p = prepared[i];
-    calc->Expression = expression;
+    if (calc->Expression != expression) calc->Expression = expression;
     double result;
     // The first name of this expression read as 0 for want of a value, or
     // for a text that is no number.
@@ -306,7 +312,7 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
       if (comma)
         if (const size_t point = text.find('.'); point != std::string_view::npos)
           buffer[text.data() - buffer + static_cast<std::ptrdiff_t>(point)] = ',';
-      fields.SetAsString(text);
+      fields.setAsPlainAscii(text);  // digits, sign, point or comma, spaces
       // The sums read this number as they would read its text.
       if (const uint64_t stamp = summed ? fields.valueStamp() : 0; stamp != 0)
         slot.parsed[stamp % slot.parsed.size()] = {stamp, false, true, sum};

@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 
 namespace varlen {
@@ -186,19 +187,9 @@ bool tRNAMEList::selectEntry(int32_t Entry, std::string_view UpperName) {
   return true;
 }
 
-bool tRNAMEList::FindByNumber(int Level, int Number) {
-  current_ = -1;
-  if (dir_.empty() || !validField(Level, Number)) return false;
-  const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
-  if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
-  current_ = d->entry;
-  return current_ >= 0;
-}
-
 void tRNAMEList::ClrVAL() {
   current_ = -1;
-  arena_.clear();
-  liveSlots_.clear();
+  arenaUsed_ = 0;
   retired_ = 0;
   if (++generation_ == 0) {
     // The stamp wrapped: make every old stamp stale for certain.
@@ -222,11 +213,6 @@ void tRNAMEList::clear() {
   ClrREK();
 }
 
-inline int tRNAMEList::currentSlot() const {
-  if (current_ < 0) return -1;
-  const Entry& e = entries_[static_cast<size_t>(current_)];
-  return slotOf(e.level, e.number);
-}
 
 inline const tRNAMEList::ValueSlot* tRNAMEList::liveValue(int slot) const {
   if (slot < 0 || values_.empty()) return nullptr;
@@ -243,20 +229,6 @@ std::string tRNAMEList::GetAsString() {
 std::string_view tRNAMEList::valueView() const {
   const ValueSlot* v = liveValue(currentSlot());
   if (!v) return {};
-  return std::string_view(arena_).substr(v->offset, v->length);
-}
-
-uint64_t tRNAMEList::valueStamp() const {
-  const ValueSlot* v = liveValue(currentSlot());
-  return v ? v->change : 0;
-}
-
-std::string_view tRNAMEList::valueViewAt(int Level, int Number, uint64_t* Stamp) const {
-  if (Stamp) *Stamp = 0;
-  if (!validField(Level, Number)) return {};
-  const ValueSlot* v = liveValue(slotOf(Level, Number));
-  if (!v) return {};
-  if (Stamp) *Stamp = v->change;
   return std::string_view(arena_).substr(v->offset, v->length);
 }
 
@@ -295,17 +267,16 @@ std::string tRNAMEList::GetAsExpression() {
 
 int tRNAMEList::GetAsNumber() { return current_ < 0 ? 0 : entries_[static_cast<size_t>(current_)].number; }
 
-void tRNAMEList::SetAsString(std::string_view Value) { store(Value, false); }
+void tRNAMEList::SetAsString(std::string_view Value) { store(currentSlot(), Value, false); }
 
-void tRNAMEList::setAsText(std::string_view Value) { store(Value, true); }
+void tRNAMEList::setAsText(std::string_view Value) { store(currentSlot(), Value, true); }
 
 bool tRNAMEList::valueIsText() const {
   const ValueSlot* v = liveValue(currentSlot());
   return v && v->text;
 }
 
-void tRNAMEList::store(std::string_view Value, bool Text) {
-  const int slot = currentSlot();
+void tRNAMEList::store(int slot, std::string_view Value, bool Text, bool PlainAscii) {
   if (slot < 0) return;
   if (values_.empty()) values_.resize(SlotCount);
   ValueSlot& v = values_[static_cast<size_t>(slot)];
@@ -314,36 +285,50 @@ void tRNAMEList::store(std::string_view Value, bool Text) {
     Value.copy(arena_.data() + v.offset, Value.size());
     v.length = static_cast<uint32_t>(Value.size());
     v.text = Text;
+    v.plainAscii = PlainAscii;
     v.change = ++changes_;
     return;
   }
-  if (Value.size() > std::numeric_limits<uint32_t>::max() - arena_.size())
+  if (Value.size() > std::numeric_limits<uint32_t>::max() - arenaUsed_)
     throw std::length_error("tRNAMEList: field values exceed 4 GiB");
   if (live) {
     retired_ += v.capacity;
   } else {
     v.stamp = generation_;
-    liveSlots_.push_back(static_cast<uint16_t>(slot));
   }
-  v.offset = static_cast<uint32_t>(arena_.size());
+  v.offset = static_cast<uint32_t>(arenaUsed_);
   v.capacity = static_cast<uint32_t>(Value.size());
   v.length = v.capacity;
   v.text = Text;
+  v.plainAscii = PlainAscii;
   v.change = ++changes_;
-  arena_.append(Value);
-  if (retired_ >= CompactThreshold && retired_ * 2 > arena_.size()) compactValues();
+  // The arena grows in steps and is written in place: a value of the list
+  // itself (valueView) is read again where the growth moved it.
+  const size_t need = arenaUsed_ + Value.size();
+  if (need > arena_.size()) {
+    const auto base = reinterpret_cast<uintptr_t>(arena_.data());
+    const auto at = reinterpret_cast<uintptr_t>(Value.data());
+    const bool inside = at >= base && at < base + arena_.size();
+    arena_.resize(std::max(need, arena_.size() * 2 + 256));
+    if (inside) Value = std::string_view(arena_.data() + (at - base), Value.size());
+  }
+  detail::CopyShort(arena_.data() + arenaUsed_, Value.data(), Value.size());
+  arenaUsed_ = need;
+  if (retired_ >= CompactThreshold && retired_ * 2 > arenaUsed_) compactValues();
 }
 
 void tRNAMEList::compactValues() {
   std::string packed;
-  packed.reserve(arena_.size() - retired_);
-  for (uint16_t s : liveSlots_) {
-    ValueSlot& v = values_[s];
+  packed.reserve(arenaUsed_ - retired_);
+  // Rare (retired space must outweigh the live values): every slot looked at.
+  for (ValueSlot& v : values_) {
+    if (v.stamp != generation_) continue;
     const auto offset = static_cast<uint32_t>(packed.size());
     packed.append(arena_, v.offset, v.capacity);
     v.offset = offset;
   }
   arena_.swap(packed);
+  arenaUsed_ = arena_.size();
   retired_ = 0;
 }
 

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "Numbers.h"
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/HtmlEntities.h"
@@ -385,6 +387,29 @@ bool AllPlainAscii(std::string_view v) {
 }
 
 // IsNumberText(v), at once false for the usual text.
+bool LooksDecimal(std::string_view v, bool comma);
+
+// LooksDecimal(v) for a value AllPlainAscii holds: the common plain form
+// (sign, digits, at most one point) read here; any other byte (a blank, an
+// exponent) goes the whole way.
+bool PlainLooksDecimal(std::string_view v, bool comma) {
+  if (comma || v.empty()) return LooksDecimal(v, comma);
+  size_t i = v[0] == '-' || v[0] == '+' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      if (i == 0 && c != ' ') return false;  // no number begins so
+      return LooksDecimal(v, comma);
+    }
+  }
+  return digit;
+}
+
 bool LooksDecimal(std::string_view v, bool comma) {
   size_t i = 0;
   while (i < v.size() && isBlankByte(v[i])) ++i;
@@ -394,7 +419,35 @@ bool LooksDecimal(std::string_view v, bool comma) {
   return IsNumberText(v, comma);
 }
 
+// Whether AppendFitted gives Value as it is and it is plain ASCII, and then
+// whether its spaces go before it.
+bool PlainAsciiFit(std::string_view Value, bool Text, const FieldFormat& Format, bool KnownPlain, bool& Before) {
+  if (Format.trim || Format.width < 0 || static_cast<size_t>(Format.width) < Value.size() ||
+      (Text && Format.kind == OutputKind::Rtf) || (!KnownPlain && !AllPlainAscii(Value)))
+    return false;
+  // A value with the field's decimals is a number already.
+  const bool decimals = Text && Format.decimals > 0;
+  if (decimals && (Format.decimalComma || !HasDecimals(Value, static_cast<size_t>(Format.decimals)))) return false;
+  Before = Format.alignRight && Value.size() < static_cast<size_t>(Format.width) &&
+           (decimals || PlainLooksDecimal(Value, Format.decimalComma));
+  return true;
+}
+
 }  // namespace
+
+bool WritePlainAscii(char* To, std::string_view Value, bool Text, const FieldFormat& Format, bool KnownPlain) {
+  bool before = false;
+  if (!PlainAsciiFit(Value, Text, Format, KnownPlain, before)) return false;
+  const size_t pad = static_cast<size_t>(Format.width) - Value.size();
+  if (before) {
+    FillSpaces(To, pad);
+    CopyShort(To + pad, Value.data(), Value.size());
+  } else {
+    CopyShort(To, Value.data(), Value.size());
+    FillSpaces(To + Value.size(), pad);
+  }
+  return true;
+}
 
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                       std::string& Scratch) {
@@ -413,7 +466,8 @@ Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const
     const size_t w = static_cast<size_t>(Format.width);
     const size_t n = ascii ? Value.size() : Count(Value, Format.utf8);
     if (n <= w) {
-      const bool before = Format.alignRight && n < w && LooksDecimal(Value, Format.decimalComma);
+      const bool before = Format.alignRight && n < w &&
+                          (ascii ? PlainLooksDecimal(Value, Format.decimalComma) : LooksDecimal(Value, Format.decimalComma));
       if (before) Out.append(w - n, ' ');
       Out += Value;
       if (!before) Out.append(w - n, ' ');

@@ -55,6 +55,12 @@ enum class Appended {
 };
 Appended AppendFitted(std::string& Out, std::string_view Value, bool Text, const FieldFormat& Format,
                   std::string& Scratch);
+// AppendFitted's AsIsPlainAscii case written at To, where Format.width
+// bytes are free: the value and its spaces, exactly Format.width bytes.
+// False, nothing written, when AppendFitted would give anything else.
+// KnownPlain: the value is known to hold only such bytes (FieldList's
+// storeAt), and they are not looked at.
+bool WritePlainAscii(char* To, std::string_view Value, bool Text, const FieldFormat& Format, bool KnownPlain = false);
 
 // Whether the text (blanks cut) is a number in the report's convention.
 bool IsNumberText(std::string_view Text, bool DecimalComma);

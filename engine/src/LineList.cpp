@@ -99,15 +99,4 @@ const EilNode* EilPlist::EilData() const {
   Unpack();
   return cursor_ < count() ? &(*nodes_)[cursor_] : nullptr; }
 
-// Keeps the deque's first block and the packed text's room, so a list
-// reused for every record does not allocate again.
-void EilPlist::clear() {
-  if (nodes_) nodes_->clear();
-  if (packed_) {
-    packed_->text.clear();
-    packed_->lines.clear();
-  }
-  cursor_ = 0;
-}
-
 }  // namespace varlen

@@ -11,6 +11,7 @@
 #include "FileNames.h"
 #include "Numbers.h"
 #include "ReportState.h"
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/DateTime.h"
@@ -32,6 +33,45 @@ std::string FieldPattern(int width, int decimals) {
 
 namespace detail {
 namespace {
+// The line being made written in place: the text's bytes after `used` are
+// room, given back (the text cut to `used`) before anything else appends
+// to it, or reads its length.
+class LineWriter {
+ public:
+  explicit LineWriter(std::string& Text) : text_(Text) {}
+  ~LineWriter() { Close(); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  // N bytes of room at the end, to be taken by Took. Closed, the room is
+  // none (at_ == end_), so one test covers both.
+  char* Room(size_t N) {
+    if (static_cast<size_t>(end_ - at_) < N) Grow(N);
+    return at_;
+  }
+  void Took(size_t N) { at_ += N; }
+  void Put(std::string_view Bytes) {
+    CopyShort(Room(Bytes.size()), Bytes.data(), Bytes.size());
+    at_ += Bytes.size();
+  }
+  // The text is the line as written so far.
+  void Close() {
+    if (at_) text_.resize(static_cast<size_t>(at_ - text_.data()));
+    at_ = end_ = nullptr;
+  }
+
+ private:
+  static constexpr size_t kSlack = 256;
+  void Grow(size_t N) {
+    const size_t used = at_ ? static_cast<size_t>(at_ - text_.data()) : text_.size();
+    text_.resize(used + N + (at_ ? text_.size() : kSlack));
+    at_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+  }
+  std::string& text_;
+  char* at_ = nullptr;   // where the next byte goes; null: closed
+  char* end_ = nullptr;  // the room's end
+};
+
 // How the report writes every field of the loaded template (widths apart).
 FieldFormat OutputFormat(const TPrintOptions& Options, const ReportState& State, const FormatSlot& Slot) {
   FieldFormat format;
@@ -144,7 +184,9 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   size_t lineStart = buffer.size();  // the line being made is the buffer from here on
   bool lineEnded = false;  // the line holds a carriage return
   bool skip = false;       // the line holds kSkipChar
+  detail::LineWriter writer(buffer);
   auto flush = [&] {
+    writer.Close();
     const bool keep = buffer.size() > lineStart && !skip;
     if (keep && packed)
       packed->lines.push_back(EilPlist::PackedLine{buffer.size(), static_cast<uint8_t>(Level), 0});
@@ -157,13 +199,14 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
   };
   auto append = [&](std::string_view text) {
     if (lineEnded) flush();
+    writer.Close();
     buffer += text;
     lineEnded = text.find('\r') != std::string::npos;
     skip |= text.find(kSkipChar) != std::string::npos;
   };
-  auto appendPiece = [&](const detail::PlanPiece& p) {
+  auto appendPiece = [&](const detail::PlanPiece& p) __attribute__((always_inline)) {
     if (lineEnded) flush();
-    buffer += p.text;
+    writer.Put(p.text);
     lineEnded = p.endsLine;
     skip |= p.skip;
   };
@@ -220,12 +263,20 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
           append(f.pattern);
         } else {
           if (lineEnded) flush();
-          const size_t start = buffer.size();
           std::string_view view;
-          bool text = false;
-          fields.valueAt(f.valueSlot, view, text);
+          bool text = false, plain = false;
+          fields.valueAt(f.valueSlot, view, text, nullptr, &plain);
           format.width = f.width;
           format.decimals = f.decimals;
+          // Most values only take their spaces: written in place.
+          if (f.mask < 0 && f.width >= 0 &&
+              detail::WritePlainAscii(writer.Room(static_cast<size_t>(f.width)), view, text, format, plain)) {
+            writer.Took(static_cast<size_t>(f.width));
+            for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
+            continue;
+          }
+          writer.Close();
+          const size_t start = buffer.size();
           std::optional<std::string> formatted;
           if (f.mask >= 0) formatted = detail::ApplyNumberMask(d_->fieldFormats[static_cast<size_t>(f.mask)].second, view);
           if (formatted) {
@@ -253,6 +304,7 @@ void TVarlen::MakeLine(TReportLevel Level, EilPlist& Lines) {
         }
         for (; piece < f.pieceEnd; ++piece) appendPiece(plan.pieces[piece]);
       }
+      writer.Close();
       if (last > 0) fields.FindByNumber(Level, last);
     } else {
       for (int i = 0; i <= detail::kMaxFieldsPerLevel; ++i) {
@@ -331,7 +383,7 @@ void TVarlen::SetSpecialFields() {
   if (slot.specials & 8u && find(3, "PAGENO")) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, d_->pageNumber).ptr;
-    f.SetAsString(std::string_view(digits, static_cast<size_t>(end - digits)));
+    f.setAsPlainAscii(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
   if (slot.specials & 16u && find(4, "LINENO")) f.SetAsString(std::to_string(d_->detailLineCounter));
   if (slot.specials & 32u) {

@@ -3,6 +3,7 @@
 // doubles; everything else through from_chars.
 #include "Numbers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -96,30 +97,23 @@ bool IsDecimalNumber(std::string_view t) {
 }
 
 bool ParseDecimal(std::string_view t, double& Value) {
-  // Plain form: sign, at most 15 digits, an optional fraction.
-  size_t i = 0;
+  // Plain form: sign, at most 15 digits, an optional fraction. (More
+  // digits wrap the mantissa, which is then not used.)
+  const char* p = t.data();
+  const char* const e = p + t.size();
   bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (p < e && (*p == '+' || *p == '-')) negative = *p++ == '-';
   uint64_t mantissa = 0;
-  int digits = 0, fraction = 0;
-  bool point = false, plain = true;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (Digit(c)) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      if (++digits > 15) {
-        plain = false;
-        break;
-      }
-      if (point) ++fraction;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      plain = false;
-      break;
-    }
+  const char* const whole = p;
+  while (p < e && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+  size_t digits = static_cast<size_t>(p - whole), fraction = 0;
+  if (p < e && *p == '.') {
+    const char* const first = ++p;
+    while (p < e && static_cast<unsigned char>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    fraction = static_cast<size_t>(p - first);
+    digits += fraction;
   }
-  if (plain && digits > 0) {
+  if (p == e && digits > 0 && digits <= 15) {
     const double v = static_cast<double>(mantissa) / kPow10[fraction];
     Value = negative ? -v : v;
     return true;
@@ -127,26 +121,51 @@ bool ParseDecimal(std::string_view t, double& Value) {
   if (!IsDecimalNumber(t)) return false;
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   double v = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (ec != std::errc() || p != t.data() + t.size()) return false;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return false;
   Value = v;
   return true;
 }
+
+namespace {
+// "00" "01" .. "99": two digits a step.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+}  // namespace
 
 char* FormatFixedBefore(double X, int Decimals, char* End, uint64_t& Scaled, bool ZeroUnsigned) {
   uint64_t q = 0;
   if (!Scale(X, Decimals, q)) return nullptr;
   Scaled = q;
   char* p = End;
-  for (int i = 0; i < Decimals; ++i) {
+  int i = 0;
+  for (; i + 2 <= Decimals; i += 2) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (q % 100)], 2);
+    q /= 100;
+  }
+  if (i < Decimals) {
     *--p = static_cast<char>('0' + q % 10);
     q /= 10;
   }
   if (Decimals > 0) *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
+  while (q >= 100) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * (q % 100)], 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * q], 2);
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
   if (std::signbit(X) && !(ZeroUnsigned && Scaled == 0)) *--p = '-';
   return p;
 }
@@ -201,8 +220,7 @@ bool DotForm(std::string_view t, std::string& Out) {
   return true;
 }
 
-bool ParseNumber(std::string_view Text, bool DecimalComma, double& Value) {
-  if (!DecimalComma) return ParseDecimal(Text, Value);
+bool ParseCommaNumber(std::string_view Text, double& Value) {
   std::string dot;
   return DotForm(Text, dot) && ParseDecimal(dot, Value);
 }

@@ -18,8 +18,12 @@ bool ParseDecimal(std::string_view Text, double& Value);
 // between groups of three digits (1.234,56; 23,75; 1234): its "." form in
 // Out, false when Text is no such number.
 bool DotForm(std::string_view Text, std::string& Out);
+// ParseDecimal of Text's DotForm.
+bool ParseCommaNumber(std::string_view Text, double& Value);
 // ParseDecimal, or with DecimalComma the number of its DotForm.
-bool ParseNumber(std::string_view Text, bool DecimalComma, double& Value);
+inline bool ParseNumber(std::string_view Text, bool DecimalComma, double& Value) {
+  return DecimalComma ? ParseCommaNumber(Text, Value) : ParseDecimal(Text, Value);
+}
 
 // X with Decimals digits after the point: the bytes std::to_chars gives in
 // fixed form (the exact value rounded half to even), by integer arithmetic.

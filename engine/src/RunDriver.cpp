@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <span>
 #include <typeinfo>
 
 #include "Aggregates.h"
@@ -31,6 +32,7 @@
 #include "PrinterAccess.h"
 #include "ReportState.h"
 #include "Texts.h"
+#include "varlen/engine/StrUtils.h"
 #include "varlen/engine/Varlen.h"
 #include "varlen/platform/IniFile.h"
 #include "varlen/platform/MessagePump.h"
@@ -50,33 +52,6 @@ std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
-}
-
-// The first and the last sizeof(Word) bytes of two texts of N bytes, N at
-// least that, are the same (together they cover all of N up to twice that).
-template <class Word>
-bool SameEnds(const char* p, const char* q, size_t n) {
-  Word x, y, u, v;
-  std::memcpy(&x, p, sizeof x);
-  std::memcpy(&y, q, sizeof y);
-  std::memcpy(&u, p + n - sizeof u, sizeof u);
-  std::memcpy(&v, q + n - sizeof v, sizeof v);
-  return ((x ^ y) | (u ^ v)) == 0;
-}
-
-// a == b: group keys are short, and most often equal; compared in words
-// rather than through a library call.
-bool SameKey(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n > 16) return a == b;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8) return SameEnds<uint64_t>(p, q, n);
-  if (n >= 4) return SameEnds<uint32_t>(p, q, n);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != q[i]) return false;
-  return true;
 }
 
 // The file of sum level L: PrnFile with its last two characters replaced.
@@ -320,6 +295,7 @@ bool RunDriver::CreateTargets() {
   TVarlen& r = r_;
   if (stream_) {
     targets_[rlDetail].active = true;
+    activeLevels_ = 1u << rlDetail;
     return true;
   }
   std::vector<int> levels{rlDetail};
@@ -355,6 +331,7 @@ bool RunDriver::CreateTargets() {
       return false;
     }
     t.active = true;
+    activeLevels_ |= 1u << l;
     if (l == rlDetail) {
       d_.mainOutput = &t.file->Stream();
       d_.mainPending = &t.pending;
@@ -364,10 +341,11 @@ bool RunDriver::CreateTargets() {
 }
 
 void RunDriver::WriteAll(EilPlist& lines) {
-  int last = kLastOutputLevel;
-  while (last >= kFirstOutputLevel && !targets_[last].active) --last;
-  for (int l = kFirstOutputLevel; l <= last; ++l)
-    if (targets_[l].active) Write(lines, l, l == last);
+  for (uint32_t levels = activeLevels_; levels != 0;) {
+    const int l = __builtin_ctz(levels);
+    levels &= levels - 1;
+    Write(lines, l, levels == 0);
+  }
 }
 
 void RunDriver::Write(EilPlist& lines, int level, bool last) {
@@ -764,7 +742,7 @@ void RunDriver::AutoSums() {
     }
   }
   if (last > 0) fields.FindByNumber(rlDetail, last);
-  TellStoppedSums();
+  if (!d_.stoppedSums.empty()) TellStoppedSums();
 }
 
 // A sum that a template shows and a text has stopped: its total is wrong
@@ -790,16 +768,28 @@ bool RunDriver::RecordLoop() {
   // A level whose key is always empty never changes (GetIdx of a class of
   // its own may say otherwise).
   const bool ownIdx = typeid(r) != typeid(TVarlen);
+  // The sum levels whose prior key is not empty (bit L for level L).
+  constexpr uint32_t kSumLevels = ((1u << (rlSum10 + 1)) - 1) & ~((1u << rlSum01) - 1);
+  uint32_t priorSet = 0;
+  for (int l = rlSum01; l <= rlSum10; ++l)
+    if (!d_.priorKeys[l].empty()) priorSet |= 1u << l;
   for (;;) {
     ProcessMessages();
     const uint32_t keyed = ownIdx ? ~0u : r.GroupKeyLevels;
-    // Group test: the outermost changed level closes it and all inside it.
-    for (int l = rlSum10; l >= rlSum01; --l) {
+    // Group test: the outermost changed level closes it and all inside it;
+    // at the end of the data the outermost closes them all.
+    for (uint32_t levels = d_.endOfData ? 1u << rlSum10 : (keyed | priorSet) & kSumLevels; levels != 0;) {
+      const int l = 31 - __builtin_clz(levels);
+      levels &= ~(1u << l);
       if (!d_.endOfData) {
-        if (!(keyed >> l & 1u) && d_.priorKeys[l].empty()) continue;
-        key.clear();
-        r.GetIdx(static_cast<TReportLevel>(l), key);
-        if (SameKey(d_.priorKeys[l], key)) continue;
+        std::string_view view;
+        if (!ownIdx && r.GroupKeyView && r.GroupKeyView(static_cast<TReportLevel>(l), view)) {
+          if (sameShortText(d_.priorKeys[l], view)) continue;
+        } else {
+          key.clear();
+          r.GetIdx(static_cast<TReportLevel>(l), key);
+          if (sameShortText(d_.priorKeys[l], key)) continue;
+        }
       }
       if (ProgressStop()) return false;
       lines.clear();
@@ -811,6 +801,7 @@ bool RunDriver::RecordLoop() {
         for (int k = l; k >= rlSum01; --k) {
           std::string k2;
           r.GetIdx(static_cast<TReportLevel>(k), k2);
+          priorSet = k2.empty() ? priorSet & ~(1u << k) : priorSet | 1u << k;
           d_.priorKeys[k] = std::move(k2);
         }
       WriteAll(lines);
@@ -893,6 +884,7 @@ void RunDriver::EndProcedure() {
     t.buffer.clear();
     t.used = 0;
     t.active = false;
+    activeLevels_ = 0;
     std::string().swap(t.pending);
   }
   d_.mainOutput = nullptr;
@@ -986,8 +978,8 @@ void TVarlen::ClrSum(TReportLevel Level) {
     auto& own = d_->sums[Level];
     // The report end holds the grand totals even when a page footer stands
     // between it and the outermost group.
-    std::vector<int> receivers{receiver};
-    if (receiver == rlFooter) receivers.push_back(rlEnd);
+    const std::array<int, 2> both{receiver, rlEnd};
+    const std::span<const int> receivers(both.data(), receiver == rlFooter ? 2 : 1);
     if (d_->keepAggregates & detail::kKeepGroupAggregates) detail::CarryAggregates(*d_, inner, Level, receivers);
     for (size_t n = 0; n < innerCells.size(); ++n) {
       const double value = n < own.size() ? own[n].sum : 0;

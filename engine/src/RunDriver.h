@@ -109,6 +109,7 @@ class RunDriver {
   TStream* stream_;
   bool load_;
   std::array<Target, 16> targets_;
+  uint32_t activeLevels_ = 0;  // bit L: targets_[L].active
   std::unique_ptr<OutputLock> lock_;
   // What the main file has received: bytes, whether any of them could be
   // part of a second-parse marker, and its last bytes.

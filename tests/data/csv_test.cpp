@@ -2,6 +2,7 @@
 // place, streaming through block boundaries and pipes, going back, widths.
 #include <sys/stat.h>
 
+#include <random>
 #include <thread>
 
 #include "DataFixture.h"
@@ -129,6 +130,68 @@ TEST_F(CsvTest, MalformedInputNamesFileLineAndColumn) {
     EXPECT_NE(msg.find(c.what), std::string::npos) << msg;
     EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
   }
+}
+
+// Records of every kind one after another over several blocks: plain ones
+// (read sixteen bytes a step), quoted ones, empty fields and lines, long
+// fields and every line end, each landing at every offset of a block. A
+// fault after them is still told at its line and column.
+TEST_F(CsvTest, MixedRecordsOverManyBlocksReadAsWritten) {
+  std::mt19937 random(31);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string in = "a,b,c,d\n";
+  Table rows;
+  int64_t lines = 1;
+  while (in.size() < 3 * 256 * 1024) {
+    std::vector<std::string> row;
+    for (int f = 0; f < 4; ++f) {
+      if (f > 0) in += ',';
+      std::string value;
+      switch (pick(8)) {
+        case 0: break;  // empty
+        case 1: value = std::string(static_cast<size_t>(1 + pick(40)), static_cast<char>('a' + pick(26))); break;
+        case 2: value = std::string(16, 'x'); break;
+        case 3: value = "\xC3\xA9t\xC3\xA9 " + std::to_string(pick(1000)); break;
+        case 4: {  // quoted, with what only quotes can hold
+          value = pick(2) ? "x,\"y\"" : "one\r\ntwo";
+          in += '"';
+          for (const char c : value) in += c == '"' ? std::string("\"\"") : std::string(1, c);
+          in += '"';
+          lines += value.find('\n') != std::string::npos;
+          row.push_back(value);
+          continue;
+        }
+        default: value = std::to_string(pick(100000)) + "." + std::to_string(pick(100)); break;
+      }
+      in += value;
+      row.push_back(value);
+    }
+    static const char* const kEnds[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
+    const std::string end = kEnds[pick(5)];
+    in += end;
+    lines += end.size() == 4 ? 2 : end.size() == 2 && end[0] == '\n' ? 2 : 1;
+    rows.push_back(std::move(row));
+  }
+  auto ds = OpenCsv(in + "1,2,3,4");  // no line end: read the slow way
+  rows.push_back({"1", "2", "3", "4"});
+  EXPECT_EQ(Rows(*ds), rows);
+  // A record told plain ASCII is so; most plain ones are told.
+  ds = OpenCsv(in + "1,2,3,4");
+  size_t told = 0, plain = 0;
+  for (; !ds->Eof(); ds->Next()) {
+    bool all = true;
+    for (int f = 0; f < 4; ++f)
+      for (const char c : ds->Fields(f).asView())
+        all &= c >= 0x1C && c != '&' && c != '<' && c != '>' && c != '"';  // char is signed: >= 0x80 is negative
+    plain += all;
+    if (ds->CurrentIsPlainAscii()) {
+      ++told;
+      ASSERT_TRUE(all) << "record " << ds->GetRecNo();
+    }
+  }
+  EXPECT_GT(told, plain * 9 / 10);
+  const std::string msg = FaultOf(in + "1,2,34\" pipe,4\n" + std::string(100, 'z') + "\n");
+  EXPECT_EQ(msg.rfind(Path("in.csv") + ":" + std::to_string(lines + 1) + ":7: quote inside", 0), 0u) << msg;
 }
 
 // An unquoted field scanned across the end of the reader's 256 KiB block,

@@ -1,5 +1,7 @@
 // Whole runs fed by the binding: a CSV file and the same rows in SQLite give
 // the same report, with groups, sums, pages and a calculator.
+#include <functional>
+
 #include "DataFixture.h"
 #include "varlen/calc/RptCalculator.h"
 #include "varlen/data/CsvDataSet.h"
@@ -66,7 +68,8 @@ class DataRunTest : public DataTest {
     report.SetFormatName("*");
     report.SetPrnFile(Path("out"));
   }
-  std::string Run(TDataSet& data) {
+  // After: what the application does once the binding is attached.
+  std::string Run(TDataSet& data, const std::function<void(TVarlen&)>& after = {}) {
     TVarlen report(nullptr);
     TrptCalculator calc(nullptr);
     report.SetXCalcExt(&calc);
@@ -80,6 +83,7 @@ class DataRunTest : public DataTest {
     binding.SetGroupColumn(rlSum01, "customer");
     binding.SetGroupColumn(rlSum02, "region");
     binding.Attach();
+    if (after) after(report);
     EXPECT_TRUE(report.Execute(nullptr)) << ::testing::PrintToString(MessageTexts());
     EXPECT_EQ(binding.GetRecordCount(), 5);
     return Read(report.GetPrnFile());
@@ -104,6 +108,29 @@ TEST_F(DataRunTest, CsvAndSQLiteGiveTheSameReport) {
   fromDb.SetDatabaseName(MakeDb("orders.db", sql));
   fromDb.SetSQL("SELECT * FROM orders ORDER BY region, customer, order_no");
   EXPECT_EQ(Run(fromDb), kExpected);
+}
+
+// The binding's group keys are read without a copy only while its own
+// handler gives them: a handler the application sets afterwards decides.
+TEST_F(DataRunTest, AGroupKeyHandlerSetAfterTheBindingDecides) {
+  std::string csv = "order_no,region,customer,product,qty,price\r\n";
+  for (size_t i = 0; i < std::size(kRows); ++i)
+    csv += std::string(kRows[i][0]) + "," + kRows[i][1] + "," + kRows[i][2] + "," + kRows[i][3] + "," + kRows[i][4] +
+           "," + kPrices[i] + "\r\n";
+  TCsvDataSet data;
+  data.SetFileName(Write("orders.csv", csv));
+  const std::string report = Run(data, [](TVarlen& r) {
+    r.GroupKeyLevels = ~0u;
+    r.OnGetGroupIndex = [](TObject*, TReportLevel, std::string& key) { key = "one group"; };
+  });
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("  customer "), 1u) << report;
+  EXPECT_EQ(count("  region "), 1u) << report;
+  EXPECT_NE(report.find("total      30.20 after order   5"), std::string::npos) << report;
 }
 
 // A fault in the data in the middle of a run ends it with the message that

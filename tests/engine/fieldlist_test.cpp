@@ -272,6 +272,26 @@ TEST(FieldListValues, BytesOfAnyValueSurvive) {
   EXPECT_EQ(list.GetAsString(), tricky);
 }
 
+// A value read from the list itself and stored again, of every length up to
+// well past the arena's room, so that some of the writes move the arena.
+TEST(FieldListValues, AValueOfTheListItselfStoredAsTheArenaGrows) {
+  tRNAMEList list;
+  list.AddName(3, 1, "A");
+  list.AddName(3, 2, "B");
+  for (size_t n = 0; n < 600; ++n) {
+    const std::string value(n, static_cast<char>('a' + n % 26));
+    list.FindByName("A");
+    list.SetAsString(value);
+    list.FindByName("B");
+    list.SetAsString("b");
+    list.storeAt(list.valueSlotOf(3, 2), list.valueViewAt(3, 1), false);  // B gets A's value
+    list.FindByName("A");
+    list.SetAsString(list.valueView());  // A again, appended: it no longer fits in place
+    ASSERT_EQ(list.valueViewAt(3, 1), value);
+    ASSERT_EQ(list.valueViewAt(3, 2), value);
+  }
+}
+
 TEST(FieldListValues, ClrVALEmptiesValuesAndKeepsFields) {
   tRNAMEList list;
   list.AddName(3, 1, "A");

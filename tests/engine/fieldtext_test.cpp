@@ -195,6 +195,47 @@ TEST(AppendFitted, TellsPlainAsciiForEveryByteAtEveryPlace) {
   }
 }
 
+// The line writer's own fast case: exactly the values AppendFitted gives
+// as they are in plain ASCII, the same bytes, and nothing written else.
+TEST(AppendFitted, WritePlainAsciiIsItsPlainAsciiCase) {
+  const std::vector<std::string> values = {"", "a", "12", "-3.50", "3.5", "+7", "1e5", " 12", "12 ", "0.10", "-0.00",
+                                           "007.25", "12345678901234", "a&b", "x\x01", "\xC3\xA9t\xC3\xA9", ".5", "-",
+                                           "<A href=x>x</A>", "1.234,50", "abcdefghijklmnopqr"};
+  std::string out, scratch;
+  for (const bool text : {false, true})
+    for (const int width : {0, 3, 5, 8, 17, 30})
+      for (const int decimals : {0, 2})
+        for (const int options : {0, 1, 2, 4, 8, 16}) {
+          detail::FieldFormat format;
+          format.width = width;
+          format.decimals = decimals;
+          format.alignRight = options & 1;
+          format.trim = options & 2;
+          format.decimalComma = options & 4;
+          format.utf8 = options & 8;
+          if (options & 16) format.kind = detail::OutputKind::Rtf;
+          for (const std::string& value : values) {
+            SCOPED_TRACE(value + " width " + std::to_string(width) + " decimals " + std::to_string(decimals) +
+                         " options " + std::to_string(options) + (text ? " text" : " raw"));
+            out = "<";
+            const detail::Appended how = detail::AppendFitted(out, value, text, format, scratch);
+            std::string room(static_cast<size_t>(std::max(width, 0)) + 2, '~');
+            const bool wrote = detail::WritePlainAscii(room.data() + 1, value, text, format);
+            ASSERT_EQ(wrote, how == detail::Appended::AsIsPlainAscii);
+            EXPECT_EQ(room.back(), '~');
+            if (wrote) {
+              EXPECT_EQ("<" + room.substr(1, room.size() - 2), out);
+              // Known beforehand to be plain: the same bytes.
+              std::string known(room.size(), '~');
+              EXPECT_TRUE(detail::WritePlainAscii(known.data() + 1, value, text, format, true));
+              EXPECT_EQ(known, room);
+            } else {
+              EXPECT_EQ(room, std::string(room.size(), '~'));
+            }
+          }
+        }
+}
+
 // report.FieldByName("T").SetAsString(...SumByName(...)) sets T.
 TEST_F(RunTest, SumLookupsLeaveTheCurrentFieldAlone) {
   TVarlen r;

@@ -98,6 +98,9 @@ class TDataSet : public TComponent {
   // Fields(Index).asView() without the check of Index (0..FieldCount-1):
   // for readers that resolved their fields once.
   inline std::string_view FieldValue(int Index) const;
+  // Whether the source knows that every byte of the current record's values
+  // is printable ASCII from 0x1C on and none of & < > " (false: not known).
+  bool CurrentIsPlainAscii() const { return curPlain_ && !eof_; }
 
   // A short name of the source for messages (a file name).
   virtual std::string Describe() const { return GetName(); }
@@ -124,9 +127,12 @@ class TDataSet : public TComponent {
   // each field (FieldCount of them) names it here, so that values are read
   // without a call to DoValue; nullptr (the default) reads through DoValue.
   // Valid until the source moves or names another.
-  void SetCurrentRecord(const char* Bytes, const uint32_t* Ends) {
+  // PlainAscii: the source knows that every byte of the record's values is
+  // printable ASCII from 0x1C on and none of & < > ".
+  void SetCurrentRecord(const char* Bytes, const uint32_t* Ends, bool PlainAscii = false) {
     curBytes_ = Bytes;
     curEnds_ = Ends;
+    curPlain_ = PlainAscii && Ends;
   }
 
  private:
@@ -135,6 +141,7 @@ class TDataSet : public TComponent {
 
   const char* curBytes_ = nullptr;
   const uint32_t* curEnds_ = nullptr;
+  bool curPlain_ = false;
 
   std::vector<std::unique_ptr<TField>> fields_;
   bool active_ = false;

@@ -41,6 +41,8 @@
 
 namespace varlen {
 
+class tRNAMEList;
+
 class TVarlen;
 
 class DataSetBinding {
@@ -113,10 +115,23 @@ class DataSetBinding {
   struct Mapping {
     std::vector<Column> columns;
     std::vector<std::pair<int, size_t>> fixed; // field number -> fixed value
+    // Where the field list keeps each one's value (columns, then fixed), in
+    // the list's layout as it was for list.
+    std::vector<int> valueSlots;
+    const tRNAMEList* list = nullptr;
+    uint64_t layout = 0;
   };
 
   void OnNextEvent(TObject* Sender, bool& PNext);
   void OnGroupIndexEvent(TObject* Sender, TReportLevel Level, std::string& PIDX);
+  bool GroupKeyViewOf(TReportLevel Level, std::string_view& Key);
+  // The report's OnGetGroupIndex while it is the binding's own.
+  struct GroupIndexHandler {
+    DataSetBinding* binding;
+    void operator()(TObject* Sender, TReportLevel Level, std::string& PIDX) const {
+      binding->OnGroupIndexEvent(Sender, Level, PIDX);
+    }
+  };
   void OnChangeIndexEvent(TObject* Sender, TReportLevel Level);
   void UpdateGroupPage(int Level);
   void Fill(int Level);
@@ -167,6 +182,7 @@ class DataSetBinding {
   // The handlers found at Attach.
   TNextEvent savedNext_;
   TGetGroupIndexEvent savedGroupIndex_;
+  std::function<bool(TReportLevel, std::string_view&)> savedKeyView_;
   TGetHeadLineEvent savedHead_;
   TGetNewPgLineEvent savedNewPage_;
   TGetDetailHeadLineEvent savedDetailHead_;

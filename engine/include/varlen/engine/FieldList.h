@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "varlen/engine/ShortCopy.h"
 #include "varlen/platform/Component.h"
 
 namespace varlen {
@@ -65,7 +66,14 @@ class tRNAMEList : public TObject {
 
   // Makes field (Level, Number) current, or the field it links to. False, and
   // no field current, when there is no such field.
-  bool FindByNumber(int Level, int Number);
+  bool FindByNumber(int Level, int Number) {
+    current_ = -1;
+    if (dir_.empty() || !validField(Level, Number)) return false;
+    const DirSlot* d = &dir_[static_cast<size_t>(slotOf(Level, Number))];
+    if (d->link >= 0) d = &dir_[static_cast<size_t>(d->link)];
+    current_ = d->entry;
+    return current_ >= 0;
+  }
 
   // Empties every value; no field is current.
   void ClrVAL();
@@ -102,6 +110,33 @@ class tRNAMEList : public TObject {
   void setAsText(std::string_view Value);
   // Whether the current field's value was stored by setAsText.
   bool valueIsText() const;
+  // SetAsString of a value the caller knows to be plain ASCII (see storeAt).
+  void setAsPlainAscii(std::string_view Value) { storeAt(currentSlot(), Value, false, true); }
+  // What FindByNumber then setAsText (Text) or SetAsString do, for the
+  // field whose value slot valueSlotOf gave in the layout as it is now,
+  // leaving the current field where it is; nothing for slot -1. PlainAscii:
+  // the caller knows every byte of Value is from 0x1C to 0x7F and none of
+  // & < > " (valueAt tells it again).
+  void storeAt(int Slot, std::string_view Value, bool Text, bool PlainAscii = false) {
+    // Most often a value new in this generation that the arena has room
+    // for (a record's values): stored here, without a call.
+    if (Slot >= 0 && static_cast<size_t>(Slot) < values_.size()) {
+      ValueSlot& v = values_[static_cast<size_t>(Slot)];
+      const size_t n = Value.size();
+      if (v.stamp != generation_ && n <= arena_.size() - arenaUsed_ && arenaUsed_ + n <= UINT32_MAX) {
+        v.stamp = generation_;
+        v.offset = static_cast<uint32_t>(arenaUsed_);
+        v.capacity = v.length = static_cast<uint32_t>(n);
+        v.text = Text;
+        v.plainAscii = PlainAscii;
+        v.change = ++changes_;
+        detail::CopyShort(arena_.data() + arenaUsed_, Value.data(), n);
+        arenaUsed_ += n;
+        return;
+      }
+    }
+    store(Slot, Value, Text, PlainAscii);
+  }
 
   // The current field's value without a copy; valid until the next change
   // of any value. Empty with no current field.
@@ -114,7 +149,12 @@ class tRNAMEList : public TObject {
     return valueAt(valueSlotOf(Level, Number), Value, Text, Stamp);
   }
   // The stamp (see valueOf) of the current field's value; 0 with none.
-  uint64_t valueStamp() const;
+  uint64_t valueStamp() const {
+    const int slot = currentSlot();
+    return slot >= 0 && static_cast<size_t>(slot) < values_.size() && values_[static_cast<size_t>(slot)].stamp == generation_
+               ? values_[static_cast<size_t>(slot)].change
+               : 0;
+  }
   // Where field (Level, Number) keeps its value (links followed), for
   // valueAt; -1 when there is no such field. It stays right while layout()
   // stays the same.
@@ -127,7 +167,10 @@ class tRNAMEList : public TObject {
     return slotOf(e.level, e.number);
   }
   // What valueOf gives for the field whose slot valueSlotOf gave.
-  bool valueAt(int Slot, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr) const {
+  // PlainAscii, when given, tells whether the value was stored as known
+  // plain ASCII (storeAt).
+  bool valueAt(int Slot, std::string_view& Value, bool& Text, uint64_t* Stamp = nullptr,
+               bool* PlainAscii = nullptr) const {
     if (Slot < 0) return false;
     const size_t slot = static_cast<size_t>(Slot);
     if (slot < values_.size() && values_[slot].stamp == generation_) {
@@ -135,10 +178,12 @@ class tRNAMEList : public TObject {
       Value = std::string_view(arena_.data() + v.offset, v.length);
       Text = v.text;
       if (Stamp) *Stamp = v.change;
+      if (PlainAscii) *PlainAscii = v.plainAscii;
     } else {
       Value = {};
       Text = false;
       if (Stamp) *Stamp = 0;
+      if (PlainAscii) *PlainAscii = false;
     }
     return true;
   }
@@ -153,7 +198,15 @@ class tRNAMEList : public TObject {
   }
   // The value of the entry at (Level, Number) itself (links not followed),
   // as valueView gives it once FindByName has made that entry current.
-  std::string_view valueViewAt(int Level, int Number, uint64_t* Stamp = nullptr) const;
+  std::string_view valueViewAt(int Level, int Number, uint64_t* Stamp = nullptr) const {
+    if (Stamp) *Stamp = 0;
+    if (!validField(Level, Number)) return {};
+    const size_t slot = static_cast<size_t>(slotOf(Level, Number));
+    if (slot >= values_.size() || values_[slot].stamp != generation_) return {};
+    const ValueSlot& v = values_[slot];
+    if (Stamp) *Stamp = v.change;
+    return std::string_view(arena_.data() + v.offset, v.length);
+  }
   // The current field's level; -1 with no current field.
   int currentLevel() const;
   // Whether (Level, Number) is a field (an entry or a link); no field becomes
@@ -188,6 +241,7 @@ class tRNAMEList : public TObject {
     uint32_t capacity = 0;
     uint32_t length = 0;
     bool text = false;  // stored by setAsText
+    bool plainAscii = false;  // known to be plain ASCII (storeAt)
     uint64_t change = 0;  // the list's change count when it was stored
   };
 
@@ -208,9 +262,13 @@ class tRNAMEList : public TObject {
   size_t probe(std::string_view UpperName, uint64_t Hash) const;
   void growNames();
 
-  int currentSlot() const;
+  int currentSlot() const {
+    if (current_ < 0) return -1;
+    const Entry& e = entries_[static_cast<size_t>(current_)];
+    return slotOf(e.level, e.number);
+  }
   int32_t findEntry(std::string_view Name) const;
-  void store(std::string_view Value, bool Text);
+  void store(int Slot, std::string_view Value, bool Text, bool PlainAscii = false);
   const ValueSlot* liveValue(int slot) const;
   void compactValues();
 
@@ -222,8 +280,8 @@ class tRNAMEList : public TObject {
   int32_t current_ = -1;                              // entry index
 
   std::vector<ValueSlot> values_;  // SlotCount once a value is stored
-  std::string arena_;
-  std::vector<uint16_t> liveSlots_;  // slots stamped in this generation
+  std::string arena_;      // values in its first arenaUsed_ bytes; the rest is room
+  size_t arenaUsed_ = 0;
   size_t retired_ = 0;               // arena bytes no slot uses any more
   uint32_t generation_ = 1;
   uint64_t changes_ = 0;  // values stored so far

@@ -73,8 +73,17 @@ class EilPlist {
   // Number of nodes (packed lines count as theirs).
   size_t count() const { return (nodes_ ? nodes_->size() : 0) + (packed_ ? packed_->lines.size() : 0); }
   bool empty() const { return count() == 0; }
-  // Frees every node; no cursor.
-  void clear();
+  // Frees every node; no cursor. Keeps the deque's first block and the
+  // packed text's room, so a list reused for every record does not
+  // allocate again.
+  void clear() {
+    if (nodes_) nodes_->clear();
+    if (packed_) {
+      packed_->text.clear();
+      packed_->lines.clear();
+    }
+    cursor_ = 0;
+  }
 
   // Walks the nodes in order without moving the cursor.
   auto begin() const { return Nodes().begin(); }

@@ -4,6 +4,8 @@
 // and expressions use. Text is bytes: nothing here depends on the locale.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,29 @@ std::string Atkarpa(char Ch, int Count);
 
 // Removes every occurrence of Ch from S; S is unchanged when Ch does not occur.
 void DelChar(std::string& S, char Ch);
+
+// A == B for the short texts group keys mostly are, compared in words (the
+// first and the last ones, overlapping) rather than through a library call.
+inline bool sameShortText(std::string_view A, std::string_view B) {
+  const size_t n = A.size();
+  if (n != B.size()) return false;
+  if (n > 16) return A == B;
+  const char* p = A.data();
+  const char* q = B.data();
+  const auto sameEnds = [&](auto word) {
+    decltype(word) x, y, u, v;
+    std::memcpy(&x, p, sizeof x);
+    std::memcpy(&y, q, sizeof y);
+    std::memcpy(&u, p + n - sizeof u, sizeof u);
+    std::memcpy(&v, q + n - sizeof v, sizeof v);
+    return ((x ^ y) | (u ^ v)) == 0;
+  };
+  if (n >= 8) return sameEnds(uint64_t{});
+  if (n >= 4) return sameEnds(uint32_t{});
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 // True for the bytes that surround a text as blanks: the space and the control
 // characters 0..31.

@@ -109,6 +109,11 @@ class TVarlen : public TComponent {
   // The sum levels (bit L for level L) for which OnGetGroupIndex can give a
   // key other than empty; the run asks only these for every record.
   uint32_t GroupKeyLevels = ~0u;
+  // The key OnGetGroupIndex would give, without a copy, from the source
+  // that installed that handler (DataSetBinding): false when it cannot
+  // answer so (another handler now, or the key needs more), and the run
+  // asks GetIdx. Valid until the data moves.
+  std::function<bool(TReportLevel Level, std::string_view& Key)> GroupKeyView;
   TGetHeadLineEvent OnGetHeadLine;
   TGetNewPgLineEvent OnGetNewPgLine;
   TGetDetailHeadLineEvent OnGetDetailHeadLine;
