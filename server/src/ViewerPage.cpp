@@ -107,7 +107,7 @@ function show(n) {
   if (!pages.length) return;
   current = Math.max(0, Math.min(Number.isFinite(n) ? n : current, pages.length - 1));
   const sheet = $("sheet"), needle = norm($("find").value);
-  sheet.onload = () => mark(sheet.contentDocument, needle);
+  sheet.onload = () => { sheet.contentDocument.addEventListener("keydown", printKey); mark(sheet.contentDocument, needle); };
   sheet.srcdoc = head + pages[current] + tail;
   $("pageno").value = current + 1; $("pageno").max = pages.length;
   $("counter").textContent = T.of + " " + pages.length;
@@ -156,8 +156,16 @@ $("print").onclick = () => {
     w.contentWindow.print();
   };
 };
+// The browser's own print of this page would print the bar alone: its keys
+// print the report as the button does.
+function printKey(e) {
+  if (!(e.ctrlKey || e.metaKey) || e.altKey || e.key.toLowerCase() !== "p") return false;
+  e.preventDefault();
+  $("print").click();
+  return true;
+}
 document.onkeydown = e => {
-  if (e.target.tagName === "INPUT") return;
+  if (printKey(e) || e.target.tagName === "INPUT") return;
   if (e.key === "PageDown" || e.key === "ArrowRight") show(current + 1);
   if (e.key === "PageUp" || e.key === "ArrowLeft") show(current - 1);
 };

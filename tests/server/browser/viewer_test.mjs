@@ -295,6 +295,17 @@ try {
         check((text[k] || "").includes(`Page ${k + 1} of ${n}`), `sheet ${k + 1} on ${format} is the report's page ${k + 1}`);
       if (format === "A4") execFileSync("pdftoppm", ["-png", "-r", "50", "-f", "1", "-l", "2", pdf, path.join(shots, "06-print-A4")]);
     }
+    // Ctrl+P prints the same document, from the bar and from the sheet. (The
+    // key is sent as the page gets it: headless Chrome keeps a real Ctrl+P
+    // for itself.)
+    const sheet = await (await page.$("#sheet")).contentFrame();
+    for (const [frame, target] of [[page.mainFrame(), "#find"], [sheet, "body"]]) {
+      await page.evaluate(() => { window.printed = null; });
+      await frame.$eval(target, t => t.dispatchEvent(
+          new KeyboardEvent("keydown", {key: "p", ctrlKey: true, bubbles: true, cancelable: true})));
+      await page.waitForFunction(() => window.printed, {timeout: 10000});
+      equal(await page.evaluate(() => window.printed), printed, `Ctrl+P in ${target} prints the report`);
+    }
     await page.close();
   }
 } finally {
