@@ -185,6 +185,7 @@ struct ServeApp::Impl {
   Gate gate;
   Cache cache;
   std::string commandIdentity;
+  bool pdf = false;  // the command prints PDF (it has the viewers)
 
   Impl(ServeConfig c, ServeOptions o)
       : config(std::move(c)), options(std::move(o)), gate(options.Workers(), options.Queue()),
@@ -245,7 +246,7 @@ struct ServeApp::Impl {
     for (const ReportSpec& r : config.reports) {
       json formats = json::array();
       for (const auto& [kind, path] : r.templates) formats.push_back(kind);
-      formats.push_back("pdf");
+      if (pdf) formats.push_back("pdf");
       json params = json::array();
       for (const ParamSpec& p : r.params) {
         json j = {{"name", p.name}, {"type", TypeName(p.type)}, {"max_length", p.maxLength}};
@@ -293,7 +294,7 @@ struct ServeApp::Impl {
     // Downloads of the formats the report has a template for; PDF prints the first.
     std::vector<std::string> formats;
     for (const char* f : {"html", "pdf", "txt", "rtf"})
-      if (f == std::string("pdf") || r->templates.count(f)) formats.emplace_back(f);
+      if (f == std::string("pdf") ? pdf : r->templates.count(f) != 0) formats.emplace_back(f);
     res.set_content(ViewerPage(r->name, r->title.empty() ? r->name : r->title, texts.dump(),
                                std::string(kLanguages[lang]), formats),
                     "text/html; charset=utf-8");
@@ -305,6 +306,8 @@ struct ServeApp::Impl {
     std::string formatName = req.has_param("format") ? req.get_param_value("format") : r->defaultFormat;
     const Format* format = FormatByName(formatName);
     if (!format) return Error(res, 400, "unknown format " + formatName + " (html, pdf, txt, rtf)", {{"parameter", "format"}});
+    if (format->name == std::string("pdf") && !pdf)
+      return Error(res, 400, "this server's varlen is built without the viewers and prints no PDF", {{"parameter", "format"}});
     const std::string kind = format->name == std::string("pdf") ? r->defaultFormat : format->name;
     auto tpl = r->templates.find(kind);
     if (tpl == r->templates.end())
@@ -527,6 +530,15 @@ ServeApp::ServeApp(ServeConfig Config, ServeOptions Options)
   s.command = s.options.command;
   Identity(s.command, s.commandIdentity);
   if (s.commandIdentity.empty()) throw Exception("cannot find the varlen command at " + s.command);
+  // A varlen built without the viewers has no pdf verb.
+  try {
+    ReportRun probe(s.command, {"help", "pdf"}, std::filesystem::temp_directory_path().string(), 30, 1 << 20);
+    std::string help, messages;
+    probe.ReadAll(help);
+    s.pdf = probe.Finish(messages) == 0;
+  } catch (const Exception&) {
+    s.pdf = false;
+  }
   Identity(s.config.file, s.commandIdentity);
 
   if (!s.options.cert.empty()) s.server = std::make_unique<httplib::SSLServer>(s.options.cert.c_str(), s.options.key.c_str());

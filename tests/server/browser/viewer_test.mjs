@@ -242,21 +242,31 @@ try {
     const page = await open("?region=East");
     equal((await state(page)).counter, `of ${east.length}`, "the East pages");
     equal(await sheet(page), await visible(east[0]), "the first East page");
+    // A varlen without the viewers prints no PDF: none offered, one asked for refused.
+    const prints = process.env.VARLEN_PRINTS_PDF !== "0";
+    const formats = prints ? ["html", "pdf", "txt", "rtf"] : ["html", "txt", "rtf"];
     const links = await page.$$eval("#downloads a", as => as.map(a => a.getAttribute("href")));
-    equal(links, ["html", "pdf", "txt", "rtf"].map(f => `/reports/orders?region=East&format=${f}&download=1`),
-          "the downloads");
+    equal(links, formats.map(f => `/reports/orders?region=East&format=${f}&download=1`), "the downloads");
     const answers = await page.evaluate(async hrefs => Promise.all(hrefs.map(async h => {
       const r = await fetch(h);
       return [r.status, r.headers.get("Content-Type"), r.headers.get("Content-Disposition"), (await r.arrayBuffer()).byteLength > 0];
     })), links);
     const want = [["text/html", "htm"], ["application/pdf", "pdf"], ["text/plain", "txt"], ["application/rtf", "rtf"]]
+      .filter(([type]) => prints || type !== "application/pdf")
       .map(([type, ext]) => [200, type, `attachment; filename="orders.${ext}"`, true]);
-    if (process.env.VARLEN_PRINTS_PDF === "0") want[1] = [500, "application/json", null, true];
     equal(answers, want, "the downloads' answers");
+    if (!prints) {
+      const refused = await page.evaluate(async () => {
+        const r = await fetch("/reports/orders?region=East&format=pdf");
+        return [r.status, (await r.json()).error];
+      });
+      equal(refused, [400, "this server's varlen is built without the viewers and prints no PDF"], "a PDF asked for");
+    }
     await page.close();
     const only = await open("", {}, "html_only");
     equal(await only.$$eval("#downloads a", as => as.map(a => a.getAttribute("href"))),
-          ["html", "pdf"].map(f => `/reports/html_only?format=${f}&download=1`), "the downloads of a report without TXT or RTF");
+          formats.filter(f => f === "html" || f === "pdf").map(f => `/reports/html_only?format=${f}&download=1`),
+          "the downloads of a report without TXT or RTF");
     await only.close();
     const bad = await open("?region=Nowhere");
     check((await state(bad)).status.includes("parameter region"), "a bad parameter is shown: " + (await state(bad)).status);
