@@ -103,6 +103,35 @@ TEST_F(CliTest, PdfOfATextReportPrintsItsPagesOnSheets) {
   }
 }
 
+// A text report's lines are not wrapped: each line the sheet cuts is told,
+// whichever way its page is printed.
+TEST_F(CliTest, PdfOfATextReportTellsTheLinesItsSheetsCut) {
+  const std::string wide(200, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"pages drawn directly", "short\r\n\f\r\n" + wide + "\r\n" + wide + "\r\n\f\r\nend\r\n", "2 lines are wider"},
+      {"a page laid out (a tab)", "a\tb " + wide + "\r\n\f\r\nsecond\r\n", "1 line is wider"},
+      {"a single page", "only " + wide + "\r\n", "1 line is wider"},
+      {"blanks past the edge", "fits" + std::string(200, ' ') + "\r\n\f\r\nfits too\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string txt = dir_ + "/wide.txt";
+    std::ofstream(txt, std::ios::binary) << c.text;
+    std::string output;
+    ASSERT_EQ(Shell(Cli("pdf '" + txt + "' --out '" + dir_ + "/wide.pdf'"), &output), 0) << output;
+    if (*c.warning)
+      EXPECT_NE(output.find(std::string("warning: ") + c.warning + " than the sheet, cut at its edge"), std::string::npos)
+          << output;
+    else
+      EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+  }
+}
+
 // --from and --to hold for text and RTF reports as for HTML: only the sheets
 // asked for, and a range past the end is an error, not the whole report.
 TEST_F(CliTest, PdfPageRangesHoldForEveryKindOfReport) {

@@ -19,6 +19,7 @@
 #include "varlen/platform/Exception.h"
 #include "varlen/platform/qt/QtPrinter.h"
 #include "varlen/platform/qt/QtServices.h"
+#include "varlen/platform/qt/RichEdit.h"
 #include "varlen/viewers/RptTXTViewer.h"
 #include "varlen/viewers/ViewerFactory.h"
 
@@ -171,6 +172,12 @@ int GuiPrintPdf(const PdfArgs& a) {
         // The rich edit's own print has no range: the sheets asked for are.
         auto* rich = dynamic_cast<TrptRTFViewer*>(viewer.get());
         pages = rich && range ? rich->PrintSheets(a.fromPage, to) : viewer->PrintWithTitle(a.fromPage, to);
+      }
+      // A text report's lines are not wrapped: the sheet cuts a long one.
+      if (const TRichEdit* edit = text ? text->RichEdit() : nullptr; edit && pages > 0 && edit->LastPrintCutLines() > 0) {
+        const int cut = edit->LastPrintCutLines();
+        std::fprintf(stderr, "varlen pdf: warning: %d line%s wider than the sheet, cut at its edge (narrower --margins may fit them)\n",
+                     cut, cut == 1 ? " is" : "s are");
       }
       if (pages <= 0) {
         const std::string to = a.toPage > 0 ? std::to_string(a.toPage) : std::string();

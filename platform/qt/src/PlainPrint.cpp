@@ -128,6 +128,8 @@ class DirectSheets {
   // Whether Page can be drawn so: every character checked, no line that
   // would wrap.
   bool Direct(const QString& Page);
+  // The lines of Page, drawn so, with a glyph past Width.
+  int LinesPastWidth(const QString& Page, qreal Width) const;
   // Takes Page to draw; the sheets it fills.
   int Begin(const QString& Page);
   // The glyphs of the page's sheet Sheet (from 0), in its document's
@@ -306,6 +308,20 @@ bool DirectSheets::Direct(const QString& Page) {
   return true;
 }
 
+int DirectSheets::LinesPastWidth(const QString& Page, qreal Width) const {
+  int cut = 0;
+  qsizetype start = 0;
+  while (start <= Page.size()) {
+    qsizetype end = Page.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = Page.size();
+    qsizetype last = end;  // past the last glyph that shows
+    while (last > start && !visible_[Page[last - 1].unicode()]) --last;
+    if (last > start && x0_ + static_cast<qreal>(last - start) * advance_ > Width) ++cut;
+    start = end + 1;
+  }
+  return cut;
+}
+
 int DirectSheets::Begin(const QString& Page) {
   page_ = &Page;
   starts_.assign(1, 0);
@@ -360,13 +376,16 @@ class SheetPainter {
   }
   // A page drawn directly; false when the printer has stopped.
   bool Direct(DirectSheets& Sheets, const QString& Page) {
+    cut_ += Sheets.LinesPastWidth(Page, body_.width());
     const int count = Sheets.Begin(Page);
     for (int index = 0; index < count; ++index)
       if (!sheet(index, [&](const QRectF&) { Sheets.Draw(painter_, index); })) return false;
     return true;
   }
   bool Document(QTextDocument& Doc) {
-    for (int index = 0; index < Doc.pageCount(); ++index)
+    const int pages = Doc.pageCount();  // laid out
+    cut_ += LinesPastWidth(Doc, body_.width());
+    for (int index = 0; index < pages; ++index)
       if (!sheet(index, [&](const QRectF& view) {
             QAbstractTextDocumentLayout::PaintContext ctx;
             ctx.clip = view;
@@ -381,6 +400,8 @@ class SheetPainter {
     painter_.end();
     return printed_;
   }
+  // The lines of the pages given that run past the sheet's edge.
+  int Cut() const { return cut_; }
 
  private:
   bool sheet(int index, const std::function<void(const QRectF&)>& draw) {
@@ -402,6 +423,7 @@ class SheetPainter {
   QPainter painter_;
   QRectF body_;
   int printed_ = 0;
+  int cut_ = 0;
 };
 
 // --- A PDF file made in parts ------------------------------------------------
@@ -431,6 +453,7 @@ struct PdfShape {
 struct Part {
   QByteArray pdf;
   int sheets = 0;
+  int cut = 0;
 };
 
 Part RenderPart(const PlainPageSetup& Setup, const PdfShape& Shape, DirectSheets& Direct,
@@ -451,12 +474,14 @@ Part RenderPart(const PlainPageSetup& Setup, const PdfShape& Shape, DirectSheets
     sheets.Document(doc);
   }
   part.sheets = sheets.End();
+  part.cut = sheets.Cut();
   return part;
 }
 
 // The pages into the printer's PDF file in parts; -1 when Qt's writer
 // would not make the printer's sheets (no page was taken then).
-int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage) {
+int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage,
+                    int& CutLines) {
   if (Printer.outputFormat() != QPrinter::PdfFormat || Printer.outputFileName().isEmpty() ||
       Printer.printerState() != QPrinter::Idle)
     return -1;
@@ -530,6 +555,7 @@ int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     ahead.pop_front();
     join.Add(std::string_view(part.pdf.constData(), static_cast<size_t>(part.pdf.size())));
     sheets += part.sheets;
+    CutLines += part.cut;
   }
   join.Finish();
   return sheets;
@@ -537,8 +563,29 @@ int PrintPdfInParts(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
 
 }  // namespace
 
-int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage) {
-  if (const int sheets = PrintPdfInParts(Printer, Setup, NextPage); sheets >= 0) return sheets;
+int LinesPastWidth(const QTextDocument& Doc, qreal Width) {
+  int cut = 0;
+  for (QTextBlock b = Doc.begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      if (layout->position().x() + line.x() + line.naturalTextWidth() > Width + 0.01) ++cut;
+    }
+  }
+  return cut;
+}
+
+int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage,
+                    int* CutLines) {
+  int cut = 0;
+  struct Tell {  // whatever way the print ends
+    int* to;
+    const int& cut;
+    ~Tell() {
+      if (to) *to = cut;
+    }
+  } tell{CutLines, cut};
+  if (const int sheets = PrintPdfInParts(Printer, Setup, NextPage, cut); sheets >= 0) return sheets;
   DirectSheets direct(Setup);
   const int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
   std::unique_ptr<LayoutThreads> pool;  // until the painter has ended: the fonts are its
@@ -590,6 +637,7 @@ int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::f
     if (!next.doc.valid() ? !sheets.Direct(direct, next.text) : !sheets.Document(*next.doc.get())) break;
   }
   const int printed = sheets.End();
+  cut = sheets.Cut();
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
   return printed;
 }

@@ -18,6 +18,7 @@
 #include <utility>
 
 class QPrinter;
+class QTextDocument;
 
 namespace varlen {
 
@@ -59,7 +60,14 @@ struct PlainPageSetup {
 
 // Prints the pages NextPage gives, in order, each from the top of a sheet,
 // as each page's own document prints (the same pixels); the sheets
-// printed. Throws Exception when the printer fails.
-int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage);
+// printed. CutLines, when given, receives the lines that run past the
+// sheet's edge (the sheet cuts them). Throws Exception when the printer
+// fails.
+int PrintPlainPages(QPrinter& Printer, const PlainPageSetup& Setup, const std::function<bool(QString&)>& NextPage,
+                    int* CutLines = nullptr);
+
+// The lines of Doc, laid out, that run past Width (its page's width, where
+// a sheet cuts them); trailing blanks do not count.
+int LinesPastWidth(const QTextDocument& Doc, qreal Width);
 
 }  // namespace varlen

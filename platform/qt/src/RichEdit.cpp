@@ -830,6 +830,7 @@ PlainPageSetup TRichEdit::plainSetup(QPrinter& Printer) const {
 // -1 when the text or the printer asks for the copy's print (a page range,
 // copies, the last page first, a leading break, a single page).
 int TRichEdit::printPlainAhead(QPrinter& Printer, const std::function<bool(QString&)>& Lines) const {
+  cutLines_ = 0;
   if (!plainText_ || Printer.fromPage() != 0 || Printer.toPage() != 0 || Printer.copyCount() != 1 ||
       Printer.pageOrder() != QPrinter::FirstPageFirst)
     return -1;
@@ -837,11 +838,14 @@ int TRichEdit::printPlainAhead(QPrinter& Printer, const std::function<bool(QStri
   QString first[2];
   if (!pager.Next(first[0]) || !pager.Next(first[1])) return -1;
   int given = 0;
-  return PrintPlainPages(Printer, plainSetup(Printer), [&](QString& page) {
-    if (given == 2) return pager.Next(page);
-    page = std::move(first[given++]);
-    return true;
-  });
+  return PrintPlainPages(
+      Printer, plainSetup(Printer),
+      [&](QString& page) {
+        if (given == 2) return pager.Next(page);
+        page = std::move(first[given++]);
+        return true;
+      },
+      &cutLines_);
 }
 
 int TRichEdit::PrintFile(const std::string& Caption, const std::string& FileName, QPrinter& Printer) {
@@ -868,6 +872,7 @@ int TRichEdit::Print(const std::string& Caption, QPrinter& Printer) {
     pages = std::max(0, std::min(pages, Printer.toPage()) - Printer.fromPage() + 1);
   if (pages > 0) copy->print(&Printer);
   if (Printer.printerState() == QPrinter::Error) throw Exception("Printing failed");
+  if (plainText_) cutLines_ = LinesPastWidth(*copy, copy->pageSize().width());  // of all its sheets
   return pages;
 }
 

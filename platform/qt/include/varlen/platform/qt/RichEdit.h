@@ -248,6 +248,9 @@ class TRichEdit : public QTextEdit, public TQtControl {
   // line, a page range, copies). Throws Exception when the file cannot
   // be read or the printer fails.
   int PrintFile(const std::string& Caption, const std::string& FileName, QPrinter& Printer);
+  // In plain-text mode, the lines the last Print or PrintFile printed
+  // that ran past their sheet's edge, which cuts them.
+  int LastPrintCutLines() const { return cutLines_; }
 
   std::function<void(TObject* Sender)> OnChange;
   std::function<void(TObject* Sender)> OnSelectionChange;
@@ -325,6 +328,7 @@ class TRichEdit : public QTextEdit, public TQtControl {
   TTextAttributes defAttributes_{*this, atDefaultText};
   TTextAttributes selAttributes_{*this, atSelected};
   bool plainText_ = false;
+  mutable int cutLines_ = 0;
   bool hideSelection_ = true;
   TColor color_ = clWindow;
   TColor fontColor_ = clWindowText;
