@@ -28,6 +28,7 @@ int TrptCalculator::PrepareExpression(std::string_view Expr, const std::function
   // A derived calculator may answer names its own way (Callback and
   // GetVarValue are virtual): it keeps every name.
   if (typeid(*this) != typeid(TrptCalculator)) return static_cast<int>(prepared_.size() - 1);
+  program.CallBuiltIns();  // Callback answers functions as DefCalcProc does
   for (size_t i = 0; i < program.Variables().size(); ++i) {
     const std::string& name = program.Variables()[i];
     double constant = 0;
