@@ -251,6 +251,11 @@ bool CalcProgram::BindVariable(std::string_view Name, uint32_t Slot) {
   return true;
 }
 
+void CalcProgram::CallBuiltIns() {
+  for (Step& s : steps_)
+    if (s.op == Op::Call) s.bound = true;
+}
+
 void CalcProgram::UnbindAll() {
   for (Step& s : steps_)
     if (s.op == Op::Get) {
@@ -287,7 +292,8 @@ struct CalcProgram::Runner {
       }
       case Op::Set:
       case Op::Call:
-        if (const std::string_view name = program.names_[s.arg]; !Ask(s.op == Op::Set ? ctSetValue : ctFunction, name, sp[-1]))
+        if (const std::string_view name = program.names_[s.arg];
+            !(s.bound ? DefCalcProc(ctFunction, name, sp[-1]) : Ask(s.op == Op::Set ? ctSetValue : ctFunction, name, sp[-1])))
           UnknownName(name);
         break;
       case Op::Syntax:

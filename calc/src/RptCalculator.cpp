@@ -24,9 +24,11 @@ double TrptCalculator::GetResult() {
 
 int TrptCalculator::PrepareExpression(std::string_view Expr, const std::function<int(std::string_view Name)>& SlotOf) {
   CalcProgram& program = prepared_.emplace_back(Expr);
+  programs_.push_back(&program);
   // A derived calculator may answer names its own way (Callback and
   // GetVarValue are virtual): it keeps every name.
   if (typeid(*this) != typeid(TrptCalculator)) return static_cast<int>(prepared_.size() - 1);
+  program.CallBuiltIns();  // Callback answers functions as DefCalcProc does
   for (size_t i = 0; i < program.Variables().size(); ++i) {
     const std::string& name = program.Variables()[i];
     double constant = 0;
@@ -37,7 +39,7 @@ int TrptCalculator::PrepareExpression(std::string_view Expr, const std::function
 }
 
 double TrptCalculator::GetPreparedResult(int Handle, std::span<const double> Slots) {
-  const CalcProgram& program = prepared_.at(static_cast<size_t>(Handle));
+  const CalcProgram& program = *programs_.at(static_cast<size_t>(Handle));
   CalcComponentScope link(this);
   SetCalcErrorCode(kCalcNoError);
   double result = 0;

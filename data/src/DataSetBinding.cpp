@@ -8,6 +8,7 @@
 // run produces after it has moved on, still read the record they close.
 #include "varlen/data/DataSetBinding.h"
 
+#include <typeinfo>
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -314,7 +315,11 @@ void DataSetBinding::OnNextEvent(TObject* Sender, bool& PNext) {
 // What OnGroupIndexEvent would give, while it is the report's handler and
 // no handler of the application's follows it.
 bool DataSetBinding::GroupKeyViewOf(TReportLevel Level, std::string_view& Key) {
-  if (stale_ || savedGroupIndex_ || !report_.OnGetGroupIndex.target<GroupIndexHandler>()) return false;
+  if (stale_ || savedGroupIndex_) return false;
+  // Still the binding's own handler: the type's record mostly is the very
+  // same object, which spares comparing names.
+  const std::type_info& handler = report_.OnGetGroupIndex.target_type();
+  if (&handler != &typeid(GroupIndexHandler) && handler != typeid(GroupIndexHandler)) return false;
   Key = {};
   if (Level >= rlSum01 && Level <= rlSum10 && haveCurrent_) {
     const int slot = groupSlot_[Level - rlSum01];

@@ -246,7 +246,7 @@ void EvaluateFieldExpressions(TVarlen& Report, TReportLevel Level) {
   const auto& expressions = slot.expressions[Level];
   if (expressions.empty()) return;
   if (slot.preparedEpoch != d.preparedEpoch || d.preparedFor != calc) Prepare(*calc, d, slot, fields, Report);
-  calc->SetReport(&Report);
+  if (calc->Report != &Report) calc->SetReport(&Report);
   calc->Level = Level;
   const auto& prepared = slot.prepared[Level];
   const bool comma = Report.GetDecimalComma();

@@ -381,9 +381,12 @@ void TVarlen::SetSpecialFields() {
   }
   if (slot.specials & 4u && find(2, "TIME")) f.SetAsString(TimeText());
   if (slot.specials & 8u && find(3, "PAGENO")) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, d_->pageNumber).ptr;
-    f.setAsPlainAscii(std::string_view(digits, static_cast<size_t>(end - digits)));
+    if (d_->pageDigitsLength == 0 || d_->pageDigitsOf != d_->pageNumber) {
+      char* const digits = d_->pageDigits;
+      d_->pageDigitsLength = static_cast<uint8_t>(std::to_chars(digits, digits + sizeof d_->pageDigits, d_->pageNumber).ptr - digits);
+      d_->pageDigitsOf = d_->pageNumber;
+    }
+    f.setAsPlainAscii(std::string_view(d_->pageDigits, d_->pageDigitsLength));
   }
   if (slot.specials & 16u && find(4, "LINENO")) f.SetAsString(std::to_string(d_->detailLineCounter));
   if (slot.specials & 32u) {

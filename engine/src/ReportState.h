@@ -192,6 +192,10 @@ struct ReportState {
   // with that text, for the run to tell.
   std::vector<std::pair<int, std::string>> stoppedSums;  // DATE's pattern in this run; empty: the locale's
   int pageNumber = 1;
+  // PAGENO's digits, spelled again only when the page number moves.
+  int pageDigitsOf = 0;
+  uint8_t pageDigitsLength = 0;
+  char pageDigits[15] = {};
   int column = 1;
   bool endOfData = false;
   bool stopFlag = false;

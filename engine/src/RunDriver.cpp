@@ -981,15 +981,18 @@ void TVarlen::ClrSum(TReportLevel Level) {
     const std::array<int, 2> both{receiver, rlEnd};
     const std::span<const int> receivers(both.data(), receiver == rlFooter ? 2 : 1);
     if (d_->keepAggregates & detail::kKeepGroupAggregates) detail::CarryAggregates(*d_, inner, Level, receivers);
-    for (size_t n = 0; n < innerCells.size(); ++n) {
-      const double value = n < own.size() ? own[n].sum : 0;
-      for (int to : receivers) {
-        auto& cells = d_->sums[to];
-        if (cells.size() <= n) cells.resize(n + 1);
-        if (innerCells[n].summable) cells[n].sum += value;
-      }
-      if (n < own.size()) own[n].sum = 0;
+    // The receivers are outside Level: other cells than the ones read.
+    const size_t count = innerCells.size();
+    const size_t owned = std::min(own.size(), count);
+    for (int to : receivers) {
+      auto& cells = d_->sums[to];
+      if (cells.size() < count) cells.resize(count);
+      for (size_t n = 0; n < owned; ++n)
+        if (innerCells[n].summable) cells[n].sum += own[n].sum;
+      for (size_t n = owned; n < count; ++n)
+        if (innerCells[n].summable) cells[n].sum += 0.0;  // as a cell of nothing adds (-0 becomes 0)
     }
+    for (size_t n = 0; n < owned; ++n) own[n].sum = 0;
   }
   if (OnChangeIndex) OnChangeIndex(this, Level);
 }

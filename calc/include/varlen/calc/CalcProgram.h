@@ -60,6 +60,9 @@ class CalcProgram {
   bool BindVariable(std::string_view Name, uint32_t Slot);
   // Every variable asks the callback again.
   void UnbindAll();
+  // Every function call goes straight to DefCalcProc, for a caller whose
+  // callback answers functions only as DefCalcProc does.
+  void CallBuiltIns();
   // The smallest Slots size that covers every bound slot (0 when none).
   size_t SlotCount() const noexcept { return slotCount_; }
 
@@ -83,7 +86,7 @@ class CalcProgram {
     explicit Step(Op o) : op(o) {}
     Op op;
     uint8_t fault = 0;  // Fault: the CalcFault to raise
-    bool bound = false; // Get: reads slots[slot]
+    bool bound = false; // Get: reads slots[slot]; Call: asks DefCalcProc
     bool immediate = false;  // binary operator: the right operand is number
     uint32_t arg = 0;   // Get, Set, Call: index into names_
     union {

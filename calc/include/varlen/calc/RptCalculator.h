@@ -54,7 +54,10 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   // every slot SlotOf gave.
   double GetPreparedResult(int Handle, std::span<const double> Slots) override;
   // Forgets every prepared expression (handles are invalid after).
-  void ClearPrepared() override { prepared_.clear(); }
+  void ClearPrepared() override {
+    programs_.clear();
+    prepared_.clear();
+  }
 
   // The application's own variables (the evaluation does not read them).
   void SetVar(const std::string& Name, double Value);
@@ -78,6 +81,7 @@ class TrptCalculator : public TCustomRepCalculator, public CalcComponent {
   bool CalcChecking() const override { return !CheckList.empty(); }
   TCalcProc callback_;
   std::deque<CalcProgram> prepared_;  // stays in place while one runs
+  std::vector<const CalcProgram*> programs_;  // prepared_ by handle, found in one step
 };
 
 // Records TrptCalculator on the palette page "Varlen".
