@@ -75,6 +75,17 @@ TEST_F(CliTest, PdfFailuresEndWithTheirCodes) {
 // whole text is printed as one (a break before its first line, a single
 // page) it is loaded as before. Either way each page starts a sheet (Qt's
 // own layout gives a leading break an empty first sheet, as before).
+// The text of each sheet of a PDF, its trailing line ends taken off.
+std::vector<std::string> SheetTexts(const std::string& Pdf) {
+  std::vector<std::string> sheets;
+  for (int page = 1; page <= PdfPages(Pdf); ++page) {
+    std::string text;
+    Shell("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + Pdf + "' -", &text);
+    sheets.push_back(text.substr(0, text.find_last_not_of("\n\f") + 1));
+  }
+  return sheets;
+}
+
 TEST_F(CliTest, PdfOfATextReportPrintsItsPagesOnSheets) {
   struct Case {
     const char* name;
@@ -93,13 +104,7 @@ TEST_F(CliTest, PdfOfATextReportPrintsItsPagesOnSheets) {
     std::ofstream(txt, std::ios::binary) << c.text;
     std::string output;
     ASSERT_EQ(Shell(Cli("pdf '" + txt + "' --out '" + pdf + "'"), &output), 0) << output;
-    ASSERT_EQ(PdfPages(pdf), static_cast<int>(c.sheets.size()));
-    for (size_t i = 0; i < c.sheets.size(); ++i) {
-      std::string text;
-      const std::string page = std::to_string(i + 1);
-      Shell("pdftotext -f " + page + " -l " + page + " '" + pdf + "' -", &text);
-      EXPECT_EQ(text.substr(0, text.find_last_not_of("\n\f") + 1), c.sheets[i]) << page;
-    }
+    EXPECT_EQ(SheetTexts(pdf), c.sheets);
   }
 }
 
@@ -172,13 +177,7 @@ TEST_F(CliTest, PdfPageRangesHoldForEveryKindOfReport) {
         continue;
       }
       ASSERT_EQ(rc, 0) << output;
-      ASSERT_EQ(PdfPages(pdf), static_cast<int>(r.sheets.size()));
-      for (size_t i = 0; i < r.sheets.size(); ++i) {
-        std::string text;
-        const std::string page = std::to_string(i + 1);
-        Shell("pdftotext -f " + page + " -l " + page + " '" + pdf + "' -", &text);
-        EXPECT_EQ(text.substr(0, text.find_last_not_of("\n\f") + 1), r.sheets[i]) << page;
-      }
+      EXPECT_EQ(SheetTexts(pdf), r.sheets);
     }
   }
 }
