@@ -678,6 +678,7 @@ TBurstResult TBurst::Execute() {
     if (!pending) return;
     std::unique_ptr<Batch> b = std::move(pending);
     one->Make(*b, next);
+    std::lock_guard lock(mutex);  // the CSV's readers take batches too
     spare.push_back(std::move(b));
   };
   auto dispatch = [&](std::unique_ptr<Batch> b) {
@@ -780,9 +781,10 @@ TBurstResult TBurst::Execute() {
     batch->first = std::move(first);
   };
 
-  // A CSV file is read on several threads when the reports are.
+  // A CSV file is read on threads of its own, in ranges when the reports
+  // are made on several.
   std::unique_ptr<detail::CsvRangeRuns> ranges;
-  if (jobs_ > 1 && rangeBytes_ >= 0)
+  if (rangeBytes_ >= 0)
     ranges = detail::CsvRangeRuns::Start(data_, keyField.GetIndex(), std::max(1, (jobs_ + 2) / 3), rangeBytes_,
                                          [&] { return take(); });
   try {

@@ -91,11 +91,11 @@ TEST_F(BurstTest, CallbacksInTheCallingThreadAndADataFaultStopsTheBurst) {
   }
 }
 
-// A CSV file cut into many small ranges and read on several threads gives
-// what one reader gives: the same records in order (OnRecord), the same
-// reports, the same fault at the same line. The cases put quoted line
-// breaks, doubled quotes, empty lines and byte-order-mark bytes where the
-// cuts fall, and keys that run across them.
+// A CSV file cut into many small ranges and read on threads of its own,
+// for one job or several, gives what one reader gives: the same records in
+// order (OnRecord), the same reports, the same fault at the same line. The
+// cases put quoted line breaks, doubled quotes, empty lines and
+// byte-order-mark bytes where the cuts fall, and keys that run across them.
 TEST_F(BurstTest, ACsvFileReadInRangesGivesWhatOneReaderGives) {
   std::string quoted = "key,item,note\r\n";
   for (int k = 0; k < 40; ++k)
@@ -128,14 +128,14 @@ TEST_F(BurstTest, ACsvFileReadInRangesGivesWhatOneReaderGives) {
       std::map<std::string, std::string> reports;  // key: file content, or the error
       std::string fault;
     };
-    auto burst = [&](int64_t rangeBytes, const std::string& folder) {
+    auto burst = [&](int64_t rangeBytes, int jobs, const std::string& folder) {
       Seen seen;
       TCsvDataSet data;
       data.SetFileName(file);
       TBurst b(data);
       b.SetKeyColumn("key");
       b.SetFileNamePattern(Path(folder + "/{key}"));
-      b.SetJobs(rangeBytes < 0 ? 1 : 4);
+      b.SetJobs(jobs);
       b.SetReadRangeBytes(rangeBytes);
       b.OnConfigure = [&](TVarlen& report, DataSetBinding&) -> std::unique_ptr<TComponent> {
         report.SetFormatFile(tmpl);
@@ -158,10 +158,10 @@ TEST_F(BurstTest, ACsvFileReadInRangesGivesWhatOneReaderGives) {
       }
       return seen;
     };
-    const Seen one = burst(-1, "one");
-    for (const int64_t bytes : {16, 61}) {
-      SCOPED_TRACE(bytes);
-      const Seen ranges = burst(bytes, "ranges" + std::to_string(bytes));
+    const Seen one = burst(-1, 1, "one");
+    for (const auto& [bytes, jobs] : {std::pair<int64_t, int>{16, 4}, {61, 4}, {16, 1}, {61, 1}}) {
+      SCOPED_TRACE(std::to_string(bytes) + " bytes, jobs " + std::to_string(jobs));
+      const Seen ranges = burst(bytes, jobs, "ranges" + std::to_string(bytes) + "-" + std::to_string(jobs));
       EXPECT_EQ(ranges.records, one.records);
       EXPECT_EQ(ranges.fault, one.fault);
       EXPECT_EQ(!one.fault.empty(), c.broken) << one.fault;

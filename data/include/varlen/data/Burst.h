@@ -107,9 +107,9 @@ class TBurst {
   void SetJobs(int Jobs) { jobs_ = Jobs < 1 ? 1 : Jobs; }
   // Only the keys with KeyHash(key) % Count == Index (0 <= Index < Count).
   void SetShard(int Index, int Count);
-  // A CSV file is read on several threads when the reports are made on
-  // several, cut into ranges of about Bytes (0: chosen from the file's
-  // size; -1: read in the calling thread).
+  // A CSV file is read on threads of its own while the reports are made,
+  // cut into ranges of about Bytes (0: chosen from the file's size; -1:
+  // read in the calling thread).
   void SetReadRangeBytes(int64_t Bytes) { rangeBytes_ = Bytes; }
   // Seconds between OnProgress calls (and one at the end).
   void SetProgressInterval(double Seconds) { progressInterval_ = Seconds; }
