@@ -29,14 +29,20 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "report"))
-import importlib.util  # noqa: E402
+import importlib.machinery  # noqa: E402
+import types  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("report_bench", os.path.join(ROOT, "bench", "report", "run-bench.py"))
-report_bench = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(report_bench)
-spec = importlib.util.spec_from_file_location("hand_bench", os.path.join(ROOT, "bench", "report", "run-hand.py"))
-hand_bench = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(hand_bench)
+
+def load(name, path):
+    """A bench script of ours (its file name has a hyphen) as a module."""
+    module = types.ModuleType(name)
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader(name, path).exec_module(module)
+    return module
+
+
+report_bench = load("report_bench", os.path.join(ROOT, "bench", "report", "run-bench.py"))
+hand_bench = load("hand_bench", os.path.join(ROOT, "bench", "report", "run-hand.py"))
 
 MARK = b"<\xbf"
 

@@ -31,15 +31,16 @@ import subprocess
 import sys
 import tempfile
 import time
-import importlib.util
+import importlib.machinery
+import types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 MARK = b"\xbf"
 
-_spec = importlib.util.spec_from_file_location("report_bench", os.path.join(HERE, "run-bench.py"))
-report_bench = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(report_bench)
+report_bench = types.ModuleType("report_bench")  # run-bench.py: a hyphen in its name
+report_bench.__file__ = os.path.join(HERE, "run-bench.py")
+importlib.machinery.SourceFileLoader("report_bench", report_bench.__file__).exec_module(report_bench)
 
 
 def template():
