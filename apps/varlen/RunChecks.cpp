@@ -75,7 +75,7 @@ std::string DelimiterHint(const std::string& header) {
 
 std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields, const TDataSet* data,
                                         bool csvHeader, bool delimiterGiven, const std::vector<std::string>& setNames,
-                                        bool doubleParse) {
+                                        bool doubleParse, bool autoSum) {
   std::vector<std::string> found;
   if (data && csvHeader && !delimiterGiven && data->GetFieldCount() == 1)
     if (std::string hint = DelimiterHint(data->Fields(0).GetFieldName()); !hint.empty()) found.push_back(hint);
@@ -86,8 +86,15 @@ std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields
   if (data)
     for (int i = 0; i < data->GetFieldCount(); ++i) filled.insert(Upper(data->Fields(i).GetFieldName()));
 
+  // Only prAutoSum feeds what sum(#FIELD) and its kin show: the command
+  // line adds no sums of its own.
+  static const std::regex aggregate("\\b(sum|count|avg|min|max|running)\\s*\\(\\s*#", std::regex::icase);
+  std::vector<std::string> unsummed;
   std::set<std::string> missing, secondParse;
   for (const TemplateField& f : fields) {
+    if (!autoSum && std::regex_search(f.expression, aggregate) &&
+        std::find(unsummed.begin(), unsummed.end(), f.name) == unsummed.end())
+      unsummed.push_back(f.name);
     const std::string name = Upper(f.name);
     if (name.empty() || name == "*") continue;
     if (name[0] == '&') {
@@ -108,6 +115,12 @@ std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields
   }
   for (const auto& n : secondParse)
     found.push_back("the template uses " + n + ", which only the second parse fills: add --option prDoubleParse");
+  if (!unsummed.empty()) {
+    std::string names;
+    for (size_t i = 0; i < unsummed.size() && i < 6; ++i) names += (i ? ", " : "") + unsummed[i];
+    if (unsummed.size() > 6) names += ", ...";
+    found.push_back("the template's sums (" + names + ") stay 0 without prAutoSum: add --option prAutoSum");
+  }
   return found;
 }
 

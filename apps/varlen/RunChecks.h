@@ -38,10 +38,11 @@ std::string DelimiterHint(const std::string& header);
 // What is wrong before the run, one text per finding. Data may be null;
 // setNames are the --set names; csvHeader: check the header read (for
 // standard input, whose first line cannot be read ahead); delimiterGiven:
-// --delimiter was used.
+// --delimiter was used; doubleParse, autoSum: those options are on.
 std::vector<std::string> CheckBeforeRun(const std::vector<TemplateField>& fields, const TDataSet* data,
                                         bool csvHeader, bool delimiterGiven,
-                                        const std::vector<std::string>& setNames, bool doubleParse);
+                                        const std::vector<std::string>& setNames, bool doubleParse,
+                                        bool autoSum);
 
 // A field warning of the run, one line for every kind:
 //   FIELD (level L[, EXPRESSION]): MESSAGE; N values, the first at record R

@@ -560,7 +560,7 @@ int Run(const RunOptions& o) {
   const bool csvHeader =
       csvData && (o.data == "-" || !std::filesystem::is_regular_file(AbsolutePath(o.data), notRegular));
   findings = CheckBeforeRun(templateFields, data.get(), csvHeader, !o.delimiter.empty(), setNames,
-                            options.Contains(prDoubleParse));
+                            options.Contains(prDoubleParse), options.Contains(prAutoSum));
   if (report_findings()) return kExitFailed;
 
   // Data and the command line speak UTF-8; an RTF template declares the

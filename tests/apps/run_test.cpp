@@ -202,7 +202,7 @@ TEST_F(RunVerbTest, FaultsGiveOneLineAndTheirStatus) {
       {"unterminated quote", {"run", "orders.txt", "--data", "open.csv"}, 1,
        "varlen: " + dir + "/open.csv:3:9: quoted field is not closed \\(it opens here\\)"},
       {"bad record during the run",
-       {"run", "orders.txt", "--data", "late.csv", "--set", "TITLE=x", "--option", "prDoubleParse"}, 1,
+       {"run", "orders.txt", "--data", "late.csv", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum"}, 1,
        ".*" + dir + "/late.csv:152:12: unexpected character after the closing quote of a field.*"},
       {"SQL error", {"run", "orders.txt", "--data", "orders.db", "--query", "SELECT * FROM ordres"}, 1,
        "varlen: " + dir + "/orders.db: SQL error: no such table: ordres"},
@@ -238,10 +238,10 @@ TEST_F(RunVerbTest, FaultsGiveOneLineAndTheirStatus) {
 }
 
 TEST_F(RunVerbTest, ProgressLineOnRequestOnly) {
-  Result r = Varlen(Report({"--data", "orders.csv"}, {"--progress", "--set", "TITLE=x", "--option", "prDoubleParse"}));
+  Result r = Varlen(Report({"--data", "orders.csv"}, {"--progress", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum"}));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(r.err, std::regex("12 records, 3 pages, [0-9]+ records/s\n"))) << r.err;
-  r = Varlen(Report({"--data", "orders.csv"}, {"--quiet", "--set", "TITLE=x", "--option", "prDoubleParse"}));
+  r = Varlen(Report({"--data", "orders.csv"}, {"--quiet", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum"}));
   EXPECT_EQ(r.err, "");
 }
 
@@ -337,11 +337,11 @@ TEST_F(RunVerbTest, DelimiterAndTheHintWhenTheHeaderIsNotSplit) {
   }
   // Without --delimiter the header is one column and a quoted ';' in a
   // value is a fault: the hint comes first and explains it.
-  Result r = Varlen({"run", "orders.txt", "--data", "semi.csv", "--set", "TITLE=x", "--option", "prDoubleParse"});
+  Result r = Varlen({"run", "orders.txt", "--data", "semi.csv", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
             "varlen: warning: the header has no ','; semicolon-separated? use --delimiter ';'");
-  r = Varlen({"run", "orders.txt", "--data", "tabs.csv", "--strict", "--set", "TITLE=x", "--option", "prDoubleParse"});
+  r = Varlen({"run", "orders.txt", "--data", "tabs.csv", "--strict", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
             "varlen: the header has no ','; tab-separated? use --delimiter '\\t' (--strict)");
@@ -381,6 +381,12 @@ TEST_F(RunVerbTest, WarningsForSilentWrongReportsAndStrict) {
       {"&PAGES without the second parse", Report({"--data", "orders.csv"}, {"--set", "TITLE=x"}), 0, pages},
       {"strict", Report({"--data", "orders.csv"}, {"--set", "TITLE=x", "--strict"}), 1,
        "varlen: the template uses &PAGES, .* \\(--strict\\)\nvarlen: the template uses &RECORDS, .*\\(--strict\\)\n"},
+      // The command line feeds sums only through prAutoSum: without it every total is 0.
+      {"sums without prAutoSum",
+       {"run", "orders.txt", "--data", "orders.csv", "--group", "1=customer", "--group", "2=REGION", "--option",
+        "prDoubleParse", "--set", "TITLE=x"},
+       0, "varlen: warning: the template's sums \\(C_QTY, C_AMOUNT, R_QTY, R_AMOUNT, T_AMOUNT\\) stay 0 without "
+          "prAutoSum: add --option prAutoSum\n"},
       {"not sorted by a group key", Report({"--data", "unsorted.csv"}, Paged()), 0,
        "varlen: warning: the data is not sorted by --group 1=customer: \"Ann\" comes back at record 3 after its "
        "group was closed; sort it, or add --sort\n"},
@@ -451,13 +457,13 @@ TEST_F(RunVerbTest, MessagesInTheCommandLinesOwnStyle) {
     std::string err;
   };
   std::vector<Case> cases = {
-      {{"run", "orders.txt", "--set", "TITLE=x", "--option", "prDoubleParse", "--out", "nodir/r"},
+      {{"run", "orders.txt", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum", "--out", "nodir/r"},
        "varlen: File Open Error " + fs::canonical(dir_).string() + "/nodir/r.txt: No such file or directory\n"},
-      {{"run", "orders.txt", "--set", "TITLE=x", "--option", "prDoubleParse", "--language", "de", "--out", "nodir/r"},
+      {{"run", "orders.txt", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum", "--language", "de", "--out", "nodir/r"},
        "varlen: Fehler beim .*: No such file or directory\n"},
   };
   if (!root)
-    cases.push_back({{"run", "orders.txt", "--set", "TITLE=x", "--option", "prDoubleParse", "--out", "locked/r"},
+    cases.push_back({{"run", "orders.txt", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum", "--out", "locked/r"},
                      "varlen: File Open Error .*/locked/r.txt: Permission denied\n"});
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -472,7 +478,7 @@ TEST_F(RunVerbTest, MessagesInTheCommandLinesOwnStyle) {
   std::string many = "order_no,region,customer,product,qty,price\n";
   for (int i = 1; i <= 5000; ++i) many += std::to_string(i) + ",North,Ann,Pen,2,1.50\n";
   Write("many.csv", many);
-  const Result r = Varlen(Report({"--data", "many.csv"}, {"--stdout", "--set", "TITLE=x", "--option", "prDoubleParse"}),
+  const Result r = Varlen(Report({"--data", "many.csv"}, {"--stdout", "--set", "TITLE=x", "--option", "prDoubleParse", "--option", "prAutoSum"}),
                           "", /*closedOutput=*/true);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
